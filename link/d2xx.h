@@ -1,0 +1,52 @@
+// The D2XX port: the eleven FTDI driver calls the link thread makes, with the
+// argument shapes of the driver's documented interface. Only USBThread calls
+// it, and only from its own thread. The Windows binding forwards each call to
+// FTD2XX.DLL; the virtual adapter implements it in process or over loopback.
+#pragma once
+
+#include <cstdint>
+
+namespace velmar {
+
+using FtHandle = void*;
+using FtStatus = std::uint32_t;  // 0 = FT_OK
+
+inline constexpr FtStatus kFtOk = 0;
+inline constexpr FtStatus kFtInvalidHandle = 1;
+inline constexpr FtStatus kFtDeviceNotFound = 2;
+inline constexpr FtStatus kFtDeviceNotOpened = 3;
+inline constexpr FtStatus kFtIoError = 4;
+
+inline constexpr std::uint32_t kFtListNumberOnly = 0x80000000u;
+inline constexpr std::uint32_t kFtOpenByDescription = 2;
+inline constexpr std::uint8_t kFtBits8 = 8;
+inline constexpr std::uint8_t kFtStopBits1 = 0;
+inline constexpr std::uint8_t kFtParityNone = 0;
+inline constexpr std::uint16_t kFtFlowNone = 0;
+
+class D2xx {
+ public:
+  virtual ~D2xx() = default;
+
+  // Number of attached FTDI devices (arg1 points at a 32-bit count, arg2 is
+  // null, flags kFtListNumberOnly). A failed call leaves *count unchanged.
+  virtual FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) = 0;
+  // Opens a device; with kFtOpenByDescription arg1 is the description text.
+  virtual FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) = 0;
+  virtual FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) = 0;
+  virtual FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
+                                          std::uint8_t stop_bits, std::uint8_t parity) = 0;
+  virtual FtStatus SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                                  std::uint8_t xoff) = 0;
+  virtual FtStatus ResetDevice(FtHandle h) = 0;
+  virtual FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) = 0;
+  // Number of received bytes waiting in the driver; a failure means the link is lost.
+  virtual FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) = 0;
+  virtual FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read,
+                        std::uint32_t* returned) = 0;
+  virtual FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write,
+                         std::uint32_t* written) = 0;
+  virtual FtStatus Close(FtHandle h) = 0;
+};
+
+}  // namespace velmar

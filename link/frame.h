@@ -1,0 +1,61 @@
+// Adapter frame codec: 0F 0F, payload, checksum, 04, with 05 escaping any
+// payload or checksum byte equal to 04, 05 or 0F. Pure functions over bytes:
+// no driver, no thread, no platform.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace velmar {
+
+inline constexpr std::uint8_t kFrameStart = 0x0F;
+inline constexpr std::uint8_t kFrameEnd = 0x04;
+inline constexpr std::uint8_t kFrameEscape = 0x05;
+
+inline constexpr std::size_t kMaxPayload = 250;
+// RxFrame: payload, checksum byte, zeros; indices 0..250.
+inline constexpr std::size_t kRxFrameSize = kMaxPayload + 1;
+// 2 start + 2 x 250 payload + 2 checksum + 1 end + 1 trailer.
+inline constexpr std::size_t kMaxEncodedFrame = 2 + 2 * kMaxPayload + 2 + 1 + 1;
+
+using RxFrameBuffer = std::array<std::uint8_t, kRxFrameSize>;
+using TxFrameBuffer = std::array<std::uint8_t, kMaxEncodedFrame>;
+
+// Zero-fills buffer[0..last], that is last + 1 bytes.
+void ClearBuffer(std::uint8_t* buffer, std::size_t last);
+
+// 0 minus the 8-bit sum of the bytes.
+std::uint8_t Checksum(const std::uint8_t* payload, std::size_t len);
+
+// Encodes one frame as the PC sends it, trailer byte 00 included, into out
+// (zero-filled first). Returns the number of bytes to write, or 0 without
+// touching out when len is outside 1..250.
+std::size_t EncodeFrame(const std::uint8_t* payload, std::size_t len, TxFrameBuffer& out);
+
+// Incremental decoder over received bytes. It hunts for 0F 0F, then stores the
+// unescaped body into the frame buffer until an unescaped 04.
+class FrameDecoder {
+ public:
+  enum class Result {
+    kNeedMore,     // byte consumed, frame not complete
+    kGood,         // end marker seen, payload + checksum sum to 0
+    kBadChecksum,  // end marker seen, sum is not 0 (the body stays in the buffer)
+    kOverrun,      // a 252nd body byte arrived: the frame cannot be a valid one
+  };
+
+  // Starts afresh on a zero-filled frame: hunting, escape clear, count 0.
+  explicit FrameDecoder(RxFrameBuffer& frame);
+  Result Push(std::uint8_t byte);
+  // Bytes stored in the body so far (payload plus checksum once complete).
+  std::size_t stored() const { return stored_; }
+
+ private:
+  RxFrameBuffer& frame_;
+  int start_count_ = 0;
+  bool in_body_ = false;
+  bool escaped_ = false;
+  std::size_t stored_ = 0;
+};
+
+}  // namespace velmar

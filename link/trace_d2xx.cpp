@@ -1,0 +1,107 @@
+#include "link/trace_d2xx.h"
+
+#include <cstdio>
+
+namespace velmar {
+
+std::string HexBytes(const void* data, std::size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ' ';
+    s += kDigits[p[i] >> 4];
+    s += kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+namespace {
+
+std::string Status(FtStatus s) { return s == kFtOk ? "ok" : "failed (status " + std::to_string(s) + ")"; }
+
+}  // namespace
+
+FtStatus TraceD2xx::ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
+  FtStatus s = inner_.ListDevices(arg1, arg2, flags);
+  long count = s == kFtOk ? static_cast<long>(*static_cast<std::uint32_t*>(arg1)) : 0;
+  if (count != last_count_) {
+    Say(count == 0 ? "driver lists no device: polling every 10 ms"
+                   : "driver lists " + std::to_string(count) + " device(s)");
+    last_count_ = count;
+  }
+  return s;
+}
+
+FtStatus TraceD2xx::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
+  FtStatus s = inner_.OpenEx(arg1, flags, handle);
+  std::string what = flags == kFtOpenByDescription ? std::string("\"") + static_cast<const char*>(arg1) + "\""
+                                                    : std::string("?");
+  Say("open " + what + ": " + Status(s));
+  return s;
+}
+
+FtStatus TraceD2xx::SetBaudRate(FtHandle h, std::uint32_t baud) {
+  FtStatus s = inner_.SetBaudRate(h, baud);
+  Say("set-up: " + std::to_string(baud) + " baud");
+  return s;
+}
+
+FtStatus TraceD2xx::SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
+                                           std::uint8_t stop_bits, std::uint8_t parity) {
+  FtStatus s = inner_.SetDataCharacteristics(h, word_length, stop_bits, parity);
+  Say("set-up: " + std::to_string(word_length) + " data bits, stop bits " + std::to_string(stop_bits) +
+      ", parity " + std::to_string(parity));
+  return s;
+}
+
+FtStatus TraceD2xx::SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                                   std::uint8_t xoff) {
+  FtStatus s = inner_.SetFlowControl(h, flow, xon, xoff);
+  char line[80];
+  std::snprintf(line, sizeof line, "set-up: flow control %u (XON %02X, XOFF %02X)", flow, xon, xoff);
+  Say(line);
+  return s;
+}
+
+FtStatus TraceD2xx::ResetDevice(FtHandle h) {
+  FtStatus s = inner_.ResetDevice(h);
+  Say("set-up: device reset");
+  return s;
+}
+
+FtStatus TraceD2xx::SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) {
+  FtStatus s = inner_.SetTimeouts(h, read_ms, write_ms);
+  Say("set-up: time-outs " + std::to_string(read_ms) + " ms read, " + std::to_string(write_ms) +
+      " ms write");
+  return s;
+}
+
+FtStatus TraceD2xx::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
+  FtStatus s = inner_.GetQueueStatus(h, rx_bytes);
+  if ((s != kFtOk) != queue_failed_) {
+    queue_failed_ = s != kFtOk;
+    if (queue_failed_) Say("receive queue: " + Status(s) + ": link lost");
+  }
+  return s;
+}
+
+FtStatus TraceD2xx::Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) {
+  return inner_.Read(h, buffer, to_read, returned);
+}
+
+FtStatus TraceD2xx::Write(FtHandle h, void* buffer, std::uint32_t to_write,
+                          std::uint32_t* written) {
+  FtStatus s = inner_.Write(h, buffer, to_write, written);
+  Say("write " + HexBytes(buffer, to_write) + ": " + Status(s));
+  return s;
+}
+
+FtStatus TraceD2xx::Close(FtHandle h) {
+  FtStatus s = inner_.Close(h);
+  Say("adapter closed");
+  last_count_ = -1;
+  return s;
+}
+
+}  // namespace velmar

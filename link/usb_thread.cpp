@@ -1,0 +1,193 @@
+#include "link/usb_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace velmar {
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 10;      // device poll while no adapter is open
+constexpr std::uint32_t kIdleMs = 5;       // receive queue empty
+constexpr std::uint32_t kHandOverMs = 5;   // loader: pause after raising FrameReady
+
+}  // namespace
+
+std::shared_ptr<USBThread> USBThread::Create(Options options) {
+  return std::shared_ptr<USBThread>(new USBThread(std::move(options)));
+}
+
+USBThread::USBThread(Options options)
+    : options_(std::move(options)),
+      d2xx_(*options_.d2xx),
+      clock_(options_.clock ? *options_.clock : SystemClock()) {}
+
+void USBThread::Resume() {
+  // The thread keeps the object alive until its body has returned.
+  std::thread([self = shared_from_this()] {
+    if (self->options_.on_thread_start) self->options_.on_thread_start();
+    self->Execute();
+    std::lock_guard<std::mutex> lock(self->end_mutex_);
+    self->ended_ = true;
+    self->end_cv_.notify_all();
+  }).detach();
+}
+
+bool USBThread::Send(const std::uint8_t* payload, std::size_t len) {
+  if (len < 1 || len > kMaxPayload) return false;
+  std::lock_guard<std::mutex> lock(tx_mutex_);
+  std::copy(payload, payload + len, tx_payload_.begin());
+  tx_len_ = static_cast<std::uint16_t>(len);
+  tx_request_ = true;
+  ++tx_seq_;
+  return true;
+}
+
+std::int32_t USBThread::TxRequest() const {
+  std::lock_guard<std::mutex> lock(tx_mutex_);
+  return tx_request_ ? -1 : 0;
+}
+
+bool USBThread::TakeFrame(RxFrameBuffer& out) {
+  std::lock_guard<std::mutex> lock(ready_mutex_);
+  if (frame_ready_.load() == 0) return false;
+  out = ready_frame_;
+  frame_ready_.store(0);
+  return true;
+}
+
+bool USBThread::Ended() const {
+  std::lock_guard<std::mutex> lock(end_mutex_);
+  return ended_;
+}
+
+bool USBThread::WaitEnded(std::uint32_t timeout_ms) const {
+  std::unique_lock<std::mutex> lock(end_mutex_);
+  return end_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
+}
+
+void USBThread::SendFrame() {
+  // Take a snapshot of the slot so the write happens outside the lock and the
+  // user-interface thread is never held up by the driver.
+  std::array<std::uint8_t, kMaxPayload> payload;
+  std::size_t len;
+  std::uint64_t seq;
+  {
+    std::lock_guard<std::mutex> lock(tx_mutex_);
+    if (!tx_request_) return;
+    payload = tx_payload_;
+    len = tx_len_;
+    seq = tx_seq_;
+  }
+  TxFrameBuffer out;
+  if (std::size_t n = EncodeFrame(payload.data(), len, out); n != 0) {
+    std::uint32_t written = 0;
+    d2xx_.Write(handle_, out.data(), static_cast<std::uint32_t>(n), &written);
+  }
+  // The outcome of the write is not examined: a failed write is not repeated.
+  std::lock_guard<std::mutex> lock(tx_mutex_);
+  if (tx_seq_ == seq) tx_request_ = false;
+}
+
+int USBThread::WaitByte(std::uint8_t* byte) {
+  for (;;) {
+    if (Terminated()) return -1;
+    std::uint32_t queued = 0;
+    if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) return -1;
+    if (queued > 0) break;
+    // The line is idle: a pending payload goes out now.
+    if (TxRequest()) SendFrame();
+    clock_.Sleep(kIdleMs);
+  }
+  std::uint8_t staging[1] = {0};
+  std::uint32_t got = 0;
+  d2xx_.Read(handle_, staging, 1, &got);
+  *byte = staging[0];
+  return 0;
+}
+
+int USBThread::ReadFrame() {
+  FrameDecoder decoder(rx_frame_);  // zero-fills RxFrame
+  for (;;) {
+    std::uint8_t b;
+    if (WaitByte(&b) != 0) return -1;
+    switch (decoder.Push(b)) {
+      case FrameDecoder::Result::kNeedMore:
+        break;
+      case FrameDecoder::Result::kGood:
+        return 0;
+      case FrameDecoder::Result::kBadChecksum:
+      case FrameDecoder::Result::kOverrun:
+        return -4;
+    }
+  }
+}
+
+void USBThread::CloseAdapter() {
+  d2xx_.Close(handle_);
+  handle_ = nullptr;
+  link_open_.store(0);
+}
+
+void USBThread::Execute() {
+  const bool tray = options_.variant == Variant::kTray;
+  for (;;) {
+    link_open_.store(0);
+    device_count_ = 0;
+    do {
+      clock_.Sleep(kPollMs);
+      d2xx_.ListDevices(&device_count_, nullptr, kFtListNumberOnly);
+      if (Terminated()) return;
+    } while (device_count_ < 1);
+
+    if (tray && !LinkEnabled()) continue;
+
+    handle_ = nullptr;
+    if (d2xx_.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &handle_) !=
+        kFtOk) {
+      handle_ = nullptr;
+      continue;
+    }
+    link_open_.store(-1);
+    d2xx_.SetBaudRate(handle_, 19200);
+    d2xx_.SetDataCharacteristics(handle_, kFtBits8, kFtStopBits1, kFtParityNone);
+    d2xx_.SetFlowControl(handle_, kFtFlowNone, 0x11, 0x13);
+    d2xx_.ResetDevice(handle_);
+    d2xx_.SetTimeouts(handle_, 100, 100);
+
+    for (;;) {
+      if (Terminated()) break;
+      const int result = ReadFrame();
+      // A frame that completes after the stop request is never handed on.
+      if (Terminated()) break;
+      if (result != 0 || (tray && !LinkEnabled())) {
+        CloseAdapter();
+        break;
+      }
+      if (tray) {
+        // The stop flag is checked again on the user-interface thread, where
+        // the owner raises it, so a window that asked the thread to stop
+        // receives no frame after that.
+        options_.synchronize([this] {
+          if (!Terminated() && options_.thread_message) options_.thread_message();
+        });
+      } else {
+        {
+          std::lock_guard<std::mutex> lock(ready_mutex_);
+          ready_frame_ = rx_frame_;
+          frame_ready_.store(-1);
+        }
+        clock_.Sleep(kHandOverMs);
+      }
+      // A reply queued while the frame was handled goes out before the next read.
+      if (TxRequest()) SendFrame();
+    }
+    if (Terminated()) {
+      if (handle_) CloseAdapter();
+      return;
+    }
+  }
+}
+
+}  // namespace velmar

@@ -1,0 +1,135 @@
+// USBThread: the one thread that owns the adapter. It polls the driver for a
+// device, opens the adapter by its description, sets the line up, then reads
+// frames, hands each good one over and writes what the user-interface side left
+// in the one-slot send mailbox. Any error closes the adapter and polls again.
+//
+// Two variants share the code. Tray: every good frame runs the owner's
+// ThreadMessage on the user-interface thread through Synchronize, and
+// LinkEnabled lets the owner make the thread release the adapter. Loader: every
+// good frame is copied into a hand-over slot and FrameReady is raised.
+//
+// The object frees itself when its thread ends: the thread holds a shared
+// reference, and so does the owner, so the owner's reference never dangles.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "link/clock.h"
+#include "link/d2xx.h"
+#include "link/frame.h"
+
+namespace velmar {
+
+inline constexpr char kAdapterDescription[] = "Velmar adapter";
+
+class USBThread : public std::enable_shared_from_this<USBThread> {
+ public:
+  enum class Variant { kTray, kLoader };
+
+  // Runs fn on the user-interface thread and returns when fn has returned.
+  using Synchronize = std::function<void(const std::function<void()>& fn)>;
+
+  struct Options {
+    Variant variant = Variant::kTray;
+    D2xx* d2xx = nullptr;
+    Clock* clock = nullptr;  // null: SystemClock()
+    // Tray only: the hand-over and the handler it runs (the main window's
+    // ThreadMessage, which reads RxFrame()).
+    Synchronize synchronize;
+    std::function<void()> thread_message;
+    // Run first on the new thread; the Windows layer lowers the priority here.
+    std::function<void()> on_thread_start;
+  };
+
+  // Creates the thread object without running it ("suspended").
+  static std::shared_ptr<USBThread> Create(Options options);
+  // Starts the thread body. Call once.
+  void Resume();
+
+  // --- owner's side (user-interface thread) ---
+
+  // Fills the send slot and raises TxRequest, all under the slot's lock, so
+  // the link thread never encodes a half-written payload. A request not yet
+  // taken is replaced. A length outside 1..250 is refused: returns false and
+  // the slot keeps what it held.
+  bool Send(const std::uint8_t* payload, std::size_t len);
+  // −1 while a payload waits to be sent, 0 once it has been written.
+  std::int32_t TxRequest() const;
+  // −1 while the adapter is open, 0 otherwise.
+  std::int32_t LinkOpen() const { return link_open_.load(); }
+  bool LinkEnabled() const { return link_enabled_.load(); }
+  void SetLinkEnabled(bool enabled) { link_enabled_.store(enabled); }
+
+  // Tray: the last good frame. Valid only inside ThreadMessage, while the
+  // link thread waits in Synchronize.
+  const RxFrameBuffer& RxFrame() const { return rx_frame_; }
+
+  // Loader: −1 after a good frame until the reader takes it.
+  std::int32_t FrameReady() const { return frame_ready_.load(); }
+  // Loader: if a frame is ready, copies it whole into out, clears FrameReady
+  // and returns true. The copy and the flag change under one lock, so the
+  // reader never sees a frame the link thread is clearing or filling.
+  bool TakeFrame(RxFrameBuffer& out);
+
+  // Stop request. Seen while polling, between frames and while waiting for a
+  // byte; the owner does not have to wait for the thread.
+  void Terminate() { terminated_.store(true); }
+  bool Terminated() const { return terminated_.load(); }
+  // True once the thread body has returned.
+  bool Ended() const;
+  // Waits up to timeout_ms for the thread body to return (tests, shutdown).
+  bool WaitEnded(std::uint32_t timeout_ms) const;
+
+  // --- link thread only ---
+
+  // Encodes the taken payload and writes it in one call. TxRequest is cleared
+  // after the write unless a new request was raised meanwhile.
+  void SendFrame();
+  // Waits for one frame: 0 good, −4 bad checksum (or a body too long for
+  // RxFrame), −1 driver error or stop request. No time-out otherwise.
+  int ReadFrame();
+  void Execute();
+
+ private:
+  explicit USBThread(Options options);
+  // −1: driver error or stop request; 0: *byte holds the next received byte.
+  int WaitByte(std::uint8_t* byte);
+  void CloseAdapter();
+
+  Options options_;
+  D2xx& d2xx_;
+  Clock& clock_;
+
+  RxFrameBuffer rx_frame_{};
+
+  // Send slot. seq_ counts requests so that SendFrame clears TxRequest only
+  // when no newer request arrived while it was writing.
+  mutable std::mutex tx_mutex_;
+  std::array<std::uint8_t, kMaxPayload> tx_payload_{};
+  std::uint16_t tx_len_ = 0;
+  bool tx_request_ = false;
+  std::uint64_t tx_seq_ = 0;
+
+  // Loader hand-over slot.
+  std::mutex ready_mutex_;
+  RxFrameBuffer ready_frame_{};
+  std::atomic<std::int32_t> frame_ready_{0};
+
+  std::atomic<std::int32_t> link_open_{0};
+  std::atomic<bool> link_enabled_{false};
+  std::atomic<bool> terminated_{false};
+
+  mutable std::mutex end_mutex_;
+  mutable std::condition_variable end_cv_;
+  bool ended_ = false;
+
+  FtHandle handle_ = nullptr;
+  std::uint32_t device_count_ = 0;
+};
+
+}  // namespace velmar

@@ -1,0 +1,188 @@
+#include "link/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace velmar {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Encode(const Bytes& payload) {
+  TxFrameBuffer out;
+  out.fill(0xEE);
+  std::size_t n = EncodeFrame(payload.data(), payload.size(), out);
+  return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+struct Decoded {
+  FrameDecoder::Result result = FrameDecoder::Result::kNeedMore;
+  std::size_t consumed = 0;  // bytes pushed up to and including the end of the frame
+  RxFrameBuffer frame{};
+};
+
+// Pushes bytes until the decoder ends a frame (or the bytes run out).
+Decoded Decode(const Bytes& wire) {
+  Decoded d;
+  d.frame.fill(0xEE);  // the decoder must clear it
+  FrameDecoder decoder(d.frame);
+  for (std::uint8_t b : wire) {
+    ++d.consumed;
+    d.result = decoder.Push(b);
+    if (d.result != FrameDecoder::Result::kNeedMore) break;
+  }
+  return d;
+}
+
+Bytes Body(const RxFrameBuffer& frame, std::size_t n) { return Bytes(frame.begin(), frame.begin() + n); }
+
+bool ZeroFrom(const RxFrameBuffer& frame, std::size_t from) {
+  for (std::size_t i = from; i < frame.size(); ++i)
+    if (frame[i] != 0) return false;
+  return true;
+}
+
+struct EncodeCase {
+  const char* name;
+  Bytes payload;
+  Bytes wire;
+};
+
+class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, WritesFrameWithTrailer) {
+  const EncodeCase& c = GetParam();
+  EXPECT_EQ(Encode(c.payload), c.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, EncodeTest,
+    ::testing::Values(
+        EncodeCase{"VersionPoll", {0xF5, 0x01}, {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00}},
+        EncodeCase{"ChecksumEscaped0F", {0xF0, 0x01}, {0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04, 0x00}},
+        EncodeCase{"PayloadEscaped04", {0xF0, 0x04}, {0x0F, 0x0F, 0xF0, 0x05, 0x04, 0x0C, 0x04, 0x00}},
+        EncodeCase{"ChecksumEscaped05", {0xFA, 0x01}, {0x0F, 0x0F, 0xFA, 0x01, 0x05, 0x05, 0x04, 0x00}},
+        EncodeCase{"AllReserved",
+                   {0x04, 0x05, 0x0F},
+                   {0x0F, 0x0F, 0x05, 0x04, 0x05, 0x05, 0x05, 0x0F, 0xE8, 0x04, 0x00}},
+        EncodeCase{"OneByte", {0x00}, {0x0F, 0x0F, 0x00, 0x00, 0x04, 0x00}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(EncodeFrame, LargestFrameIs506Bytes) {
+  // 250 reserved payload bytes (k of 04, the rest 0F) with a reserved
+  // checksum: everything is escaped.
+  for (std::size_t k = 0; k <= kMaxPayload; ++k) {
+    Bytes p(k, 0x04);
+    p.resize(kMaxPayload, 0x0F);
+    std::uint8_t c = Checksum(p.data(), p.size());
+    if (c != 0x04 && c != 0x05 && c != 0x0F) continue;
+    Bytes wire = Encode(p);
+    ASSERT_EQ(wire.size(), kMaxEncodedFrame);
+    EXPECT_EQ(wire[kMaxEncodedFrame - 2], kFrameEnd);
+    EXPECT_EQ(wire[kMaxEncodedFrame - 1], 0x00);
+    return;
+  }
+  FAIL() << "no all-reserved payload found";
+}
+
+TEST(EncodeFrame, RefusesLengthOutsideOneTo250WithoutWriting) {
+  Bytes payload(kMaxPayload + 1, 0x11);
+  for (std::size_t len : {std::size_t{0}, kMaxPayload + 1}) {
+    TxFrameBuffer out;
+    out.fill(0xEE);
+    EXPECT_EQ(EncodeFrame(payload.data(), len, out), 0u) << len;
+    EXPECT_EQ(out[0], 0xEE) << "buffer touched for len " << len;
+  }
+  EXPECT_EQ(Encode(Bytes(kMaxPayload, 0x11)).size(), 2 + kMaxPayload + 1 + 1 + 1);
+}
+
+struct DecodeCase {
+  const char* name;
+  Bytes wire;
+  FrameDecoder::Result result;
+  Bytes body;  // stored bytes: payload and checksum
+};
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, StoresUnescapedBodyAndChecksSum) {
+  const DecodeCase& c = GetParam();
+  Decoded d = Decode(c.wire);
+  EXPECT_EQ(d.result, c.result);
+  EXPECT_EQ(Body(d.frame, c.body.size()), c.body);
+  EXPECT_TRUE(ZeroFrom(d.frame, c.body.size())) << "bytes after the body must be zero";
+}
+
+using R = FrameDecoder::Result;
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"KeyEvent", {0x0F, 0x0F, 0xA1, 0x84, 0x02, 0xD9, 0x04}, R::kGood, {0xA1, 0x84, 0x02, 0xD9}},
+        DecodeCase{"EmptyBody", {0x0F, 0x0F, 0x04}, R::kGood, {}},
+        DecodeCase{"JunkAndLone0FBeforeStart",
+                   {0x00, 0x33, 0x0F, 0x44, 0x04, 0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04},
+                   R::kGood,
+                   {0xF5, 0x01, 0x0A}},
+        DecodeCase{"Third0FIsData",
+                   {0x0F, 0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04},
+                   R::kBadChecksum,
+                   {0x0F, 0xF0, 0x01, 0x0F}},
+        DecodeCase{"EscapedReservedAndOrdinary",
+                   {0x0F, 0x0F, 0x05, 0x05, 0x05, 0x04, 0x05, 0x0F, 0x05, 0x33, 0xB5, 0x04},
+                   R::kGood,
+                   {0x05, 0x04, 0x0F, 0x33, 0xB5}},
+        DecodeCase{"Unescaped0FInBodyIsData",
+                   {0x0F, 0x0F, 0xA3, 0x0F, 0x4E, 0x04},
+                   R::kGood,
+                   {0xA3, 0x0F, 0x4E}},
+        DecodeCase{"CutShortThenNewStart",
+                   {0x0F, 0x0F, 0xA3, 0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04},
+                   R::kBadChecksum,
+                   {0xA3, 0x0F, 0x0F, 0xF5, 0x01, 0x0A}},
+        DecodeCase{"TrailerOfPreviousFrameIgnored",
+                   {0x00, 0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04},
+                   R::kGood,
+                   {0xF0, 0x01, 0x0F}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FrameDecoder, RoundTripsEveryEncodedFrame) {
+  // Every single byte value, and pairs around the reserved values.
+  for (int a = 0; a < 256; ++a) {
+    for (int b : {-1, 0x04, 0x05, 0x0F, 0xFF}) {
+      Bytes payload{static_cast<std::uint8_t>(a)};
+      if (b >= 0) payload.push_back(static_cast<std::uint8_t>(b));
+      Decoded d = Decode(Encode(payload));
+      ASSERT_EQ(d.result, R::kGood) << a << "," << b;
+      Bytes expect = payload;
+      expect.push_back(Checksum(payload.data(), payload.size()));
+      ASSERT_EQ(Body(d.frame, expect.size()), expect);
+      ASSERT_TRUE(ZeroFrom(d.frame, expect.size()));
+    }
+  }
+}
+
+TEST(FrameDecoder, LongestFrameFitsAndOneMoreByteOverruns) {
+  Bytes payload(kMaxPayload, 0x05);
+  Decoded full = Decode(Encode(payload));
+  EXPECT_EQ(full.result, R::kGood);
+  EXPECT_EQ(full.frame[kMaxPayload], Checksum(payload.data(), payload.size()));
+
+  // 252 body bytes without an end marker: the 252nd is refused, nothing is
+  // stored past index 250.
+  Bytes wire{0x0F, 0x0F};
+  wire.insert(wire.end(), kRxFrameSize + 1, 0x22);
+  Decoded over = Decode(wire);
+  EXPECT_EQ(over.result, R::kOverrun);
+  EXPECT_EQ(over.consumed, 2 + kRxFrameSize + 1);
+  EXPECT_EQ(over.frame[kRxFrameSize - 1], 0x22);
+}
+
+TEST(ClearBuffer, ClearsOneMoreThanTheLastIndex) {
+  std::uint8_t buf[5] = {1, 2, 3, 4, 5};
+  ClearBuffer(buf, 2);
+  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{0, 0, 0, 4, 5}));
+}
+
+}  // namespace
+}  // namespace velmar

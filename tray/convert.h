@@ -1,0 +1,38 @@
+// Number conversions of the tray service, independent of the C locale and of
+// the platform's long and wchar_t widths.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar::tray {
+
+// The run time's integer syntax: optional leading blanks, an optional sign,
+// then decimal digits, or hexadecimal digits after "$" or "0x". Nothing may
+// follow. A decimal value must fit 32 bits signed; a hexadecimal one may use
+// all 32 bits ($FFFFFFFF is −1). Empty text or anything else: no value.
+std::optional<std::int32_t> StrToInt(std::string_view text);
+
+// Nearest integer, halves to the even neighbour, held within the 32-bit
+// signed range (NaN gives 0).
+std::int32_t RoundHalfEven(long double value);
+// Smallest integer not below value, held within the 32-bit signed range.
+std::int32_t Ceil32(long double value);
+
+// A scale as stored: general format, up to 15 significant digits, with the
+// given decimal separator ("3,33333333333333"); "0" for zero.
+std::string FormatScale(double value, std::string_view separator);
+
+// A stored scale read back: a decimal number in the given regional format
+// (optional blanks around it, optional sign, digits with at most one
+// separator, optional exponent), rounded to 4 decimal places with halves to
+// the even neighbour. No value when the text is not such a number or lies
+// beyond ±922337203685477.5807.
+std::optional<double> ParseScale(std::string_view text, std::string_view separator);
+
+// A byte as two upper-case hexadecimal digits.
+std::string Hex2(std::uint8_t byte);
+
+}  // namespace velmar::tray

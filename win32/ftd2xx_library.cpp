@@ -1,0 +1,116 @@
+#include "win32/ftd2xx_library.h"
+
+#include <string>
+
+namespace velmar::win32 {
+
+namespace {
+
+constexpr char kDllName[] = "FTD2XX.DLL";
+
+// Full path of name in the program's own folder.
+std::string BesideProgram(const char* name) {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  std::string s(path, n);
+  std::size_t slash = s.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1) + name;
+}
+
+std::string InSystemFolder(const char* name) {
+  char path[MAX_PATH];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  return std::string(path, n) + "\\" + name;
+}
+
+HMODULE LoadDriver() {
+  // The program's folder, then the system folders; never the current directory.
+  if (HMODULE m = LoadLibraryExA(kDllName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return m;
+  if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+  // Systems without the safe search flags: the same two places by full path.
+  for (const std::string& path : {BesideProgram(kDllName), InSystemFolder(kDllName)}) {
+    if (path.empty()) continue;
+    if (HMODULE m = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return m;
+  }
+  return nullptr;
+}
+
+template <typename Fn>
+bool Resolve(HMODULE module, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  return fn != nullptr;
+}
+
+}  // namespace
+
+Ftd2xxLibrary::Ftd2xxLibrary() {
+  module_ = LoadDriver();
+  if (!module_) return;
+  loaded_ = Resolve(module_, "FT_ListDevices", list_devices_) &&
+            Resolve(module_, "FT_OpenEx", open_ex_) &&
+            Resolve(module_, "FT_SetBaudRate", set_baud_rate_) &&
+            Resolve(module_, "FT_SetDataCharacteristics", set_data_characteristics_) &&
+            Resolve(module_, "FT_SetFlowControl", set_flow_control_) &&
+            Resolve(module_, "FT_ResetDevice", reset_device_) &&
+            Resolve(module_, "FT_SetTimeouts", set_timeouts_) &&
+            Resolve(module_, "FT_GetQueueStatus", get_queue_status_) &&
+            Resolve(module_, "FT_Read", read_) &&
+            Resolve(module_, "FT_Write", write_) &&
+            Resolve(module_, "FT_Close", close_);
+}
+
+Ftd2xxLibrary::~Ftd2xxLibrary() {
+  if (module_) FreeLibrary(module_);
+}
+
+// Without the driver every call fails as for a device that is not there.
+#define VELMAR_CALL(fn, ...) (loaded_ ? fn(__VA_ARGS__) : kFtDeviceNotFound)
+
+FtStatus Ftd2xxLibrary::ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
+  return VELMAR_CALL(list_devices_, arg1, arg2, flags);
+}
+FtStatus Ftd2xxLibrary::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
+  return VELMAR_CALL(open_ex_, arg1, flags, handle);
+}
+FtStatus Ftd2xxLibrary::SetBaudRate(FtHandle h, std::uint32_t baud) {
+  return VELMAR_CALL(set_baud_rate_, h, baud);
+}
+FtStatus Ftd2xxLibrary::SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
+                                               std::uint8_t stop_bits, std::uint8_t parity) {
+  return VELMAR_CALL(set_data_characteristics_, h, word_length, stop_bits, parity);
+}
+FtStatus Ftd2xxLibrary::SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                                       std::uint8_t xoff) {
+  return VELMAR_CALL(set_flow_control_, h, flow, xon, xoff);
+}
+FtStatus Ftd2xxLibrary::ResetDevice(FtHandle h) { return VELMAR_CALL(reset_device_, h); }
+FtStatus Ftd2xxLibrary::SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) {
+  return VELMAR_CALL(set_timeouts_, h, read_ms, write_ms);
+}
+FtStatus Ftd2xxLibrary::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
+  DWORD n = 0;
+  FtStatus s = VELMAR_CALL(get_queue_status_, h, &n);
+  if (s == kFtOk) *rx_bytes = n;
+  return s;
+}
+FtStatus Ftd2xxLibrary::Read(FtHandle h, void* buffer, std::uint32_t to_read,
+                             std::uint32_t* returned) {
+  DWORD n = 0;
+  FtStatus s = VELMAR_CALL(read_, h, buffer, to_read, &n);
+  *returned = n;
+  return s;
+}
+FtStatus Ftd2xxLibrary::Write(FtHandle h, void* buffer, std::uint32_t to_write,
+                              std::uint32_t* written) {
+  DWORD n = 0;
+  FtStatus s = VELMAR_CALL(write_, h, buffer, to_write, &n);
+  *written = n;
+  return s;
+}
+FtStatus Ftd2xxLibrary::Close(FtHandle h) { return VELMAR_CALL(close_, h); }
+
+#undef VELMAR_CALL
+
+}  // namespace velmar::win32

@@ -1,0 +1,65 @@
+// The D2XX port over FTDI's FTD2XX.DLL, loaded at run time. Without the DLL,
+// or with any of the eleven functions missing, every call fails the way an
+// absent device does, so the link thread simply keeps polling.
+#pragma once
+
+#include <windows.h>
+
+#include "link/d2xx.h"
+
+namespace velmar::win32 {
+
+class Ftd2xxLibrary final : public D2xx {
+ public:
+  Ftd2xxLibrary();
+  ~Ftd2xxLibrary() override;
+  Ftd2xxLibrary(const Ftd2xxLibrary&) = delete;
+  Ftd2xxLibrary& operator=(const Ftd2xxLibrary&) = delete;
+
+  // True when the DLL was found and exports all eleven functions.
+  bool loaded() const { return loaded_; }
+
+  FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) override;
+  FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override;
+  FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length, std::uint8_t stop_bits,
+                                  std::uint8_t parity) override;
+  FtStatus SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                          std::uint8_t xoff) override;
+  FtStatus ResetDevice(FtHandle h) override;
+  FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override;
+  FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
+  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
+  FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
+  FtStatus Close(FtHandle h) override;
+
+ private:
+  // The driver's documented signatures (all WINAPI; FT_STATUS and ULONG are 32 bits).
+  using ListDevicesFn = ULONG(WINAPI*)(PVOID, PVOID, DWORD);
+  using OpenExFn = ULONG(WINAPI*)(PVOID, DWORD, PVOID*);
+  using SetBaudRateFn = ULONG(WINAPI*)(PVOID, ULONG);
+  using SetDataCharacteristicsFn = ULONG(WINAPI*)(PVOID, UCHAR, UCHAR, UCHAR);
+  using SetFlowControlFn = ULONG(WINAPI*)(PVOID, USHORT, UCHAR, UCHAR);
+  using ResetDeviceFn = ULONG(WINAPI*)(PVOID);
+  using SetTimeoutsFn = ULONG(WINAPI*)(PVOID, ULONG, ULONG);
+  using GetQueueStatusFn = ULONG(WINAPI*)(PVOID, DWORD*);
+  using ReadFn = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
+  using WriteFn = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
+  using CloseFn = ULONG(WINAPI*)(PVOID);
+
+  HMODULE module_ = nullptr;
+  bool loaded_ = false;
+  ListDevicesFn list_devices_ = nullptr;
+  OpenExFn open_ex_ = nullptr;
+  SetBaudRateFn set_baud_rate_ = nullptr;
+  SetDataCharacteristicsFn set_data_characteristics_ = nullptr;
+  SetFlowControlFn set_flow_control_ = nullptr;
+  ResetDeviceFn reset_device_ = nullptr;
+  SetTimeoutsFn set_timeouts_ = nullptr;
+  GetQueueStatusFn get_queue_status_ = nullptr;
+  ReadFn read_ = nullptr;
+  WriteFn write_ = nullptr;
+  CloseFn close_ = nullptr;
+};
+
+}  // namespace velmar::win32
