@@ -50,8 +50,9 @@ FtStatus TraceD2xx::SetBaudRate(FtHandle h, std::uint32_t baud) {
 FtStatus TraceD2xx::SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
                                            std::uint8_t stop_bits, std::uint8_t parity) {
   FtStatus s = inner_.SetDataCharacteristics(h, word_length, stop_bits, parity);
-  Say("set-up: " + std::to_string(word_length) + " data bits, stop bits " + std::to_string(stop_bits) +
-      ", parity " + std::to_string(parity));
+  const std::string stop = stop_bits == kFtStopBits1 ? "1 stop bit" : "stop bits code " + std::to_string(stop_bits);
+  const std::string par = parity == kFtParityNone ? "no parity" : "parity code " + std::to_string(parity);
+  Say("set-up: " + std::to_string(word_length) + " data bits, " + stop + ", " + par);
   return s;
 }
 
@@ -59,7 +60,8 @@ FtStatus TraceD2xx::SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t 
                                    std::uint8_t xoff) {
   FtStatus s = inner_.SetFlowControl(h, flow, xon, xoff);
   char line[80];
-  std::snprintf(line, sizeof line, "set-up: flow control %u (XON %02X, XOFF %02X)", flow, xon, xoff);
+  std::snprintf(line, sizeof line, "set-up: %s (XON %02X, XOFF %02X)",
+                flow == kFtFlowNone ? "no flow control" : "flow control", xon, xoff);
   Say(line);
   return s;
 }

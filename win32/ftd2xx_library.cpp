@@ -6,8 +6,6 @@ namespace velmar::win32 {
 
 namespace {
 
-constexpr char kDllName[] = "FTD2XX.DLL";
-
 // Full path of name in the program's own folder.
 std::string BesideProgram(const char* name) {
   char path[MAX_PATH];
@@ -25,12 +23,12 @@ std::string InSystemFolder(const char* name) {
   return std::string(path, n) + "\\" + name;
 }
 
-HMODULE LoadDriver() {
+HMODULE LoadDriver(const char* name) {
   // The program's folder, then the system folders; never the current directory.
-  if (HMODULE m = LoadLibraryExA(kDllName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return m;
+  if (HMODULE m = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return m;
   if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
   // Systems without the safe search flags: the same two places by full path.
-  for (const std::string& path : {BesideProgram(kDllName), InSystemFolder(kDllName)}) {
+  for (const std::string& path : {BesideProgram(name), InSystemFolder(name)}) {
     if (path.empty()) continue;
     if (HMODULE m = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return m;
   }
@@ -45,8 +43,8 @@ bool Resolve(HMODULE module, const char* name, Fn& fn) {
 
 }  // namespace
 
-Ftd2xxLibrary::Ftd2xxLibrary() {
-  module_ = LoadDriver();
+Ftd2xxLibrary::Ftd2xxLibrary(const char* name) {
+  module_ = LoadDriver(name);
   if (!module_) return;
   loaded_ = Resolve(module_, "FT_ListDevices", list_devices_) &&
             Resolve(module_, "FT_OpenEx", open_ex_) &&

@@ -11,7 +11,8 @@ namespace velmar::win32 {
 
 class Ftd2xxLibrary final : public D2xx {
  public:
-  Ftd2xxLibrary();
+  // name: the driver's file name; tests pass another to load a stand-in.
+  explicit Ftd2xxLibrary(const char* name = "FTD2XX.DLL");
   ~Ftd2xxLibrary() override;
   Ftd2xxLibrary(const Ftd2xxLibrary&) = delete;
   Ftd2xxLibrary& operator=(const Ftd2xxLibrary&) = delete;

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   bool was_open = false;
   while (reports < 2 && GetTickCount() - start < seconds * 1000) {
     Sleep(1000);
+    if (reports >= 2) break;
     const bool open = link->LinkOpen() != 0;
     if (open != was_open) Say(open ? "link open" : "link closed");
     was_open = open;

@@ -1,0 +1,110 @@
+// velmar-sim: the virtual adapter served on 127.0.0.1, or a one-shot control
+// client for scripts. See sim/README.md.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/posix/tcp.h"
+#include "sim/protocol.h"
+#include "sim/virtual_adapter.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: velmar-sim [--port N] [--version MAJOR.MINOR] [--device CODE] [--pacing] [--latency]\n"
+    "       velmar-sim --send PORT COMMAND...\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+bool Port(const char* text, std::uint16_t* port) {
+  std::uint32_t value = 0;
+  if (!velmar::sim::ParseNumber(text, &value) || value > 0xFFFF) return false;
+  *port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// Runs one control command and prints its data lines.
+int Send(std::uint16_t port, const std::string& command) {
+  velmar::sim::RemoteControl control(port);
+  std::vector<std::string> lines;
+  std::string error;
+  bool ok = control.Command(command, &lines, &error);
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  if (!ok) std::fprintf(stderr, "velmar-sim: %s\n", error.c_str());
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint16_t port = 0;
+  bool pacing = false, latency = false;
+  int major = -1, minor = -1;
+  std::uint32_t device = 0x100;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--send" && has_value) {
+      if (!Port(argv[i + 1], &port) || i + 2 >= argc) return Usage();
+      std::string command;
+      for (int j = i + 2; j < argc; ++j) command += (command.empty() ? "" : " ") + std::string(argv[j]);
+      return Send(port, command);
+    } else if (arg == "--port" && has_value) {
+      if (!Port(argv[++i], &port)) return Usage();
+    } else if (arg == "--version" && has_value) {
+      if (std::sscanf(argv[++i], "%d.%d", &major, &minor) != 2 || major < 0 || major > 255 ||
+          minor < 0 || minor > 255) {
+        return Usage();
+      }
+    } else if (arg == "--device" && has_value) {
+      if (!velmar::sim::ParseNumber(argv[++i], &device) || device > 0xFF) return Usage();
+    } else if (arg == "--pacing") {
+      pacing = true;
+    } else if (arg == "--latency") {
+      latency = true;
+    } else {
+      return Usage();
+    }
+  }
+
+  // Signals are taken by sigwait below, in no other thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  velmar::sim::VirtualAdapter adapter;
+  if (major >= 0) adapter.SetVersion(static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor));
+  if (device <= 0xFF) adapter.SetDevice(static_cast<std::uint8_t>(device));
+  adapter.SetPacing(pacing);
+  adapter.SetLatencyTimer(latency);
+
+  velmar::sim::Server server(adapter);
+  if (!server.Start(port)) {
+    std::fprintf(stderr, "velmar-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
+                 server.error().c_str());
+    return 1;
+  }
+  std::printf("port %u\n", server.port());
+  std::fflush(stdout);
+
+  // A "shutdown" command ends the program like a signal does.
+  pthread_t main_thread = pthread_self();
+  std::thread watcher([&] {
+    server.Wait();
+    pthread_kill(main_thread, SIGUSR1);
+  });
+  int signal = 0;
+  sigwait(&signals, &signal);
+  server.Stop();
+  watcher.join();
+  return 0;
+}

@@ -1,0 +1,487 @@
+#include "sim/virtual_adapter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "sim/boot_check.h"
+#include "sim/protocol.h"
+
+namespace velmar::sim {
+
+namespace {
+
+// One byte on the line at 19200 baud, 10 bits: 3125/6 microseconds.
+constexpr std::uint64_t kByteSixthsUs = 3125;
+
+std::string Hex8(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+bool Reserved(std::uint8_t b) { return b == kFrameStart || b == kFrameEnd || b == kFrameEscape; }
+
+}  // namespace
+
+VirtualAdapter::VirtualAdapter(Clock& clock)
+    : clock_(clock), last_tick_(clock.TickCount()), memory_(kMemorySize, 0xFF) {
+  ResetDecoder();
+}
+
+std::uint64_t VirtualAdapter::NowUs() {
+  std::uint32_t tick = clock_.TickCount();
+  elapsed_ms_ += static_cast<std::uint32_t>(tick - last_tick_);  // wraps like GetTickCount
+  last_tick_ = tick;
+  return elapsed_ms_ * 1000;
+}
+
+void VirtualAdapter::Log(std::string text, std::uint32_t h, FtStatus status) {
+  if (calls_.size() >= kMaxCalls) calls_.pop_front();
+  calls_.push_back(DriverCall{std::move(text), h, status});
+}
+
+FtStatus VirtualAdapter::Check(std::uint32_t h) const {
+  if (h != 0 && h == open_handle_) return kFtOk;
+  if (dead_.count(h) != 0) return kFtIoError;
+  return kFtInvalidHandle;
+}
+
+void VirtualAdapter::ResetDecoder() { decoder_.emplace(rx_frame_); }
+
+void VirtualAdapter::DropPending() {
+  line_.clear();
+  chip_.clear();
+  queue_.clear();
+}
+
+// Moves bytes whose time has come from the line into the chip and from the
+// chip into the driver's queue.
+void VirtualAdapter::Advance(std::uint64_t now_us) {
+  while (!line_.empty() && line_.front().us <= now_us) {
+    Timed t = line_.front();
+    line_.pop_front();
+    if (!latency_) {
+      queue_.push_back(t.byte);
+      continue;
+    }
+    if (!chip_.empty() && chip_first_us_ + kLatencyMs * 1000 <= t.us) FlushChip();
+    if (chip_.empty()) chip_first_us_ = t.us;
+    chip_.push_back(t.byte);
+    if (chip_.size() >= kLatencyBytes) FlushChip();
+  }
+  if (!chip_.empty() && chip_first_us_ + kLatencyMs * 1000 <= now_us) FlushChip();
+}
+
+void VirtualAdapter::FlushChip() {
+  queue_.insert(queue_.end(), chip_.begin(), chip_.end());
+  chip_.clear();
+}
+
+void VirtualAdapter::Emit(const Bytes& payload, bool bad_checksum, std::uint64_t at_us) {
+  if (open_handle_ == 0) return;  // nobody listens
+  Bytes wire = {kFrameStart, kFrameStart};
+  auto put = [&wire](std::uint8_t b) {
+    if (Reserved(b)) wire.push_back(kFrameEscape);
+    wire.push_back(b);
+  };
+  for (std::uint8_t b : payload) put(b);
+  std::uint8_t checksum = Checksum(payload.data(), payload.size());
+  put(bad_checksum ? static_cast<std::uint8_t>(checksum + 1) : checksum);
+  wire.push_back(kFrameEnd);
+
+  for (std::uint8_t b : wire) {
+    std::uint64_t at = at_us;
+    if (pacing_) {
+      // The byte goes out after the previous one, and takes one byte time.
+      line_free_sixths_ = std::max(line_free_sixths_, at_us * 6) + kByteSixthsUs;
+      at = (line_free_sixths_ + 5) / 6;
+    }
+    line_.push_back(Timed{at, b});
+  }
+}
+
+void VirtualAdapter::Reply(const Bytes& payload, std::uint64_t at_us) {
+  if (!dropping_) Emit(payload, false, at_us);
+}
+
+void VirtualAdapter::Handle(const Bytes& payload, std::uint64_t at_us) {
+  std::uint64_t number = ++commands_;
+  received_.push_back(payload);
+  changed_.notify_all();
+  if (silent_) return;
+  dropping_ = drop_.erase(number) != 0;
+  if (mode_ == Mode::kApplication) {
+    HandleApplication(payload, at_us);
+  } else {
+    HandleBootloader(payload, at_us);
+  }
+  dropping_ = false;
+}
+
+std::pair<std::uint8_t, std::uint8_t> VirtualAdapter::VersionLocked() const {
+  if (memory_[kVersionAddress + 2] == 0x55) {
+    return {memory_[kVersionAddress], memory_[kVersionAddress + 1]};
+  }
+  return {major_, minor_};
+}
+
+void VirtualAdapter::HandleApplication(const Bytes& p, std::uint64_t at_us) {
+  if (p.size() >= 3 && p[0] == 0x55 && p[1] == 0xAA && p[2] == 0x55) {
+    mode_ = Mode::kBootloader;
+    return;
+  }
+  if (p.size() < 2) return;
+  switch (p[0]) {
+    case 0xF5:
+      if (p[1] == 0x01) {
+        auto [major, minor] = VersionLocked();
+        Reply({0xAF, major, minor, device_}, at_us);
+      }
+      break;
+    case 0xFA:
+      if (p[1] >= 1 && p[1] <= kDeviceCodes.size()) device_ = kDeviceCodes[p[1] - 1];
+      break;
+    case 0xF0:
+      beeps_.push_back(p[1]);
+      break;
+    default:
+      break;
+  }
+}
+
+void VirtualAdapter::HandleBootloader(const Bytes& p, std::uint64_t at_us) {
+  if (p.size() < 2) return;
+  switch (p[0]) {
+    case 0x00:
+      if (p[1] == 0x02) {
+        auto [major, minor] = VersionLocked();
+        Reply({0x00, 0x02, 0x00, 0x00, major, minor}, at_us);
+      } else if (p[1] == 0x00) {
+        mode_ = Mode::kApplication;
+      }
+      break;
+    case 0x02:
+    case 0x03: {
+      // cmd, n, address low, address high, n data bytes. A short command is
+      // not written and not answered.
+      if (p.size() < 4 || p.size() < 4u + p[1]) break;
+      std::size_t address = p[2] | (p[3] << 8);
+      for (std::size_t i = 0; i < p[1]; ++i) memory_[(address + i) % kMemorySize] = p[4 + i];
+      Reply({static_cast<std::uint8_t>(p[0] == 0x02 ? 0x02 : 0x04), 0x00}, at_us);
+      break;
+    }
+    case 0x01: {
+      if (p.size() < 6 || p[1] != 0x01) break;
+      std::size_t last = p[2] | (p[3] << 8);
+      std::uint16_t check = BootCheck(memory_.data(), last + 1);
+      bool match = BootCheckHigh(check) == p[4] && BootCheckLow(check) == p[5];
+      Reply({0x01, static_cast<std::uint8_t>(match ? 0x01 : 0x00)}, at_us);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Driver calls.
+
+FtStatus VirtualAdapter::ListDevices(std::uint32_t flags, std::uint32_t* count) {
+  std::lock_guard lock(mu_);
+  FtStatus status = kFtOk;
+  if (flags == kFtListNumberOnly) {
+    *count = present_ ? 1 : 0;
+  } else {
+    status = kFtNotSupported;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "ListDevices 0x%08X", static_cast<unsigned>(flags));
+  Log(text, 0, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::OpenEx(std::string_view name, std::uint32_t flags,
+                                std::uint32_t* handle) {
+  std::lock_guard lock(mu_);
+  FtStatus status = kFtOk;
+  if (!present_ || flags != kFtOpenByDescription || name != kAdapterDescription) {
+    status = kFtDeviceNotFound;
+  } else if (held_ || open_handle_ != 0) {
+    status = kFtDeviceNotOpened;
+  } else {
+    open_handle_ = next_handle_++;
+    *handle = open_handle_;
+    ResetDecoder();
+    DropPending();
+    changed_.notify_all();
+  }
+  Log("OpenEx \"" + std::string(name) + "\" " + std::to_string(flags), 0, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::SetBaudRate(std::uint32_t h, std::uint32_t baud) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  Log("SetBaudRate " + std::to_string(baud), h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::SetDataCharacteristics(std::uint32_t h, std::uint8_t word_length,
+                                                std::uint8_t stop_bits, std::uint8_t parity) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  Log("SetDataCharacteristics " + std::to_string(word_length) + " " + std::to_string(stop_bits) +
+          " " + std::to_string(parity),
+      h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::SetFlowControl(std::uint32_t h, std::uint16_t flow, std::uint8_t xon,
+                                        std::uint8_t xoff) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  Log("SetFlowControl " + std::to_string(flow) + " " + Hex8(xon) + " " + Hex8(xoff), h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::ResetDevice(std::uint32_t h) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  if (status == kFtOk) DropPending();  // the chip's buffers are purged
+  Log("ResetDevice", h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::SetTimeouts(std::uint32_t h, std::uint32_t read_ms,
+                                     std::uint32_t write_ms) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  Log("SetTimeouts " + std::to_string(read_ms) + " " + std::to_string(write_ms), h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  if (status == kFtOk) {
+    Advance(NowUs());
+    *rx_bytes = static_cast<std::uint32_t>(queue_.size());
+  }
+  Log("GetQueueStatus", h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
+                              std::uint32_t* returned) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  if (status == kFtOk) {
+    Advance(NowUs());
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(to_read, queue_.size()));
+    std::copy_n(queue_.begin(), n, buffer);
+    queue_.erase(queue_.begin(), queue_.begin() + n);
+    *returned = n;
+  }
+  Log("Read " + std::to_string(to_read), h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
+                               std::uint32_t* written) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  Log("Write " + ToHex(data, len), h, status);
+  if (status != kFtOk) return status;
+  std::uint64_t now = NowUs();
+  for (std::uint32_t i = 0; i < len; ++i) {
+    FrameDecoder::Result result = decoder_->Push(data[i]);
+    if (result == FrameDecoder::Result::kNeedMore) continue;
+    std::size_t stored = decoder_->stored();
+    if (result == FrameDecoder::Result::kGood && stored >= 2) {
+      Bytes payload(rx_frame_.begin(), rx_frame_.begin() + static_cast<std::ptrdiff_t>(stored - 1));
+      // With pacing the command is acted on once its last byte has crossed the line.
+      std::uint64_t at = pacing_ ? now + ((i + 1) * kByteSixthsUs + 5) / 6 : now;
+      Handle(payload, at);
+    } else {
+      ++bad_frames_;
+    }
+    ResetDecoder();
+  }
+  *written = len;
+  return status;
+}
+
+FtStatus VirtualAdapter::Close(std::uint32_t h) {
+  std::lock_guard lock(mu_);
+  FtStatus status = kFtOk;
+  if (h != 0 && h == open_handle_) {
+    open_handle_ = 0;
+    DropPending();
+    changed_.notify_all();
+  } else if (dead_.erase(h) == 0) {
+    status = kFtInvalidHandle;
+  }
+  Log("Close", h, status);
+  return status;
+}
+
+// Script.
+
+bool VirtualAdapter::SendReport(const Bytes& payload) {
+  if (payload.empty() || payload.size() > kMaxPayload) return false;
+  std::lock_guard lock(mu_);
+  Emit(payload, false, NowUs());
+  return true;
+}
+
+Bytes VirtualAdapter::TouchPayload(std::uint8_t raw_x, std::uint8_t raw_y) {
+  return {0xA0, raw_x, static_cast<std::uint8_t>(~raw_y)};
+}
+
+void VirtualAdapter::SendTouch(std::uint8_t raw_x, std::uint8_t raw_y) {
+  SendReport(TouchPayload(raw_x, raw_y));
+}
+
+void VirtualAdapter::SendRelease() { SendReport({0xA0, 0x00, 0x00}); }
+
+bool VirtualAdapter::SendBadFrame(const Bytes& payload) {
+  if (payload.size() > kMaxPayload) return false;
+  std::lock_guard lock(mu_);
+  Bytes p = payload;
+  if (p.empty()) {
+    auto [major, minor] = VersionLocked();
+    p = {0xAF, major, minor, device_};
+  }
+  Emit(p, true, NowUs());
+  return true;
+}
+
+void VirtualAdapter::Unplug() {
+  std::lock_guard lock(mu_);
+  present_ = false;
+  if (open_handle_ != 0) dead_.insert(open_handle_);
+  open_handle_ = 0;
+  DropPending();
+  ResetDecoder();
+  mode_ = Mode::kApplication;  // without power the bootloader is left
+  changed_.notify_all();
+}
+
+void VirtualAdapter::Replug() {
+  std::lock_guard lock(mu_);
+  present_ = true;
+  changed_.notify_all();
+}
+
+void VirtualAdapter::SetSilent(bool silent) {
+  std::lock_guard lock(mu_);
+  silent_ = silent;
+}
+
+void VirtualAdapter::DropReply(std::uint32_t n) {
+  std::lock_guard lock(mu_);
+  if (n >= 1) drop_.insert(commands_ + n);
+}
+
+void VirtualAdapter::SetHeld(bool held) {
+  std::lock_guard lock(mu_);
+  held_ = held;
+}
+
+void VirtualAdapter::SetVersion(std::uint8_t major, std::uint8_t minor) {
+  std::lock_guard lock(mu_);
+  major_ = major;
+  minor_ = minor;
+  memory_[kVersionAddress + 2] = 0xFF;
+}
+
+void VirtualAdapter::SetDevice(std::uint8_t code) {
+  std::lock_guard lock(mu_);
+  device_ = code;
+}
+
+void VirtualAdapter::SetPacing(bool on) {
+  std::lock_guard lock(mu_);
+  pacing_ = on;
+}
+
+void VirtualAdapter::SetLatencyTimer(bool on) {
+  std::lock_guard lock(mu_);
+  Advance(NowUs());
+  if (!on) FlushChip();
+  latency_ = on;
+}
+
+// Reading back.
+
+std::vector<Bytes> VirtualAdapter::Received() const {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+Bytes VirtualAdapter::Beeps() const {
+  std::lock_guard lock(mu_);
+  return beeps_;
+}
+
+Mode VirtualAdapter::mode() const {
+  std::lock_guard lock(mu_);
+  return mode_;
+}
+
+std::uint8_t VirtualAdapter::device() const {
+  std::lock_guard lock(mu_);
+  return device_;
+}
+
+std::pair<std::uint8_t, std::uint8_t> VirtualAdapter::version() const {
+  std::lock_guard lock(mu_);
+  return VersionLocked();
+}
+
+Bytes VirtualAdapter::Memory(std::uint16_t address, std::size_t len) const {
+  std::lock_guard lock(mu_);
+  Bytes out(std::min(len, kMemorySize));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = memory_[(address + i) % kMemorySize];
+  return out;
+}
+
+std::vector<DriverCall> VirtualAdapter::Calls() const {
+  std::lock_guard lock(mu_);
+  return {calls_.begin(), calls_.end()};
+}
+
+std::uint64_t VirtualAdapter::bad_frames() const {
+  std::lock_guard lock(mu_);
+  return bad_frames_;
+}
+
+bool VirtualAdapter::present() const {
+  std::lock_guard lock(mu_);
+  return present_;
+}
+
+bool VirtualAdapter::open() const {
+  std::lock_guard lock(mu_);
+  return open_handle_ != 0;
+}
+
+void VirtualAdapter::ClearLogs() {
+  std::lock_guard lock(mu_);
+  received_.clear();
+  beeps_.clear();
+  calls_.clear();
+  bad_frames_ = 0;
+}
+
+bool VirtualAdapter::WaitReceived(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+bool VirtualAdapter::WaitOpen(bool open, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return (open_handle_ != 0) == open; });
+}
+
+}  // namespace velmar::sim

@@ -1,0 +1,181 @@
+// The virtual adapter: an FTDI USB-serial device named "Velmar adapter" with
+// the adapter's application firmware and resident bootloader behind it.
+//
+// It is a Driver (the eleven driver calls, each logged), a script for tests
+// (reports, touches, faults, versions) and a record of what the PC sent
+// (payloads, beeps, bootloader memory). Every method is thread-safe: the link
+// thread calls in while a test thread scripts and inspects it.
+//
+// Frames it sends carry no trailer byte; frames it receives are decoded with
+// the link's FrameDecoder, so the PC's trailer is skipped while hunting.
+// Bytes it sends while no handle is open are lost, as nobody reads them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/frame.h"
+#include "sim/driver.h"
+
+namespace velmar::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr char kAdapterDescription[] = "Velmar adapter";
+// Device codes of the emulated disc devices, selected by FA 1..5.
+inline constexpr std::array<std::uint8_t, 5> kDeviceCodes = {0x43, 0x62, 0x63, 0x64, 0x65};
+// Bootloader memory and where a written version lives in it.
+inline constexpr std::size_t kMemorySize = 0x10000;
+inline constexpr std::uint16_t kVersionAddress = 0x00FD;  // major, minor, 0x55 marker
+// USB-serial chip: bytes reach the PC when this many wait, or after kLatencyMs.
+inline constexpr std::size_t kLatencyBytes = 62;
+inline constexpr std::uint32_t kLatencyMs = 16;
+
+enum class Mode { kApplication, kBootloader };
+
+// One logged driver call, e.g. "SetFlowControl 0 0x11 0x13" (handle not in
+// the text; 0 for ListDevices and OpenEx).
+struct DriverCall {
+  std::string text;
+  std::uint32_t handle = 0;
+  FtStatus status = kFtOk;
+};
+
+class VirtualAdapter : public Driver {
+ public:
+  explicit VirtualAdapter(Clock& clock = SystemClock());
+
+  // Driver calls.
+  FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
+  FtStatus OpenEx(std::string_view name, std::uint32_t flags, std::uint32_t* handle) override;
+  FtStatus SetBaudRate(std::uint32_t h, std::uint32_t baud) override;
+  FtStatus SetDataCharacteristics(std::uint32_t h, std::uint8_t word_length,
+                                  std::uint8_t stop_bits, std::uint8_t parity) override;
+  FtStatus SetFlowControl(std::uint32_t h, std::uint16_t flow, std::uint8_t xon,
+                          std::uint8_t xoff) override;
+  FtStatus ResetDevice(std::uint32_t h) override;
+  FtStatus SetTimeouts(std::uint32_t h, std::uint32_t read_ms, std::uint32_t write_ms) override;
+  FtStatus GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) override;
+  FtStatus Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
+                std::uint32_t* returned) override;
+  FtStatus Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
+                 std::uint32_t* written) override;
+  FtStatus Close(std::uint32_t h) override;
+
+  // Reports sent on command. False (nothing sent) for a payload outside 1..250 bytes.
+  bool SendReport(const Bytes& payload);
+  // Touch report A0 from the panel's raw coordinates: byte 2 is ~raw_y.
+  static Bytes TouchPayload(std::uint8_t raw_x, std::uint8_t raw_y);
+  void SendTouch(std::uint8_t raw_x, std::uint8_t raw_y);
+  void SendRelease();  // A0 00 00
+  // A frame whose checksum byte is one off; by default a version report.
+  bool SendBadFrame(const Bytes& payload = {});
+
+  // Faults.
+  void Unplug();  // not listed; open handles fail from now on
+  void Replug();  // listed again, running the application firmware; old handles stay dead
+  void SetSilent(bool silent);  // received commands are recorded, not acted on or answered
+  // Drops the reply to the n-th command received from now (n >= 1).
+  void DropReply(std::uint32_t n);
+  void SetHeld(bool held);  // another program holds the device: OpenEx fails
+
+  // Firmware. SetVersion also forgets a version written through the bootloader.
+  void SetVersion(std::uint8_t major, std::uint8_t minor);
+  void SetDevice(std::uint8_t code);
+  void SetPacing(bool on);         // 19200 baud, 10 bits a byte
+  void SetLatencyTimer(bool on);   // kLatencyBytes / kLatencyMs
+
+  // Reading back.
+  std::vector<Bytes> Received() const;  // every good payload from the PC, in order
+  Bytes Beeps() const;                  // n of every F0 n
+  Mode mode() const;
+  std::uint8_t device() const;
+  // The version the firmware reports: the written one when 0xFF holds 0x55.
+  std::pair<std::uint8_t, std::uint8_t> version() const;
+  Bytes Memory(std::uint16_t address, std::size_t len) const;
+  std::vector<DriverCall> Calls() const;  // the last kMaxCalls calls
+  std::uint64_t bad_frames() const;       // frames from the PC that failed to decode
+  bool present() const;
+  bool open() const;  // a live handle holds the device
+  void ClearLogs();   // received payloads, beeps, calls, bad frame count
+
+  // Waits in real time (for tests across threads and processes).
+  bool WaitReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+  bool WaitOpen(bool open, std::chrono::milliseconds timeout) const;
+
+  static constexpr std::size_t kMaxCalls = 20000;
+
+ private:
+  struct Timed {
+    std::uint64_t us;
+    std::uint8_t byte;
+  };
+
+  std::uint64_t NowUs();
+  void Log(std::string text, std::uint32_t h, FtStatus status);
+  // Status of a call on handle h: kFtOk for the live open handle.
+  FtStatus Check(std::uint32_t h) const;
+  void Advance(std::uint64_t now_us);
+  void FlushChip();
+  void DropPending();
+  void Emit(const Bytes& payload, bool bad_checksum, std::uint64_t at_us);
+  void Handle(const Bytes& payload, std::uint64_t at_us);
+  void HandleApplication(const Bytes& payload, std::uint64_t at_us);
+  void HandleBootloader(const Bytes& payload, std::uint64_t at_us);
+  void Reply(const Bytes& payload, std::uint64_t at_us);
+  std::pair<std::uint8_t, std::uint8_t> VersionLocked() const;
+  void ResetDecoder();
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  Clock& clock_;
+  std::uint32_t last_tick_;
+  std::uint64_t elapsed_ms_ = 0;
+
+  // Device.
+  bool present_ = true;
+  bool held_ = false;
+  std::uint32_t next_handle_ = 1;
+  std::uint32_t open_handle_ = 0;      // live handle, 0 if none
+  std::set<std::uint32_t> dead_;       // handles cut off by an unplug, not yet closed
+
+  // Firmware.
+  Mode mode_ = Mode::kApplication;
+  std::uint8_t major_ = 2, minor_ = 12, device_ = 0x62;
+  std::vector<std::uint8_t> memory_;
+  bool silent_ = false;
+  std::uint64_t commands_ = 0;         // good payloads received so far
+  std::set<std::uint64_t> drop_;       // command numbers whose reply is dropped
+  bool dropping_ = false;              // the command being handled gets no reply
+
+  // PC to adapter.
+  RxFrameBuffer rx_frame_{};
+  std::optional<FrameDecoder> decoder_;
+
+  // Adapter to PC: on the line, in the chip, in the driver's queue.
+  bool pacing_ = false, latency_ = false;
+  std::deque<Timed> line_;
+  std::uint64_t line_free_sixths_ = 0;  // when the line's last byte is through, in us/6
+  std::deque<std::uint8_t> chip_;
+  std::uint64_t chip_first_us_ = 0;
+  std::deque<std::uint8_t> queue_;
+
+  // Records.
+  std::vector<Bytes> received_;
+  Bytes beeps_;
+  std::deque<DriverCall> calls_;
+  std::uint64_t bad_frames_ = 0;
+};
+
+}  // namespace velmar::sim

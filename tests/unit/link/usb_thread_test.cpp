@@ -1,0 +1,355 @@
+#include "link/usb_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <optional>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "sim/sim_d2xx.h"
+#include "sim/virtual_adapter.h"
+
+namespace velmar {
+namespace {
+
+using sim::Bytes;
+using namespace std::chrono_literals;
+
+// Waits in real time for cond; generous bounds, the link polls every 5-10 ms.
+template <typename Cond>
+bool WaitFor(Cond cond, std::chrono::milliseconds timeout = 3000ms) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::vector<std::string> CallTexts(const sim::VirtualAdapter& adapter) {
+  std::vector<std::string> texts;
+  for (const auto& c : adapter.Calls()) texts.push_back(c.text);
+  return texts;
+}
+
+// The calls that open and set up the adapter, in order.
+const std::vector<std::string> kOpenSequence = {
+    "OpenEx \"Velmar adapter\" 2",  "SetBaudRate 19200", "SetDataCharacteristics 8 0 0",
+    "SetFlowControl 0 0x11 0x13", "ResetDevice",       "SetTimeouts 100 100",
+};
+
+std::size_t CountOpenSequences(const std::vector<std::string>& calls) {
+  std::size_t n = 0;
+  for (auto it = calls.begin(); it != calls.end(); ++it) {
+    if (calls.end() - it < static_cast<std::ptrdiff_t>(kOpenSequence.size())) break;
+    if (std::equal(kOpenSequence.begin(), kOpenSequence.end(), it)) ++n;
+  }
+  return n;
+}
+
+// A link thread over the virtual adapter. The "user-interface thread" of the
+// tray variant is a lock held while ThreadMessage runs; the handler records
+// each frame and can queue a reply or block until released.
+class LinkTest : public ::testing::Test {
+ protected:
+  void Start(USBThread::Variant variant, bool enable = true) {
+    USBThread::Options options;
+    options.variant = variant;
+    options.d2xx = &d2xx_;
+    options.synchronize = [this](const std::function<void()>& fn) {
+      std::lock_guard<std::mutex> lock(ui_);
+      fn();
+    };
+    options.thread_message = [this] { OnFrame(); };
+    link_ = USBThread::Create(options);
+    link_->Resume();
+    if (enable) link_->SetLinkEnabled(true);
+  }
+
+  void TearDown() override {
+    if (link_) {
+      link_->Terminate();
+      EXPECT_TRUE(link_->WaitEnded(2000));
+    }
+  }
+
+  void OnFrame() {
+    const RxFrameBuffer& f = link_->RxFrame();
+    std::unique_lock<std::mutex> lock(frames_mutex_);
+    frames_.push_back(Bytes(f.begin(), f.end()));
+    received_when_handled_.push_back(adapter_.Received().size());
+    frames_cv_.notify_all();
+    if (reply_) link_->Send(reply_->data(), reply_->size());
+    frames_cv_.wait(lock, [this] { return !hold_; });
+  }
+
+  std::size_t FrameCount() {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return frames_.size();
+  }
+
+  Bytes Frame(std::size_t i) {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return frames_.at(i);
+  }
+
+  void Hold(bool hold) {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    hold_ = hold;
+    frames_cv_.notify_all();
+  }
+
+  bool Open() { return WaitFor([this] { return link_->LinkOpen() == -1; }); }
+
+  sim::VirtualAdapter adapter_;
+  sim::SimD2xx d2xx_{adapter_};
+  std::shared_ptr<USBThread> link_;
+  std::mutex ui_;
+  std::mutex frames_mutex_;
+  std::condition_variable frames_cv_;
+  std::vector<Bytes> frames_;
+  std::vector<std::size_t> received_when_handled_;
+  std::optional<Bytes> reply_;
+  bool hold_ = false;
+};
+
+TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
+  adapter_.Unplug();
+  Start(USBThread::Variant::kTray);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(link_->LinkOpen(), 0);
+  auto calls = CallTexts(adapter_);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(std::all_of(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c == "ListDevices 0x80000000"; }))
+      << "only the device list is polled while nothing is attached";
+
+  adapter_.Replug();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 1u);
+
+  // The version poll is answered and handed over.
+  const std::uint8_t poll[] = {0xF5, 0x01};
+  ASSERT_TRUE(link_->Send(poll, 2));
+  ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
+  const Bytes frame = Frame(0);
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), (Bytes{0xAF, 0x02, 0x0C, 0x62, 0xE1, 0}));
+  EXPECT_EQ(adapter_.Received(), (std::vector<Bytes>{{0xF5, 0x01}}));
+  EXPECT_EQ(link_->TxRequest(), 0);
+}
+
+TEST_F(LinkTest, BadChecksumClosesAndReopensWithFullSetUp) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  adapter_.SendBadFrame({0xA3, 0x01});
+  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
+  ASSERT_TRUE(Open());
+  auto calls = CallTexts(adapter_);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "Close"), calls.end());
+  EXPECT_EQ(FrameCount(), 0u) << "the bad frame is not handed on";
+
+  adapter_.SendReport({0xA3, 0x02});
+  ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
+  EXPECT_EQ(Frame(0)[1], 0x02);
+}
+
+TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  adapter_.Unplug();
+  ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }));
+  adapter_.Replug();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 2u);
+}
+
+TEST_F(LinkTest, DisabledLinkIsReleasedAfterNextFrameWhichIsNotHandedOn) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  link_->SetLinkEnabled(false);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(link_->LinkOpen(), -1) << "a silent adapter stays open";
+
+  adapter_.SendReport({0xA3, 0x7F});
+  ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }));
+  EXPECT_FALSE(adapter_.open());
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(FrameCount(), 0u);
+  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 1u) << "not reopened while disabled";
+
+  link_->SetLinkEnabled(true);
+  ASSERT_TRUE(Open());
+}
+
+TEST_F(LinkTest, DeviceFoundBeforeEnabledIsOpenedOnlyOnceEnabled) {
+  Start(USBThread::Variant::kTray, /*enable=*/false);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(link_->LinkOpen(), 0);
+  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 0u);
+  link_->SetLinkEnabled(true);
+  ASSERT_TRUE(Open());
+}
+
+TEST_F(LinkTest, SecondPayloadReplacesOneNotYetTaken) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  Hold(true);  // the link thread waits inside the hand-over
+  adapter_.SendReport({0xA3, 0x01});
+  ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
+  const std::uint8_t first[] = {0xF0, 0x01}, second[] = {0xF0, 0x02};
+  link_->Send(first, 2);
+  link_->Send(second, 2);
+  Hold(false);
+  ASSERT_TRUE(WaitFor([this] { return link_->TxRequest() == 0; }));
+  ASSERT_TRUE(adapter_.WaitReceived(1, 1000ms));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(adapter_.Received(), (std::vector<Bytes>{{0xF0, 0x02}}));
+  EXPECT_EQ(adapter_.Beeps(), (Bytes{0x02}));
+}
+
+TEST_F(LinkTest, ReplyQueuedByHandlerGoesOutBeforeNextRead) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  reply_ = Bytes{0xF0, 0x01};
+  Hold(true);
+  // Two reports back to back: the second is already queued when the first is handled.
+  adapter_.SendReport({0xA1, 0x84, 0x02});
+  adapter_.SendReport({0xA3, 0x05});
+  ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
+  Hold(false);
+  ASSERT_TRUE(WaitFor([this] { return FrameCount() == 2; }));
+  std::lock_guard<std::mutex> lock(frames_mutex_);
+  EXPECT_EQ(received_when_handled_[1], 1u) << "F0 01 was written before the second frame was read";
+}
+
+TEST_F(LinkTest, StopWhilePollingEndsPromptly) {
+  adapter_.Unplug();
+  Start(USBThread::Variant::kTray);
+  std::this_thread::sleep_for(30ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  link_->Terminate();
+  ASSERT_TRUE(link_->WaitEnded(2000));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - t0);
+  RecordProperty("stop_ms", static_cast<int>(ms.count()));
+  EXPECT_LT(ms.count(), 500) << "one 10 ms poll, with room for a loaded machine";
+}
+
+TEST_F(LinkTest, StopWhileWaitingInsideFrameHandsNothingOn) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  // At 19200 baud a 250-byte report takes about 130 ms on the line.
+  adapter_.SetPacing(true);
+  Bytes report(250, 0x22);
+  report[0] = 0xA9;
+  adapter_.SendReport(report);
+  std::this_thread::sleep_for(20ms);
+  {
+    // The owner asks for the stop on its own thread, as a closing window does.
+    std::lock_guard<std::mutex> lock(ui_);
+    link_->Terminate();
+  }
+  ASSERT_TRUE(link_->WaitEnded(2000));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(FrameCount(), 0u);
+  EXPECT_FALSE(adapter_.open()) << "the adapter is closed on the way out";
+  EXPECT_EQ(link_->LinkOpen(), 0);
+}
+
+TEST_F(LinkTest, LengthOutsideOneTo250IsRefusedWithoutWriting) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  Bytes big(251, 0x11);
+  EXPECT_FALSE(link_->Send(big.data(), 0));
+  EXPECT_FALSE(link_->Send(big.data(), 251));
+  EXPECT_EQ(link_->TxRequest(), 0);
+  std::this_thread::sleep_for(30ms);
+  auto calls = CallTexts(adapter_);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.rfind("Write", 0) == 0; }),
+            0);
+  EXPECT_TRUE(link_->Send(big.data(), 250));
+  ASSERT_TRUE(adapter_.WaitReceived(1, 1000ms));
+  EXPECT_EQ(adapter_.Received()[0], Bytes(250, 0x11));
+}
+
+// Payloads raised while the thread is writing are neither torn nor lost:
+// every payload that reaches the adapter is one that was raised whole, and
+// the last one raised always goes out.
+TEST_F(LinkTest, SendSlotIsNeverTornAndNeverSwallowsTheLastRequest) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  Bytes payload;
+  for (int i = 1; i <= 250; ++i) {
+    const std::size_t len = 1 + static_cast<std::size_t>(i * 37) % kMaxPayload;
+    payload.assign(len, static_cast<std::uint8_t>(i));
+    link_->Send(payload.data(), payload.size());
+    if (i % 16 == 0) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(WaitFor([this] { return link_->TxRequest() == 0; }));
+  auto received = adapter_.Received();
+  ASSERT_FALSE(received.empty());
+  for (const Bytes& p : received) {
+    ASSERT_TRUE(std::all_of(p.begin(), p.end(), [&](std::uint8_t b) { return b == p[0]; }));
+    ASSERT_EQ(p.size(), 1 + static_cast<std::size_t>(p[0] * 37) % kMaxPayload);
+  }
+  EXPECT_EQ(received.back(), payload);
+  EXPECT_EQ(adapter_.bad_frames(), 0u);
+}
+
+TEST_F(LinkTest, LoaderTakesWholeStableCopiesOfFrames) {
+  Start(USBThread::Variant::kLoader);
+  ASSERT_TRUE(Open());
+  // Reports of different lengths and contents, back to back, while the
+  // reader copies frames out as fast as it can.
+  std::thread script([this] {
+    for (int i = 1; i <= 60; ++i) {
+      // A9, the length, then a run of one value.
+      Bytes p(2 + static_cast<std::size_t>(i * 7) % 40, static_cast<std::uint8_t>(i));
+      p[0] = 0xA9;
+      p[1] = static_cast<std::uint8_t>(p.size());
+      adapter_.SendReport(p);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::size_t taken = 0;
+  RxFrameBuffer copy;
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < end && taken < 60) {
+    if (!link_->TakeFrame(copy)) continue;
+    ++taken;
+    // A whole frame: its own bytes, its checksum, then zeros.
+    ASSERT_EQ(copy[0], 0xA9);
+    const std::size_t n = copy[1];
+    ASSERT_TRUE(n >= 2 && n < copy.size());
+    for (std::size_t j = 2; j < n; ++j) ASSERT_EQ(copy[j], copy[2]);
+    ASSERT_EQ(copy[n], Checksum(copy.data(), n));
+    ASSERT_TRUE(std::all_of(copy.begin() + static_cast<std::ptrdiff_t>(n) + 1, copy.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(link_->FrameReady(), 0);
+  }
+  script.join();
+  EXPECT_GT(taken, 0u);
+}
+
+TEST_F(LinkTest, LoaderDropsLinkOnBadFrameAndRaisesFrameReadyOnGood) {
+  Start(USBThread::Variant::kLoader, /*enable=*/false);  // the loader has no LinkEnabled
+  ASSERT_TRUE(Open());
+  adapter_.SendBadFrame();
+  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
+  EXPECT_EQ(link_->FrameReady(), 0);
+  ASSERT_TRUE(Open());
+  adapter_.SendReport({0x02, 0x00});
+  ASSERT_TRUE(WaitFor([this] { return link_->FrameReady() == -1; }));
+  RxFrameBuffer copy;
+  ASSERT_TRUE(link_->TakeFrame(copy));
+  EXPECT_EQ(copy[0], 0x02);
+  EXPECT_EQ(copy[2], 0xFE);
+  EXPECT_FALSE(link_->TakeFrame(copy)) << "one flag, no count of frames";
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,97 @@
+// Helpers of the virtual adapter's tests: a manual clock, frame encoding, and
+// reading frames back through a velmar::D2xx.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/d2xx.h"
+#include "link/frame.h"
+
+namespace velmar::sim::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(std::uint32_t start = 0) : now_(start) {}
+  std::uint32_t TickCount() override { return now_; }
+  void Sleep(std::uint32_t ms) override { now_ += ms; }
+  void Set(std::uint32_t ms) { now_ = ms; }
+
+ private:
+  std::uint32_t now_;
+};
+
+// The frame as the PC writes it, trailer included.
+inline Bytes PcFrame(const Bytes& payload) {
+  TxFrameBuffer out;
+  std::size_t n = EncodeFrame(payload.data(), payload.size(), out);
+  return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+inline FtStatus WriteFrame(D2xx& d2xx, FtHandle h, const Bytes& payload) {
+  Bytes wire = PcFrame(payload);
+  std::uint32_t written = 0;
+  return d2xx.Write(h, wire.data(), static_cast<std::uint32_t>(wire.size()), &written);
+}
+
+// A frame read back: the payload of a good frame, or bad set.
+struct Frame {
+  Bytes payload;
+  bool bad = false;
+  bool operator==(const Frame&) const = default;
+};
+
+// Decodes every byte the driver has queued now into frames.
+inline std::vector<Frame> ReadQueued(D2xx& d2xx, FtHandle h) {
+  std::vector<Frame> frames;
+  std::uint32_t queued = 0;
+  if (d2xx.GetQueueStatus(h, &queued) != kFtOk || queued == 0) return frames;
+  Bytes bytes(queued);
+  std::uint32_t got = 0;
+  if (d2xx.Read(h, bytes.data(), queued, &got) != kFtOk) return frames;
+  RxFrameBuffer rx;
+  std::optional<FrameDecoder> decoder(std::in_place, rx);
+  for (std::uint32_t i = 0; i < got; ++i) {
+    auto r = decoder->Push(bytes[i]);
+    if (r == FrameDecoder::Result::kNeedMore) continue;
+    Frame f;
+    f.bad = r != FrameDecoder::Result::kGood;
+    if (!f.bad) f.payload.assign(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(decoder->stored() - 1));
+    frames.push_back(f);
+    decoder.emplace(rx);
+  }
+  return frames;
+}
+
+// Waits in real time (bounded) for the next frame; nothing on a time-out or
+// a driver error.
+inline std::optional<Frame> ReadFrameWithin(D2xx& d2xx, FtHandle h, std::chrono::milliseconds limit) {
+  RxFrameBuffer rx;
+  FrameDecoder decoder(rx);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::uint32_t queued = 0;
+    if (d2xx.GetQueueStatus(h, &queued) != kFtOk) break;
+    if (queued == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    std::uint8_t b = 0;
+    std::uint32_t got = 0;
+    if (d2xx.Read(h, &b, 1, &got) != kFtOk || got != 1) break;
+    auto r = decoder.Push(b);
+    if (r == FrameDecoder::Result::kGood) {
+      return Frame{Bytes(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(decoder.stored() - 1)), false};
+    }
+    if (r != FrameDecoder::Result::kNeedMore) return Frame{{}, true};
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmar::sim::testing

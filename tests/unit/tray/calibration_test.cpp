@@ -1,0 +1,235 @@
+// The calibration screen and the two-point calibration.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace velmar::tray {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TrayFixture;
+
+constexpr std::uint8_t Y(int raw_y) { return static_cast<std::uint8_t>(255 - raw_y); }
+
+TEST(DrawXX, ACrossOfHalfTheSizeInARingOfSizeOverFourPointSeven) {
+  TrayFixture t;
+  t.form4.DrawXX(50, 60, 5, 80, kRed);
+  EXPECT_THAT(t.canvas.ops,
+              ElementsAre("pen color red", "pen width 5", "move 50,20", "line 50,100", "move 10,60",
+                          "line 90,60", "brush color red", "brush hollow", "ellipse 33,43 67,77"));
+}
+
+TEST(DrawXX, HalvesOfTheSizeRoundToEven) {
+  TrayFixture t;
+  t.form4.DrawXX(0, 0, 1, 5, kWhite);  // d = 2.5 → 2, r = 1.06 → 1
+  EXPECT_EQ(t.canvas.ops[2], "move 0,-2");
+  EXPECT_EQ(t.canvas.ops.back(), "ellipse -1,-1 1,1");
+}
+
+TEST(CalibrationScreen, ShowCoversTheChosenMonitorAndPaintDrawsFrameAndFirstTarget) {
+  TrayFixture t;
+  t.monitors.monitors = {{0, 0, 1024, 768}, {1024, 0, 800, 480}};
+  t.form.Settings.MCount = 1;
+  t.form.Button3Click();
+  EXPECT_EQ(t.screen.bounds, (MonitorRect{1024, 0, 800, 480}));
+  EXPECT_EQ(t.form4.Adjusting, -1);
+  EXPECT_EQ(t.screen.shows, 1);
+  t.form4.FormPaint();
+  EXPECT_EQ(t.form4.TargetX1, 50);
+  EXPECT_EQ(t.form4.TargetY1, 50);
+  EXPECT_EQ(t.form4.TargetX2, 750);
+  EXPECT_EQ(t.form4.TargetY2, 430);
+  EXPECT_EQ(t.canvas.ops.front(), "pen color red");
+  EXPECT_EQ(t.canvas.ops[2], "move 50,10");
+  EXPECT_EQ(t.canvas.ops.back(), "rectangle 5,5 795,475");
+  EXPECT_EQ(t.canvas.ops.size(), 10u);
+
+  // "OK" again only brings the screen to the front.
+  t.form.Button3Click();
+  EXPECT_EQ(t.screen.shows, 1);
+  EXPECT_EQ(t.screen.to_front, 1);
+}
+
+// Shows the screen, paints it and hands over the two points of a calibration
+// with a release between them.
+void Calibrate(TrayFixture& t, int x1, int y1, int x2, int y2) {
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.canvas.ops.clear();
+  t.Touch(static_cast<std::uint8_t>(x1), Y(y1));
+  t.Release();
+  t.Touch(static_cast<std::uint8_t>(x2), Y(y2));
+}
+
+TEST(Calibration, TheEightHundredByFourEightyExample) {
+  TrayFixture t;
+  t.form.Settings.Keys[2] = {1, ModAlt, 0x41};  // an unsaved assignment
+  Calibrate(t, 20, 30, 230, 220);
+  EXPECT_DOUBLE_EQ(t.form.Settings.XRez, 700.0 / 210);
+  EXPECT_EQ(t.form.Settings.YRez, 2.0);
+  EXPECT_EQ(t.form.Settings.XError, 17);
+  EXPECT_EQ(t.form.Settings.YError, 10);
+  EXPECT_EQ(t.form.AdjustStep, 0);
+  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_EQ(t.screen.hides, 1);
+  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.Text("XRez"), "3.33333333333333");
+  EXPECT_EQ(t.store.Text("menuKey"), "65");  // saved with everything else
+  // Each point beeps; neither moves the cursor. The release between them
+  // lets the button go as usual.
+  EXPECT_THAT(t.link.sent, ElementsAre("F0 01", "F0 01"));
+  EXPECT_THAT(t.input.events, ElementsAre("left up"));
+  EXPECT_THAT(t.canvas.ops, ElementsAre(
+      // first point: the first target vanishes, the second appears
+      "pen color white", "pen width 5", "move 50,10", "line 50,90", "move 10,50", "line 90,50",
+      "brush color white", "brush hollow", "ellipse 33,33 67,67",
+      "pen color red", "pen width 5", "move 750,390", "line 750,470", "move 710,430",
+      "line 790,430", "brush color red", "brush hollow", "ellipse 733,413 767,447",
+      // second point: the second target vanishes
+      "pen color white", "pen width 5", "move 750,390", "line 750,470", "move 710,430",
+      "line 790,430", "brush color white", "brush hollow", "ellipse 733,413 767,447"));
+
+  // The rest of the touch already uses the new calibration; its release
+  // sends a left-button-up.
+  t.ClearLogs();
+  t.Touch(20, Y(30));
+  t.Release();
+  t.Touch(230, Y(220));
+  EXPECT_THAT(t.input.events, ElementsAre("cursor 50,50", "left up", "cursor 750,430", "left down"));
+}
+
+TEST(Calibration, OnTheSecondMonitorTheMappingAddsItsCorner) {
+  TrayFixture t;
+  t.monitors.monitors = {{0, 0, 1024, 768}, {1024, 0, 800, 480}};
+  t.form.Settings.MCount = 1;
+  Calibrate(t, 20, 30, 230, 220);
+  EXPECT_EQ(t.form.Settings.XError, 17);
+  t.Release();
+  t.ClearLogs();
+  t.Touch(20, Y(30));
+  EXPECT_EQ(t.input.events[0], "cursor 1074,50");
+}
+
+TEST(Calibration, AReleaseMessageWhileTheScreenShowsIsAPoint) {
+  TrayFixture t;
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Release();
+  EXPECT_EQ(t.form.AdjustStep, 1);
+  EXPECT_EQ(t.form.RawX1, 0);
+  EXPECT_EQ(t.form.RawY1, 255);
+  EXPECT_THAT(t.input.events, IsEmpty());
+}
+
+TEST(Calibration, AHeldTouchDoesNotAdvanceIt) {
+  TrayFixture t;
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Touch(20, Y(30));
+  t.Touch(25, Y(35));
+  t.Touch(200, Y(200));
+  EXPECT_EQ(t.form.AdjustStep, 1);
+  EXPECT_EQ(t.form4.Adjusting, -1);
+  EXPECT_TRUE(t.store.writes.empty());
+}
+
+TEST(Calibration, PointsOnOneRawLineKeepThePreviousCalibration) {
+  struct Case {
+    const char* name;
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {"same raw X", 20, 30, 20, 220},
+      {"same raw Y", 20, 30, 230, 30},
+      {"same point", 20, 30, 20, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayFixture t;
+    t.form.Settings.XRez = 1.5;
+    t.form.Settings.YRez = 0.5;
+    t.form.Settings.XError = 3;
+    t.form.Settings.YError = 4;
+    Calibrate(t, c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(t.form.Settings.XRez, 1.5);
+    EXPECT_EQ(t.form.Settings.YRez, 0.5);
+    EXPECT_EQ(t.form.Settings.XError, 3);
+    EXPECT_EQ(t.form.Settings.YError, 4);
+    EXPECT_EQ(t.form.AdjustStep, 0);
+    EXPECT_EQ(t.form4.Adjusting, 0);
+    EXPECT_EQ(t.screen.hides, 1);
+    EXPECT_TRUE(t.store.writes.empty());
+    EXPECT_THAT(t.errors.posted, IsEmpty());
+    // The program goes on as before: the touch continues with the old
+    // mapping, and a new calibration starts from its first point.
+    t.ClearLogs();
+    t.Release();
+    t.Touch(10, Y(20));
+    EXPECT_THAT(t.input.events, ElementsAre("left up", "cursor 12,6", "left down"));
+    t.Release();
+    Calibrate(t, 20, 30, 230, 220);
+    EXPECT_EQ(t.form.Settings.XError, 17);
+    EXPECT_EQ(t.store.writes.size(), 38u);
+  }
+}
+
+TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
+  TrayFixture t;
+  t.store.fail_writes = {"XRez"};
+  Calibrate(t, 20, 30, 230, 220);
+  EXPECT_THAT(t.errors.posted, ElementsAre("Failed to set data for 'XRez'"));
+  EXPECT_THAT(t.errors.shown, IsEmpty());
+  // The new calibration is in force, the step is back to 0, the point was
+  // acknowledged and the touch is marked down as after any point.
+  EXPECT_EQ(t.form.Settings.XError, 17);
+  EXPECT_EQ(t.form.AdjustStep, 0);
+  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_THAT(t.link.sent, ElementsAre("F0 01", "F0 01"));
+  EXPECT_EQ(t.form.TouchDown, -1);
+  EXPECT_FALSE(t.store.is_open);
+  // Later frames are handled as usual.
+  t.ClearLogs();
+  t.Release();
+  t.Touch(20, Y(30));
+  t.Frame({0xAF, 0x02, 0x0C, 0x62});
+  EXPECT_THAT(t.input.events, ElementsAre("left up", "cursor 50,50", "left down"));
+  EXPECT_EQ(t.form.Label14.caption, "2.12");
+}
+
+TEST(Calibration, ShowingTheScreenDoesNotResetTheStep) {
+  TrayFixture t;
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Touch(20, Y(30));
+  t.Release();
+  t.form4.Close();  // closed by other means after the first point
+  EXPECT_EQ(t.form4.Adjusting, 0);
+  // While the screen is closed touches are ordinary.
+  t.ClearLogs();
+  t.Touch(100, Y(100));
+  t.Release();
+  EXPECT_EQ(t.input.events[1], "left down");
+  // The next calibration takes its first touch as the second point.
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Touch(230, Y(220));
+  EXPECT_EQ(t.form.AdjustStep, 0);
+  EXPECT_EQ(t.form.Settings.XError, 17);
+  EXPECT_EQ(t.store.writes.size(), 38u);
+}
+
+TEST(Calibration, ARepaintRedrawsTheFirstTargetWhateverTheStep) {
+  TrayFixture t;
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Touch(20, Y(30));
+  t.canvas.ops.clear();
+  t.form4.FormPaint();
+  EXPECT_EQ(t.canvas.ops[2], "move 50,10");
+  EXPECT_EQ(t.canvas.ops.size(), 10u);
+}
+
+}  // namespace
+}  // namespace velmar::tray

@@ -1,0 +1,158 @@
+// The main window on the real link thread and the virtual adapter: frames
+// come in over the driver, ThreadMessage runs on this test's thread (standing
+// in for the user-interface thread) while the link thread waits, and replies
+// go out on the wire.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "sim/sim_d2xx.h"
+#include "sim/virtual_adapter.h"
+#include "tray/usb_link.h"
+
+namespace velmar::tray {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+using namespace testing;
+
+// Runs the link thread's hand-overs on the thread that calls RunUntil, and
+// makes the link thread wait for each one to finish.
+class UiThread {
+ public:
+  void Synchronize(const std::function<void()>& fn) {
+    Job job{&fn};
+    std::unique_lock lock(mu_);
+    queue_.push_back(&job);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return job.done; });
+  }
+
+  // Handles hand-overs until done() holds or the time is up. done() is also
+  // checked every few milliseconds, for states the link thread changes
+  // without a hand-over.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::unique_lock lock(mu_);
+      if (!cv_.wait_for(lock, 2ms, [&] { return !queue_.empty(); })) continue;
+      Job* job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      (*job->fn)();
+      lock.lock();
+      job->done = true;
+      cv_.notify_all();
+    }
+    return true;
+  }
+
+ private:
+  struct Job {
+    const std::function<void()>* fn;
+    bool done = false;
+  };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job*> queue_;
+};
+
+struct LinkedTray {
+  sim::VirtualAdapter adapter;
+  sim::SimD2xx d2xx{adapter};
+  UiThread ui;
+  TForm1* form_ptr = nullptr;
+  UsbThreadLink link{d2xx, [this](const std::function<void()>& fn) { ui.Synchronize(fn); },
+                     [this] { form_ptr->ThreadMessage(); }};
+  Log log;
+  FakeInput input{log};
+  FakeMonitors monitors;
+  MemoryStore store;
+  ManualTimer timer2{log};
+  ManualClock clock{log};
+  ScriptedPump pump{log};
+  FakeRelay relay{log};
+  FakeIcon icon{log};
+  FakeErrors errors;
+  FakeApp app{log};
+  RecordingCanvas canvas;
+  FakeScreenWindow screen;
+  TForm4 form4{screen, canvas};
+  TForm1 form{TrayPorts{link, input, monitors, store, timer2, clock, pump, relay, icon, errors, app},
+              form4};
+
+  LinkedTray() {
+    form_ptr = &form;
+    form.FormCreate();
+  }
+  ~LinkedTray() {
+    form.FormDestroy();
+    // Keep serving hand-overs until the thread has seen the stop request.
+    ui.RunUntil([this] { return link.thread()->Ended(); }, 5s);
+  }
+  bool WaitBeeps(std::size_t n) {
+    return ui.RunUntil([&] { return adapter.Beeps().size() >= n; }, 5s);
+  }
+};
+
+TEST(LinkedTray, MapBoundToCtrlF5EndToEnd) {
+  LinkedTray t;
+  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
+  t.form.OnRequestMsg(0x4242);
+  t.adapter.ClearLogs();
+  t.log.clear();
+
+  t.adapter.SendReport({0xA1, 0x84, 0x02});
+  ASSERT_TRUE(t.WaitBeeps(1));
+  EXPECT_THAT(t.log, ElementsAre("dispatch", "relay 04A18402", "key down 11", "sleep 300",
+                                 "key down 74", "key up 74", "key up 11"));
+  EXPECT_THAT(t.adapter.Received(), ElementsAre(sim::Bytes{0xF0, 0x01}));
+}
+
+TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
+  LinkedTray t;
+  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.adapter.ClearLogs();
+
+  t.adapter.SendTouch(20, 30);
+  ASSERT_TRUE(t.WaitBeeps(1));
+  t.adapter.SendRelease();
+  t.adapter.SendTouch(230, 220);
+  ASSERT_TRUE(t.WaitBeeps(2));
+  EXPECT_DOUBLE_EQ(t.form.Settings.XRez, 700.0 / 210);
+  EXPECT_EQ(t.form.Settings.YRez, 2.0);
+  EXPECT_EQ(t.form.Settings.XError, 17);
+  EXPECT_EQ(t.form.Settings.YError, 10);
+  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_EQ(t.form.AdjustStep, 0);
+}
+
+TEST(LinkedTray, TheLoaderCanTakeTheAdapterAndGiveItBack) {
+  LinkedTray t;
+  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  t.form.OnRequestMsg(0x4242);
+  t.form.WMCopyData(0x4242, "03B000");
+  // The link lets go once the next frame has come in (the poll's answer).
+  t.form.Timer1Timer();
+  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() == 0; }, 5s));
+  EXPECT_FALSE(t.adapter.open());
+  t.form.WMCopyData(0x4242, "03B001");
+  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  t.form.WMCopyData(0x4242, "03F002");
+  ASSERT_TRUE(t.WaitBeeps(1));
+  EXPECT_EQ(t.adapter.Beeps(), sim::Bytes{0x02});
+}
+
+}  // namespace
+}  // namespace velmar::tray

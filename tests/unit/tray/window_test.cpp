@@ -1,0 +1,230 @@
+// The settings window: its fill from the settings, key capture, the key
+// check boxes, Save, Cancel and Close.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace velmar::tray {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TrayFixture;
+
+TEST(SettingsWindow, FirstStartWithNothingStored) {
+  TrayFixture t;
+  t.form.FormCreate();
+  for (int row = 0; row < kKeyCount; ++row) {
+    EXPECT_FALSE(t.form.KeyCheckBox(row).checked) << row;
+    EXPECT_FALSE(t.form.KeyEdit(row).enabled) << row;
+    EXPECT_EQ(t.form.KeyEdit(row).text, " ") << row;
+  }
+  EXPECT_FALSE(t.form.ComboBox1.enabled);
+  EXPECT_EQ(t.form.ComboBox1.text, "Monitor 1");
+  EXPECT_EQ(t.form.Label7.caption, "4.03");
+  EXPECT_EQ(t.form.Label14.caption, "X.X");
+  EXPECT_TRUE(t.store.writes.empty());
+}
+
+TEST(SettingsWindow, StoredBindingsFillTheirRowsInTheStoredForm) {
+  TrayFixture t;
+  t.store.SetText("DEST_Enable", "1");
+  t.store.SetText("destKey", "116");
+  t.store.SetText("destStat", "1");
+  t.store.SetText("RSKey", "65");
+  t.store.SetText("RS_Enable", "1");
+  t.form.FormCreate();
+  EXPECT_TRUE(t.form.CheckBoxes[1].checked);
+  EXPECT_TRUE(t.form.Edits[1].enabled);
+  EXPECT_EQ(t.form.Edits[1].text, "CTRL+ F5");
+  EXPECT_TRUE(t.form.CheckBoxes[10].checked);  // CheckBox11, "<< Seec"
+  EXPECT_TRUE(t.form.Edits[9].enabled);
+  EXPECT_EQ(t.form.Edits[9].text, " A");
+  EXPECT_FALSE(t.form.Edits[0].enabled);
+}
+
+struct CaptureCase {
+  const char* name;
+  std::uint16_t key;
+  ShiftState shift;
+  std::uint16_t key_after;  // what the rest of the window sees
+  std::uint8_t modifiers, code;
+  const char* text;
+};
+
+TEST(KeyCapture, TheFocusedEditTakesTheCombination) {
+  const CaptureCase cases[] = {
+      {"Ctrl+Shift+F5", 0x74, {.ctrl = true, .shift = true}, 0x74, 3, 0x74, "CTRL+SHIFT+F5"},
+      {"Alt+Ctrl+A", 0x41, {.ctrl = true, .alt = true}, 0x41, 5, 0x41, "CTRL+ALT+A"},
+      {"Esc", 0x1B, {}, 0x1B, 0, 0x1B, "Esc"},
+      {"OEM 0xBA becomes ':'", 0xBA, {}, 0x3A, 0, 0x3A, ":"},
+      {"media 0xB0 becomes '0'", 0xB0, {.shift = true}, 0x30, 2, 0x30, "SHIFT+0"},
+      {"F12", 0x7B, {}, 0x7B, 0, 0x7B, "F12"},
+  };
+  for (const CaptureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayFixture t;
+    t.form.SetCheckBoxChecked(1, true);
+    ASSERT_TRUE(t.form.SetFocusedEdit(1));
+    std::uint16_t key = c.key;
+    t.form.FormKeyDown(key, c.shift);
+    EXPECT_EQ(key, c.key_after);
+    EXPECT_EQ(t.form.Settings.Keys[0], (KeyBinding{1, c.modifiers, c.code}));
+    EXPECT_EQ(t.form.Edits[0].text, c.text);
+    // In force at once: the next MAP event presses it.
+    t.Frame({0xA1, 0x84, 0x02});
+    EXPECT_EQ(std::count(t.input.events.begin(), t.input.events.end(), "key down " + Hex2(c.code)), 1);
+  }
+}
+
+TEST(KeyCapture, KeysWithoutANameOrWithoutAFocusedEditChangeNothing) {
+  const std::uint16_t unnamed[] = {0x10, 0x11, 0x12, 0x20, 0x0D, 0x09, 0x24, 0x2D, 0x60, 0x6F, 0x80, 0xFF};
+  for (std::uint16_t code : unnamed) {
+    SCOPED_TRACE(code);
+    TrayFixture t;
+    t.form.SetCheckBoxChecked(1, true);
+    t.form.Edits[0].text = "old";
+    t.form.SetFocusedEdit(1);
+    std::uint16_t key = code;
+    t.form.FormKeyDown(key, {.ctrl = true});
+    EXPECT_EQ(t.form.Settings.Keys[0], (KeyBinding{1, 0, 0}));
+    EXPECT_EQ(t.form.Edits[0].text, "old");
+  }
+  TrayFixture t;
+  t.form.SetCheckBoxChecked(1, true);
+  std::uint16_t key = 0xBA;
+  t.form.FormKeyDown(key, {});
+  EXPECT_EQ(key, 0x3A);  // reduced even with no edit focused
+  for (const KeyBinding& k : t.form.Settings.Keys) EXPECT_EQ(k.KeyCode, 0);
+}
+
+TEST(KeyCapture, OnlyATickedRowCanBeReassigned) {
+  TrayFixture t;
+  EXPECT_FALSE(t.form.SetFocusedEdit(3));  // disabled: cannot take the focus
+  EXPECT_EQ(t.form.FocusedEdit(), 0);
+  t.form.ClickCheckBox(3);
+  EXPECT_TRUE(t.form.SetFocusedEdit(3));
+  // Clearing the box disables the edit and takes the focus from it.
+  t.form.ClickCheckBox(3);
+  EXPECT_EQ(t.form.FocusedEdit(), 0);
+  std::uint16_t key = 0x41;
+  t.form.FormKeyDown(key, {});
+  EXPECT_EQ(t.form.Settings.Keys[2].KeyCode, 0);
+}
+
+TEST(KeyCheckBoxes, TickingAppliesAtOnceWithoutSaving) {
+  TrayFixture t;
+  t.form.Settings.Keys[0] = {0, 0, 0x41};
+  t.form.ClickCheckBox(1);
+  EXPECT_TRUE(t.form.Edits[0].enabled);
+  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 1);
+  t.Frame({0xA1, 0x84, 0x02});
+  EXPECT_THAT(t.input.events, ElementsAre("key down 41", "key up 41"));
+  EXPECT_TRUE(t.store.writes.empty());
+  // Each of the ten boxes drives its own row.
+  for (int row = 0; row < kKeyCount; ++row) {
+    TrayFixture u;
+    u.form.FormCreate();
+    u.form.ClickCheckBox(kKeyTable[row].check_box);
+    for (int other = 0; other < kKeyCount; ++other) {
+      EXPECT_EQ(u.form.Settings.Keys[other].Enabled, other == row ? 1 : 0) << row;
+      EXPECT_EQ(u.form.KeyEdit(other).enabled, other == row) << row;
+    }
+  }
+}
+
+TEST(SaveButtons, WriteEverySettingFromEitherPage) {
+  TrayFixture t;
+  t.form.FormCreate();
+  t.form.ClickCheckBox(1);   // MAP, first key page
+  t.form.ClickCheckBox(8);   // "Track >", CD page
+  t.form.SetScrollBar1Position(4);
+  t.form.Button1Click();
+  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.Text("MAP_Enable"), "1");
+  EXPECT_EQ(t.store.Text("FF_Enable"), "1");
+  EXPECT_EQ(t.store.Text("DEST_Enable"), "0");
+  EXPECT_EQ(t.store.Text("RBTime"), "4");
+  EXPECT_THAT(t.errors.shown, IsEmpty());
+}
+
+TEST(SaveButtons, AFailureIsShown) {
+  TrayFixture t;
+  t.store.openable = false;
+  t.form.Button1Click();
+  EXPECT_THAT(t.errors.shown, ElementsAre("Failed to create key Software\\Kelvane\\Velmar Adapter"));
+}
+
+TEST(CloseButton, SavesThenHidesAndStaysOpenOnAFailure) {
+  TrayFixture t;
+  t.store.fail_writes = {"MAP_Enable"};
+  t.form.Button4Click();
+  EXPECT_THAT(t.errors.shown, ElementsAre("Failed to set data for 'MAP_Enable'"));
+  EXPECT_FALSE(t.app.hidden);
+  t.store.fail_writes.clear();
+  t.form.Button4Click();
+  EXPECT_TRUE(t.app.hidden);
+  EXPECT_EQ(t.store.writes.size(), 38u);
+}
+
+TEST(CancelButtons, PutTheStoredBindingsBackInForce) {
+  TrayFixture t;
+  t.store.SetText("DEST_Enable", "1");
+  t.store.SetText("destKey", "65");
+  t.store.SetText("destStat", "4");
+  t.form.FormCreate();
+  t.form.SetFocusedEdit(2);
+  std::uint16_t key = 0x74;
+  t.form.FormKeyDown(key, {.ctrl = true});
+  t.form.ClickCheckBox(1);
+  EXPECT_EQ(t.form.Edits[1].text, "CTRL+F5");
+  t.form.Button2Click();
+  EXPECT_EQ(t.form.Settings.Keys[1], (KeyBinding{1, ModAlt, 0x41}));
+  EXPECT_EQ(t.form.Edits[1].text, "ALT+ A");
+  EXPECT_FALSE(t.form.CheckBoxes[0].checked);
+  EXPECT_FALSE(t.form.Edits[0].enabled);
+  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 0);
+  EXPECT_TRUE(t.store.writes.empty());
+}
+
+TEST(CancelButtons, TheTouchPageShowsTheReloadedValues) {
+  TrayFixture t;
+  t.monitors.monitors = {{0, 0, 800, 480}, {800, 0, 800, 480}};
+  t.store.SetText("MCount", "1");
+  t.store.SetText("RB_Enable", "1");
+  t.store.SetText("RBTime", "3");
+  t.store.SetText("XRez", "2");
+  t.form.FormCreate();
+  // Unsaved changes on the touch page, then Cancel on a key page.
+  t.form.SelectComboBox1(0);
+  t.form.ClickCheckBox(7);
+  t.form.SetScrollBar1Position(5);
+  t.form.Settings.XRez = 9;
+  t.form.Button2Click();
+  EXPECT_EQ(t.form.Settings.MCount, 1);
+  EXPECT_EQ(t.form.ComboBox1.item_index, 1);
+  EXPECT_EQ(t.form.Settings.RB_Enable, 1);
+  EXPECT_TRUE(t.form.CheckBox7().checked);
+  EXPECT_TRUE(t.form.ScrollBar1.enabled);
+  EXPECT_EQ(t.form.Settings.RBTime, 3);
+  EXPECT_EQ(t.form.ScrollBar1.position, 3);
+  EXPECT_EQ(t.form.Label11.caption, "3");
+  EXPECT_EQ(t.timer2.Interval(), 3000u);
+  EXPECT_EQ(t.form.Settings.XRez, 2.0);
+}
+
+TEST(CancelButtons, ALoadFailureIsShownAndRefreshesNothing) {
+  TrayFixture t;
+  t.form.FormCreate();
+  t.form.ClickCheckBox(1);
+  t.store.SetOtherType("DEST_Enable");
+  t.form.Button2Click();
+  EXPECT_THAT(t.errors.shown, ElementsAre("Invalid data type for 'DEST_Enable'"));
+  // MAP_Enable was read back as 0 before the failure; the box still shows ticked.
+  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 0);
+  EXPECT_TRUE(t.form.CheckBoxes[0].checked);
+}
+
+}  // namespace
+}  // namespace velmar::tray

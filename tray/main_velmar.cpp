@@ -1,0 +1,500 @@
+#include "tray/main_velmar.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "tray/convert.h"
+
+namespace velmar::tray {
+
+namespace {
+
+constexpr std::uint8_t kMsgTouch = 0xA0;
+constexpr std::uint8_t kMsgKey = 0xA1;
+constexpr std::uint8_t kMsgVersion = 0xAF;
+constexpr std::uint8_t kCmdBeep = 0xF0;
+constexpr std::uint8_t kCmdVersion = 0xF5;
+constexpr std::uint8_t kCmdDevice = 0xFA;
+
+constexpr std::int32_t kHoldWindow = 40;
+constexpr std::uint32_t kKeyPauseMs = 300;
+
+std::int32_t Clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// The hold timer's interval for a hold time in seconds; a time of 0 or below
+// gives 0, which never fires.
+std::uint32_t HoldInterval(std::int32_t seconds) {
+  if (seconds <= 0) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(std::int64_t{seconds} * 1000, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+TForm1::TForm1(const TrayPorts& ports, TForm4& form4) : ports_(ports), form4_(form4) {
+  for (int row = 0; row < kKeyCount; ++row) {
+    KeyCheckBox(row).caption = kKeyTable[row].caption;
+    KeyEdit(row).enabled = false;  // as its clear check box
+  }
+  ComboBox1.items = {"Monitor 1", "Monitor 2"};
+  ComboBox1.item_index = 0;
+  ComboBox1.text = "Monitor 1";
+  ComboBox1.hint = "Выбор активного монитора";
+  for (std::size_t i = 0; i < kDeviceTable.size(); ++i) RadioButtons[i].caption = kDeviceTable[i].caption;
+  form4_.SetMonitorSource([this] { return ChosenMonitor(); });
+}
+
+// ---------------------------------------------------------------- start, end
+
+void TForm1::FormCreate() {
+  // A second instance asks to end at once but finishes its creation.
+  if (!ports_.app.AcquireSingleInstance()) ports_.app.Terminate();
+  ports_.icon.SetImage(2);
+  Label7.caption = kProgramVersion;
+  ports_.link.Start();
+  ports_.link.SetLinkEnabled(true);
+  AdjustStep = 0;
+  Settings.MCount = 0;
+  if (auto error = LoadSetting(kSettingsKeyPath)) {
+    ports_.errors.ShowError(*error);
+    return;
+  }
+  FillMonitorSelector();
+  FillKeyPages();
+  FillTouchPage();
+  FillEdits();
+}
+
+void TForm1::FormDestroy() { ports_.link.Terminate(); }
+
+// ---------------------------------------------------------------- the adapter
+
+void TForm1::Send2(std::uint8_t b0, std::uint8_t b1) {
+  const std::uint8_t payload[2] = {b0, b1};
+  ports_.link.Send(payload, 2);
+}
+
+std::optional<std::string> TForm1::Beep(std::string_view text) {
+  std::optional<std::int32_t> n = StrToInt(text);
+  if (!n) return "'" + std::string(text) + "' is not a valid integer value";
+  Send2(kCmdBeep, static_cast<std::uint8_t>(*n & 0xFF));
+  return std::nullopt;
+}
+
+void TForm1::ThreadMessage() {
+  // Handlers of what is already waiting run before the frame is looked at.
+  ports_.pump.DispatchWaiting();
+  const RxFrameBuffer& f = ports_.link.RxFrame();
+  switch (f[0]) {
+    case kMsgTouch:
+      TouchMessage(f);
+      break;
+    case kMsgKey:
+      KeyMessage(f);
+      break;
+    case 0xA3:
+    case 0xA4:
+    case 0xA8:
+      if (LoaderAttached == 1) Relay("03" + Hex2(f[0]) + Hex2(f[1]), 3);
+      break;
+    case 0xA9:
+    case 0xAA:
+      if (LoaderAttached == 1) {
+        std::string text = "08" + Hex2(f[0]);
+        for (int i = 1; i <= 6; ++i) text += Hex2(f[i]);
+        Relay(text, 8);
+      }
+      break;
+    case kMsgVersion:
+      VersionMessage(f);
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm1::KeyMessage(const RxFrameBuffer& f) {
+  if (LoaderAttached == 1) Relay("04A1" + Hex2(f[1]) + Hex2(f[2]), 4);
+  int row = FindKeyRow(f[1], f[2]);
+  if (row < 0) return;
+  const KeyBinding& binding = Settings.Keys[row];
+  if (binding.Enabled == 0) return;
+  PressKey(binding.Modifiers, binding.KeyCode);
+  if (kKeyTable[row].beep) Beep("$01");
+}
+
+void TForm1::VersionMessage(const RxFrameBuffer& f) {
+  Label14.caption = std::to_string(f[1]) + "." + std::to_string(f[2]);
+  EmulatedDevice = f[3];
+  for (std::size_t i = 0; i < kDeviceTable.size(); ++i)
+    if (kDeviceTable[i].device_code == f[3]) SelectRadioButton(static_cast<int>(i) + 1);
+  ports_.icon.SetImage(0);
+  if (LoaderAttached == 1) Relay("04AF" + Hex2(f[1]) + Hex2(f[2]), 4);
+}
+
+void TForm1::SelectRadioButton(int radio_button) {
+  RadioButton& selected = RadioButtons[radio_button - 1];
+  if (selected.checked) return;
+  for (RadioButton& r : RadioButtons) r.checked = false;
+  selected.checked = true;
+  RadioButtonClick(radio_button);
+}
+
+void TForm1::RadioButtonClick(int radio_button) {
+  const DeviceRow& device = kDeviceTable[radio_button - 1];
+  if (EmulatedDevice == device.device_code) return;
+  Send2(kCmdDevice, device.select_arg);
+}
+
+// ---------------------------------------------------------------- touch
+
+void TForm1::TouchMessage(const RxFrameBuffer& f) {
+  // While the calibration screen shows, a touch's first message is a point.
+  if (form4_.Adjusting != 0 && TouchDown == 0) {
+    AdjustTouch();
+    Beep("$01");
+    TouchDown = -1;
+    return;
+  }
+  if (f[1] == 0 && f[2] == 0) {
+    if (RightClicked == 0) ports_.input.MouseButton(MouseButtonEvent::kLeftUp);
+    ports_.timer2.SetEnabled(false);
+    RightClicked = 0;
+    TouchDown = 0;
+    return;
+  }
+
+  long double rx = f[1];
+  long double ry = 255 - f[2];
+  MonitorRect m = ChosenMonitor();
+  std::int32_t x = Clamp32(std::int64_t{m.left} +
+                           RoundHalfEven(rx * static_cast<long double>(Settings.XRez) - Settings.XError));
+  std::int32_t y = Clamp32(std::int64_t{m.top} +
+                           RoundHalfEven(ry * static_cast<long double>(Settings.YRez) - Settings.YError));
+  ports_.input.MoveCursor(x, y);
+
+  // Less than 40 pixels from the anchor on each axis keeps the hold going.
+  bool inside = std::int64_t{x} - kHoldWindow < HoldX && HoldX < std::int64_t{x} + kHoldWindow &&
+                std::int64_t{y} - kHoldWindow < HoldY && HoldY < std::int64_t{y} + kHoldWindow;
+  if (!inside) {
+    ports_.timer2.SetEnabled(false);
+    HoldX = x;
+    HoldY = y;
+  } else if (Settings.RB_Enable != 0) {
+    ports_.timer2.SetEnabled(true);
+  }
+
+  if (TouchDown == 0) {
+    ports_.input.MouseButton(MouseButtonEvent::kLeftDown);
+    Beep("$01");
+    HoldX = x;
+    HoldY = y;
+    TouchDown = -1;
+  }
+}
+
+void TForm1::Timer2Timer() {
+  ports_.timer2.SetEnabled(false);
+  Beep("$02");
+  ports_.input.MouseButton(MouseButtonEvent::kLeftUp);
+  ports_.input.MouseButton(MouseButtonEvent::kRightDown);
+  RightClicked = 1;
+  ports_.input.MouseButton(MouseButtonEvent::kRightUp);
+}
+
+MonitorRect TForm1::ChosenMonitor() const {
+  std::int32_t count = ports_.monitors.Count();
+  if (count <= 0) return {};
+  std::int32_t index = Settings.MCount;
+  if (index < 0 || index >= count) index = 0;
+  return ports_.monitors.Monitor(index);
+}
+
+// ---------------------------------------------------------------- calibration
+
+void TForm1::AdjustTouch() {
+  const RxFrameBuffer& f = ports_.link.RxFrame();
+  std::int32_t raw_x = f[1];
+  std::int32_t raw_y = 255 - f[2];
+  if (AdjustStep == 0) {
+    RawX1 = raw_x;
+    RawY1 = raw_y;
+    form4_.DrawXX(form4_.TargetX1, form4_.TargetY1, 5, 80, kWhite);
+    form4_.DrawXX(form4_.TargetX2, form4_.TargetY2, 5, 80, kRed);
+    AdjustStep = 1;
+    return;
+  }
+  if (AdjustStep != 1) return;
+
+  form4_.DrawXX(form4_.TargetX2, form4_.TargetY2, 5, 80, kWhite);
+  form4_.Close();
+  RawX2 = raw_x;
+  RawY2 = raw_y;
+  AdjustStep = 0;
+  // Two points on one raw line give no scale: the previous calibration stays
+  // in force and nothing is saved.
+  if (RawX2 == RawX1 || RawY2 == RawY1) return;
+
+  Settings.XRez = static_cast<double>(form4_.TargetX2 - form4_.TargetX1) /
+                  static_cast<double>(RawX2 - RawX1);
+  Settings.YRez = static_cast<double>(form4_.TargetY2 - form4_.TargetY1) /
+                  static_cast<double>(RawY2 - RawY1);
+  Settings.XError =
+      Ceil32(static_cast<long double>(RawX1) * static_cast<long double>(Settings.XRez) - form4_.TargetX1);
+  Settings.YError =
+      Ceil32(static_cast<long double>(RawY1) * static_cast<long double>(Settings.YRez) - form4_.TargetY1);
+  // The new calibration is in force whether or not the save succeeds; a
+  // failure is reported later, outside the frame handling.
+  if (auto error = SaveSetting(kSettingsKeyPath)) ports_.errors.PostError(*error);
+}
+
+// ---------------------------------------------------------------- timers
+
+void TForm1::Timer1Timer() {
+  if (ports_.link.LinkOpen() == 0) {
+    ports_.icon.SetImage(2);
+    return;
+  }
+  ports_.icon.SetImage(1);
+  Send2(kCmdVersion, 0x01);
+}
+
+void TForm1::Timer3Timer() {
+  if (!LinkShown && ports_.link.LinkOpen() != 0) {
+    LinkShown = true;
+    if (LoaderAttached == 1) Relay("03A501", 3);
+  }
+  if (LinkShown && ports_.link.LinkOpen() == 0) {
+    LinkShown = false;
+    if (LoaderAttached == 1) Relay("03A500", 3);
+  }
+}
+
+// ---------------------------------------------------------------- relay
+
+void TForm1::Relay(const std::string& text, std::uint8_t count) {
+  RelayText = text;
+  WM_CopyDataTX(count);
+}
+
+void TForm1::WM_CopyDataTX(std::uint8_t count) {
+  // A text for a loader whose handle is 0 could reach no window.
+  if (LoaderWnd == 0) return;
+  std::string_view text(RelayText);
+  ports_.relay.SendText(LoaderWnd, text.substr(0, std::size_t{count} * 2));
+}
+
+void TForm1::OnRequestMsg(WindowHandle loader) {
+  LoaderWnd = loader;
+  ports_.relay.PostAnswer(LoaderWnd);
+  LoaderAttached = 1;
+}
+
+void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
+  if (LoaderWnd == 0 || sender != LoaderWnd) return;
+  RelayIn = std::string(text);
+  if (RelayIn.size() < 4) return;
+  std::string command = RelayIn.substr(2, 2);
+  std::string arg = RelayIn.substr(4, std::min<std::size_t>(2, RelayIn.size() - 4));
+  if (command == "F0") {
+    if (auto error = Beep("$" + arg)) ports_.errors.PostError(*error);
+  }
+  if (command == "B0") {
+    if (arg == "00") ports_.link.SetLinkEnabled(false);
+    if (arg == "01") ports_.link.SetLinkEnabled(true);
+  }
+  if (command == "B1") {
+    if (ports_.link.LinkOpen() != 0) Send2(kCmdVersion, 0x01);
+  }
+}
+
+// ---------------------------------------------------------------- keys
+
+void TForm1::PressKey(std::uint8_t flags, std::uint8_t code) {
+  InputPort& in = ports_.input;
+  if ((flags & ModCtrl) == ModCtrl) in.KeyDown(kVkControl);
+  if ((flags & ModShift) == ModShift) in.KeyDown(kVkShift);
+  if ((flags & ModAlt) == ModAlt) in.KeyDown(kVkMenu);
+  ports_.clock.Sleep(kKeyPauseMs);
+  in.KeyDown(code);
+  in.KeyUp(code);
+  // Released in the order they were pressed.
+  if ((flags & ModCtrl) == ModCtrl) in.KeyUp(kVkControl);
+  if ((flags & ModShift) == ModShift) in.KeyUp(kVkShift);
+  if ((flags & ModAlt) == ModAlt) in.KeyUp(kVkMenu);
+}
+
+void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
+  if (key == kVkShift || key == kVkControl || key == kVkMenu) return;
+  // The reduced code is what the rest of the window's key handling sees too.
+  if (key > 0x80) key = static_cast<std::uint16_t>(key - 0x80);
+  if (KeyToStr(key).empty()) return;
+  if (focused_edit_ == 0) return;
+  int row = focused_edit_ - 1;  // Edit1..10 follow the key table's rows
+  KeyBinding& binding = Settings.Keys[row];
+  binding.Modifiers = ShiftStat(shift);
+  binding.KeyCode = static_cast<std::uint8_t>(key & 0xFF);
+  KeyEdit(row).text = CaptureText(binding.Modifiers, key);
+}
+
+bool TForm1::SetFocusedEdit(int edit) {
+  if (edit != 0 && !Edits[edit - 1].enabled) return false;
+  focused_edit_ = edit;
+  return true;
+}
+
+void TForm1::SetEditEnabled(int row, bool enabled) {
+  KeyEdit(row).enabled = enabled;
+  // A disabled edit loses the focus, so its binding cannot be captured.
+  if (!enabled && focused_edit_ == kKeyTable[row].edit) focused_edit_ = 0;
+}
+
+// ---------------------------------------------------------------- controls
+
+void TForm1::SetCheckBoxChecked(int check_box, bool checked) {
+  CheckBox& box = CheckBoxes[check_box - 1];
+  if (box.checked == checked) return;
+  box.checked = checked;
+  CheckBoxClick(check_box);
+}
+
+void TForm1::CheckBoxClick(int check_box) {
+  if (check_box == 7) {
+    CheckBox7Click();
+    return;
+  }
+  for (int row = 0; row < kKeyCount; ++row)
+    if (kKeyTable[row].check_box == check_box) KeyCheckBoxClick(row);
+}
+
+void TForm1::KeyCheckBoxClick(int row) {
+  bool ticked = KeyCheckBox(row).checked;
+  SetEditEnabled(row, ticked);
+  Settings.Keys[row].Enabled = ticked ? 1 : 0;
+}
+
+void TForm1::CheckBox7Click() {
+  bool ticked = CheckBox7().checked;
+  Settings.RB_Enable = ticked ? 1 : 0;
+  Label8.enabled = ticked;
+  Label11.enabled = ticked;
+  Label12.enabled = ticked;
+  ScrollBar1.enabled = ticked;
+}
+
+void TForm1::SetScrollBar1Position(std::int32_t position) {
+  std::int32_t held = std::clamp(position, ScrollBar1.min, ScrollBar1.max);
+  if (held == ScrollBar1.position) return;
+  ScrollBar1.position = held;
+  ScrollBar1Change();
+}
+
+void TForm1::ScrollBar1Change() {
+  Label11.caption = std::to_string(ScrollBar1.position);
+  Settings.RBTime = ScrollBar1.position;
+  ports_.timer2.SetInterval(HoldInterval(ScrollBar1.position));
+}
+
+void TForm1::SelectComboBox1(std::int32_t index) {
+  if (index >= 0 && index < static_cast<std::int32_t>(ComboBox1.items.size())) {
+    ComboBox1.item_index = index;
+    ComboBox1.text = ComboBox1.items[static_cast<std::size_t>(index)];
+  } else {
+    ComboBox1.item_index = -1;
+    ComboBox1.text.clear();
+  }
+  ComboBox1Change();
+}
+
+void TForm1::ComboBox1Change() {
+  // No entry selected: the monitor in force stays.
+  if (ComboBox1.item_index >= 0) Settings.MCount = ComboBox1.item_index;
+}
+
+// ---------------------------------------------------------------- filling
+
+void TForm1::FillMonitorSelector() {
+  std::int32_t count = ports_.monitors.Count();
+  if (count < 2) {
+    ComboBox1.enabled = false;
+    Settings.MCount = 0;
+  } else {
+    ComboBox1.enabled = true;
+    // An index that names no monitor falls back to the first.
+    if (Settings.MCount < 0 || Settings.MCount >= count) Settings.MCount = 0;
+  }
+  std::int32_t index = Settings.MCount;
+  if (index >= 0 && index < static_cast<std::int32_t>(ComboBox1.items.size())) {
+    ComboBox1.item_index = index;
+    ComboBox1.text = ComboBox1.items[static_cast<std::size_t>(index)];
+  } else {
+    ComboBox1.item_index = -1;
+    ComboBox1.text.clear();
+  }
+}
+
+void TForm1::FillKeyPages() {
+  for (int row = 0; row < kKeyCount; ++row)
+    SetCheckBoxChecked(kKeyTable[row].check_box, Settings.Keys[row].Enabled != 0);
+}
+
+void TForm1::FillTouchPage() {
+  SetCheckBoxChecked(7, Settings.RB_Enable != 0);
+  bool ticked = CheckBox7().checked;
+  Label8.enabled = ticked;
+  Label11.enabled = ticked;
+  Label12.enabled = ticked;
+  ports_.timer2.SetInterval(HoldInterval(Settings.RBTime));
+  SetScrollBar1Position(Settings.RBTime);
+  ScrollBar1.enabled = ticked;
+}
+
+void TForm1::FillEdits() {
+  for (int row = 0; row < kKeyCount; ++row) KeyEdit(row).text = BindingText(Settings.Keys[row]);
+  for (int row = 0; row < kKeyCount; ++row) SetEditEnabled(row, KeyCheckBox(row).checked);
+}
+
+// ---------------------------------------------------------------- buttons
+
+void TForm1::Button1Click() {
+  for (int row = 0; row < kKeyCount; ++row) Settings.Keys[row].Enabled = KeyCheckBox(row).checked ? 1 : 0;
+  if (auto error = SaveSetting(kSettingsKeyPath)) ports_.errors.ShowError(*error);
+}
+
+void TForm1::Button2Click() {
+  if (auto error = LoadSetting(kSettingsKeyPath)) {
+    ports_.errors.ShowError(*error);
+    return;
+  }
+  FillKeyPages();
+  FillEdits();
+  // The touch page shows the reloaded values too, so what it shows is what
+  // is in force.
+  FillMonitorSelector();
+  FillTouchPage();
+}
+
+void TForm1::Button3Click() { form4_.Show(); }
+
+void TForm1::Button4Click() {
+  if (auto error = SaveSetting(kSettingsKeyPath)) {
+    ports_.errors.ShowError(*error);
+    return;
+  }
+  ports_.app.HideMainWindow();
+}
+
+// ---------------------------------------------------------------- settings
+
+std::optional<std::string> TForm1::LoadSetting(const std::string& key_path) {
+  return LoadSettings(ports_.store, key_path, Settings);
+}
+
+std::optional<std::string> TForm1::SaveSetting(const std::string& key_path) {
+  return SaveSettings(ports_.store, key_path, Settings);
+}
+
+}  // namespace velmar::tray

@@ -1,0 +1,193 @@
+// TForm1: the tray service's main window. It holds the live settings, turns
+// the adapter's reports into keystrokes, cursor moves, clicks and beeps,
+// relays selected reports to an attached firmware loader, and carries the
+// rules of the settings window's controls. Everything runs on the
+// user-interface thread; the platform is reached only through the ports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/clock.h"
+#include "tray/controls.h"
+#include "tray/keys.h"
+#include "tray/ports.h"
+#include "tray/set_scr.h"
+#include "tray/settings.h"
+
+namespace velmar::tray {
+
+inline constexpr char kProgramVersion[] = "4.03";
+
+struct TrayPorts {
+  LinkPort& link;
+  InputPort& input;
+  MonitorsPort& monitors;
+  SettingsStore& store;
+  TimerPort& timer2;  // hold-to-right-click; its ticks go to Timer2Timer
+  Clock& clock;       // the 300 ms pause of a keystroke
+  MessagePump& pump;
+  RelayPort& relay;
+  TrayIconPort& icon;
+  ErrorReport& errors;
+  AppPort& app;
+};
+
+// The five emulated devices: the code the adapter reports and the FA argument.
+struct DeviceRow {
+  const char* caption;
+  std::uint8_t device_code;
+  std::uint8_t select_arg;
+};
+inline constexpr std::array<DeviceRow, 5> kDeviceTable{{
+    {"CD CH", 0x43, 0x01},
+    {"CD DISC", 0x62, 0x02},
+    {"CD CH1", 0x63, 0x03},
+    {"MD DISC", 0x64, 0x04},
+    {"MD CH", 0x65, 0x05},
+}};
+
+class TForm1 {
+ public:
+  TForm1(const TrayPorts& ports, TForm4& form4);
+
+  // --- settings in force (moved to and from the store only by Load/SaveSetting)
+  TraySettings Settings;
+
+  // --- touch state, never saved
+  std::int32_t TouchDown = 0;  // −1 from a touch's first message to its release
+  std::int32_t HoldX = 0;
+  std::int32_t HoldY = 0;
+  std::uint8_t RightClicked = 0;
+
+  // --- calibration state
+  std::uint8_t AdjustStep = 0;  // 0: next point is the first; 1: the second
+  std::int32_t RawX1 = 0, RawY1 = 0, RawX2 = 0, RawY2 = 0;
+
+  // --- adapter and loader
+  std::uint8_t EmulatedDevice = 0;  // device code of the last version report
+  bool LinkShown = false;           // link state last reported to a loader
+  WindowHandle LoaderWnd = 0;
+  std::uint8_t LoaderAttached = 0;
+  std::string RelayText;
+  std::string RelayIn;
+
+  // --- controls
+  // Page "Назначение кнопок" and "Назначение кнопок CD": CheckBox1..6 and
+  // CheckBox8..11 with Edit1..10, reached by key-table row.
+  std::array<CheckBox, 11> CheckBoxes{};  // CheckBoxes[n - 1] is CheckBoxn
+  std::array<Edit, kKeyCount> Edits{};    // Edits[n - 1] is Editn
+  // Page "Настройка Touch Screen".
+  ComboBox ComboBox1;
+  ScrollBar ScrollBar1;
+  Label Label8{"Время удержания"};
+  Label Label11{"1"};
+  Label Label12{"сек"};
+  // Page "О программе".
+  Label Label7;
+  Label Label14{"X.X"};
+  // Page "Выбор устройства".
+  std::array<RadioButton, 5> RadioButtons{};  // RadioButtons[n - 1] is RadioButtonn
+
+  CheckBox& KeyCheckBox(int row) { return CheckBoxes[kKeyTable[row].check_box - 1]; }
+  Edit& KeyEdit(int row) { return Edits[kKeyTable[row].edit - 1]; }
+  CheckBox& CheckBox7() { return CheckBoxes[6]; }
+
+  // --- start and end
+  void FormCreate();
+  void FormDestroy();
+
+  // --- the adapter's frames (the link thread waits while this runs)
+  void ThreadMessage();
+  // Queues the beep F0 n, n the low 8 bits of the integer text ("$01").
+  // A text that is no integer queues nothing and gives the message.
+  std::optional<std::string> Beep(std::string_view text);
+
+  // --- timers
+  void Timer1Timer();  // every 1000 ms: icon colour and version poll
+  void Timer2Timer();  // the hold time has elapsed: right click
+  void Timer3Timer();  // every 500 ms: link up and down to a loader
+
+  // --- relay
+  void OnRequestMsg(WindowHandle loader);
+  void WMCopyData(WindowHandle sender, std::string_view text);
+  void WM_CopyDataTX(std::uint8_t count);
+
+  // --- keys
+  void PressKey(std::uint8_t flags, std::uint8_t code);
+  void FormKeyDown(std::uint16_t& key, ShiftState shift);
+  // The edit (1..10) that has the input focus, 0 for none. A disabled edit
+  // cannot take it: returns false and the focus stays where it was.
+  bool SetFocusedEdit(int edit);
+  int FocusedEdit() const { return focused_edit_; }
+
+  // --- control events. Setting a check box or a radio button from the
+  // program runs its click handler exactly when its state changes, as a
+  // click would; the user's clicks come in through the same calls.
+  void SetCheckBoxChecked(int check_box, bool checked);
+  void ClickCheckBox(int check_box) { SetCheckBoxChecked(check_box, !CheckBoxes[check_box - 1].checked); }
+  void SelectRadioButton(int radio_button);
+  // The scroll bar holds the position within its range and runs
+  // ScrollBar1Change when the held position differs from the shown one.
+  void SetScrollBar1Position(std::int32_t position);
+  // The user picks an entry of ComboBox1 (−1: none).
+  void SelectComboBox1(std::int32_t index);
+
+  void CheckBox1Click() { KeyCheckBoxClick(0); }
+  void CheckBox2Click() { KeyCheckBoxClick(1); }
+  void CheckBox3Click() { KeyCheckBoxClick(2); }
+  void CheckBox4Click() { KeyCheckBoxClick(3); }
+  void CheckBox5Click() { KeyCheckBoxClick(4); }
+  void CheckBox6Click() { KeyCheckBoxClick(5); }
+  void CheckBox7Click();
+  void CheckBox8Click() { KeyCheckBoxClick(6); }
+  void CheckBox9Click() { KeyCheckBoxClick(7); }
+  void CheckBox10Click() { KeyCheckBoxClick(8); }
+  void CheckBox11Click() { KeyCheckBoxClick(9); }
+  void ScrollBar1Change();
+  void ComboBox1Change();
+  void RadioButton1Click() { RadioButtonClick(1); }
+  void RadioButton2Click() { RadioButtonClick(2); }
+  void RadioButton3Click() { RadioButtonClick(3); }
+  void RadioButton4Click() { RadioButtonClick(4); }
+  void RadioButton5Click() { RadioButtonClick(5); }
+
+  void Button1Click();  // "Сохранить" (Button1 and Button6)
+  void Button2Click();  // "Отменить" (Button2 and Button5)
+  void Button3Click();  // "OK": the calibration screen
+  void Button4Click();  // "Закрыть"
+
+  // --- calibration
+  void AdjustTouch();
+
+  // --- settings store
+  std::optional<std::string> LoadSetting(const std::string& key_path);
+  std::optional<std::string> SaveSetting(const std::string& key_path);
+
+  // The rectangle of monitor MCount; monitor 0 when MCount names no monitor.
+  MonitorRect ChosenMonitor() const;
+
+ private:
+  void Send2(std::uint8_t b0, std::uint8_t b1);
+  void Relay(const std::string& text, std::uint8_t count);
+  void TouchMessage(const RxFrameBuffer& frame);
+  void KeyMessage(const RxFrameBuffer& frame);
+  void VersionMessage(const RxFrameBuffer& frame);
+  void KeyCheckBoxClick(int row);
+  void RadioButtonClick(int radio_button);
+  void CheckBoxClick(int check_box);
+  void SetEditEnabled(int row, bool enabled);
+  void FillMonitorSelector();
+  void FillTouchPage();
+  void FillKeyPages();
+  void FillEdits();
+
+  TrayPorts ports_;
+  TForm4& form4_;
+  int focused_edit_ = 0;
+};
+
+}  // namespace velmar::tray

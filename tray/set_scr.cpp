@@ -1,0 +1,69 @@
+#include "tray/set_scr.h"
+
+#include "tray/convert.h"
+
+namespace velmar::tray {
+
+TForm4::TForm4(ScreenWindowPort& window, CanvasPort& canvas) : window_(window), canvas_(canvas) {
+  FormCreate();
+}
+
+void TForm4::SetMonitorSource(std::function<MonitorRect()> chosen_monitor) {
+  chosen_monitor_ = std::move(chosen_monitor);
+}
+
+MonitorRect TForm4::Monitor() const { return chosen_monitor_ ? chosen_monitor_() : MonitorRect{}; }
+
+void TForm4::Show() {
+  if (visible_) {
+    window_.BringToFront();
+    return;
+  }
+  FormShow();
+  visible_ = true;
+  window_.Show();
+}
+
+void TForm4::Close() {
+  if (!visible_) return;
+  FormClose();
+  visible_ = false;
+  window_.Hide();
+}
+
+void TForm4::FormCreate() { Adjusting = 0; }
+
+void TForm4::FormShow() {
+  window_.SetBounds(Monitor());
+  Adjusting = -1;
+}
+
+void TForm4::FormPaint() {
+  MonitorRect m = Monitor();
+  TargetX1 = 50;
+  TargetY1 = 50;
+  TargetX2 = m.width - 50;
+  TargetY2 = m.height - 50;
+  DrawXX(TargetX1, TargetY1, 5, 80, kRed);
+  // The frame takes the pen and the hollow brush the target left.
+  canvas_.Rectangle(5, 5, m.width - 5, m.height - 5);
+}
+
+void TForm4::FormClose() { Adjusting = 0; }
+
+void TForm4::DrawXX(std::int32_t x, std::int32_t y, std::int32_t pen_width, std::int32_t size,
+                    Color color) {
+  canvas_.SetPenColor(color);
+  canvas_.SetPenWidth(pen_width);
+  std::int32_t d = RoundHalfEven(static_cast<long double>(size) / 2);
+  canvas_.MoveTo(x, y - d);
+  canvas_.LineTo(x, y + d);
+  canvas_.MoveTo(x - d, y);
+  canvas_.LineTo(x + d, y);
+  canvas_.SetBrushColor(color);
+  canvas_.SetBrushStyle(BrushStyle::kHollow);
+  std::int32_t r = RoundHalfEven(static_cast<long double>(size) / 4.7L);
+  canvas_.Ellipse(x - r, y - r, x + r, y + r);
+}
+
+}  // namespace velmar::tray

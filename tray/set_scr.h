@@ -1,0 +1,50 @@
+// TForm4: the calibration screen. A borderless white window laid exactly over
+// the chosen monitor, framed in red, with one target at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "tray/ports.h"
+
+namespace velmar::tray {
+
+class TForm4 {
+ public:
+  TForm4(ScreenWindowPort& window, CanvasPort& canvas);
+  // chosen_monitor gives the rectangle of the monitor the touches go to.
+  void SetMonitorSource(std::function<MonitorRect()> chosen_monitor);
+
+  // −1 while the screen is showing.
+  std::int32_t Adjusting = 0;
+  std::int32_t TargetX1 = 0;
+  std::int32_t TargetY1 = 0;
+  std::int32_t TargetX2 = 0;
+  std::int32_t TargetY2 = 0;
+
+  // Shows the screen; a screen already showing only comes to the front.
+  void Show();
+  // Hides the screen (it is kept for the next calibration).
+  void Close();
+  bool Visible() const { return visible_; }
+
+  // Window events.
+  void FormCreate();
+  void FormShow();
+  void FormPaint();
+  void FormClose();
+
+  // One target, a cross in a ring, centred on (x, y) in client pixels.
+  void DrawXX(std::int32_t x, std::int32_t y, std::int32_t pen_width, std::int32_t size,
+              Color color);
+
+ private:
+  MonitorRect Monitor() const;
+
+  ScreenWindowPort& window_;
+  CanvasPort& canvas_;
+  std::function<MonitorRect()> chosen_monitor_;
+  bool visible_ = false;
+};
+
+}  // namespace velmar::tray
