@@ -202,6 +202,7 @@ bool ControlClient::Command(const std::string& line, std::vector<std::string>* d
     if (error != nullptr) *error = reason;
     return false;
   };
+  if (line.find_first_of("\r\n") != std::string::npos) return failed("one line per command");
   if (!connected_) connected_ = Hello(channel_, "control");
   if (!connected_) return failed("cannot reach the server");
   if (!channel_.WriteLine(line)) {

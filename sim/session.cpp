@@ -1,5 +1,6 @@
 #include "sim/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -97,6 +98,18 @@ std::string DriverSession::Handle(const std::string& line) {
     return status(driver_.Close(n[0]));
   }
   return "error bad request: " + std::string(cmd);
+}
+
+template <typename Done>
+bool ControlSession::WaitFor(std::uint32_t ms, Done done) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(ms);
+  for (;;) {
+    if (cancel_ != nullptr && *cancel_) return false;
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left <= milliseconds(0)) return done(milliseconds(0));
+    if (done(std::min(left, milliseconds(50)))) return true;
+  }
 }
 
 ControlReply ControlSession::Handle(const std::string& line) {
@@ -217,12 +230,16 @@ ControlReply ControlSession::Handle(const std::string& line) {
     return ok();
   }
   if (cmd == "wait" && w.size() >= 2) {
-    using std::chrono::milliseconds;
     if ((w[1] == "open" || w[1] == "closed") && Numbers(w, 2, 1, n)) {
-      return adapter_.WaitOpen(w[1] == "open", milliseconds(n[0])) ? ok() : fail("timeout");
+      bool open = w[1] == "open";
+      return WaitFor(n[0], [&](auto slice) { return adapter_.WaitOpen(open, slice); })
+                 ? ok()
+                 : fail("timeout");
     }
     if (w[1] == "received" && Numbers(w, 2, 2, n)) {
-      return adapter_.WaitReceived(n[0], milliseconds(n[1])) ? ok() : fail("timeout");
+      return WaitFor(n[1], [&](auto slice) { return adapter_.WaitReceived(n[0], slice); })
+                 ? ok()
+                 : fail("timeout");
     }
     return fail("usage: wait open MS | wait closed MS | wait received N MS");
   }

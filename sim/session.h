@@ -2,6 +2,7 @@
 // per connection turns request lines into calls and reply lines.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -33,14 +34,21 @@ struct ControlReply {
   bool shutdown = false;           // the server is asked to stop
 };
 
-// Control connection: scripts and inspects the adapter.
+// Control connection: scripts and inspects the adapter. The waits end early,
+// failing, once *cancel becomes true (the server is stopping).
 class ControlSession {
  public:
-  explicit ControlSession(VirtualAdapter& adapter) : adapter_(adapter) {}
+  explicit ControlSession(VirtualAdapter& adapter, const std::atomic<bool>* cancel = nullptr)
+      : adapter_(adapter), cancel_(cancel) {}
   ControlReply Handle(const std::string& line);
 
  private:
+  // Polls done() in short real-time waits until it holds, the time is up or cancel.
+  template <typename Done>
+  bool WaitFor(std::uint32_t ms, Done done);
+
   VirtualAdapter& adapter_;
+  const std::atomic<bool>* cancel_;
 };
 
 }  // namespace velmar::sim

@@ -163,7 +163,7 @@ void Server::Serve(int fd) {
       while (ReceiveLine(fd, buffer, &line, -1) && SendAll(fd, session.Handle(line) + "\n")) {
       }
     } else if (line == "control" && SendAll(fd, "ok\n")) {
-      ControlSession session(adapter_);
+      ControlSession session(adapter_, &cancel_);
       while (ReceiveLine(fd, buffer, &line, -1)) {
         ControlReply reply = session.Handle(line);
         std::string text;
@@ -196,6 +196,7 @@ void Server::Stop() {
     std::lock_guard lock(mu_);
     if (listen_fd_ < 0) return;
     stopping_ = true;
+    cancel_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
     for (Worker& w : workers_) ::shutdown(w.fd, SHUT_RDWR);
   }

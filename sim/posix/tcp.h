@@ -98,6 +98,7 @@ class Server {
   std::mutex mu_;
   std::list<Worker> workers_;
   bool stopping_ = false;
+  std::atomic<bool> cancel_{false};  // ends the control waits in progress
   std::mutex stop_mu_;
   std::condition_variable stop_cv_;
   bool stop_requested_ = false;

@@ -13,6 +13,13 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
+# Runs the probe; Wine's exit status alone does not show that it ran, its "ok" does.
+probe() {
+  timeout 120 "$wine" "$probe" "$1" >"$work/probe" 2>&1
+  rc=$?
+  cat "$work/probe"
+  [ "$rc" -eq 0 ] && grep -q '^ok' "$work/probe"
+}
 
 "$sim" --port 0 >"$work/out" &
 server=$!
@@ -25,7 +32,7 @@ done
 [ -n "$port" ] || fail "velmar-sim printed no port"
 ctl() { "$sim" --send "$port" "$@"; }
 
-VELMAR_SIM_PORT=$port timeout 120 "$wine" "$probe" device || fail "probe against the server"
+VELMAR_SIM_PORT=$port probe device || fail "probe against the server"
 [ "$(ctl beeps)" = "01" ] || fail "the beep did not arrive"
 ctl calls | head -9 >"$work/calls"
 cat >"$work/expected" <<'CALLS'
@@ -43,9 +50,9 @@ diff "$work/expected" "$work/calls" || fail "driver calls differ"
 ctl wait closed 5000 >/dev/null || fail "the device stayed open after the probe ended"
 
 # No server: no port set, then a port nobody listens on.
-env -u VELMAR_SIM_PORT timeout 120 "$wine" "$probe" absent || fail "probe without a port"
+(unset VELMAR_SIM_PORT; probe absent) || fail "probe without a port"
 ctl shutdown >/dev/null
 wait "$server"
 server=
-VELMAR_SIM_PORT=$port timeout 120 "$wine" "$probe" absent || fail "probe after the server ended"
+VELMAR_SIM_PORT=$port probe absent || fail "probe after the server ended"
 echo "ftd2xx under wine: ok"

@@ -122,7 +122,7 @@ TEST_F(ServerTest, ControlScriptsTheAdapter) {
 TEST_F(ServerTest, BadControlCommandsAreRefusedWithAReason) {
   for (const char* command : {"", "bogus", "report", "report A1 8", "report 0G", "touch 300 1",
                               "silence maybe", "drop 0", "version 1", "memory 0x10000 1",
-                              "wait open"}) {
+                              "wait open", "status\nshutdown"}) {
     std::string error;
     EXPECT_FALSE(control->Command(command, nullptr, &error)) << command;
     EXPECT_FALSE(error.empty()) << command;
@@ -178,6 +178,18 @@ TEST_F(ServerTest, WithoutServerTheDeviceIsAbsent) {
   EXPECT_EQ(d2xx->OpenEx(name, kFtOpenByDescription, &h), kFtDeviceNotFound);
   std::string error;
   EXPECT_FALSE(control->Command("status", nullptr, &error));
+}
+
+TEST_F(ServerTest, StopEndsAControlWaitInProgress) {
+  std::thread waiter([this] {
+    std::string error;
+    EXPECT_FALSE(control->Command("wait received 1 60000", nullptr, &error));
+  });
+  std::this_thread::sleep_for(100ms);  // let the wait begin; a late start fails the same way
+  auto start = std::chrono::steady_clock::now();
+  server.Stop();
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "Stop waited for the wait's time-out";
 }
 
 TEST(DriverSessionTest, MalformedRequestsGetAnError) {
