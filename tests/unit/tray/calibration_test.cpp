@@ -10,8 +10,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::TrayFixture;
+using testing::Y;
 
-constexpr std::uint8_t Y(int raw_y) { return static_cast<std::uint8_t>(255 - raw_y); }
 
 TEST(DrawXX, ACrossOfHalfTheSizeInARingOfSizeOverFourPointSeven) {
   TrayFixture t;

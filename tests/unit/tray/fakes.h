@@ -305,10 +305,12 @@ class FakeScreenWindow : public ScreenWindowPort {
   int hides = 0;
 };
 
-// A main window and a calibration screen on fakes.
-struct TrayFixture {
+// Raw Y is sent complemented: byte 2 = 255 − raw Y.
+constexpr std::uint8_t Y(int raw_y) { return static_cast<std::uint8_t>(255 - raw_y); }
+
+// Every port but the link, on fakes, with the calibration screen.
+struct FakePorts {
   Log log;
-  FakeLink link{log};
   FakeInput input{log};
   FakeMonitors monitors;
   MemoryStore store;
@@ -322,8 +324,16 @@ struct TrayFixture {
   RecordingCanvas canvas;
   FakeScreenWindow screen;
   TForm4 form4{screen, canvas};
-  TForm1 form{TrayPorts{link, input, monitors, store, timer2, clock, pump, relay, icon, errors, app},
-              form4};
+
+  TrayPorts With(LinkPort& link) {
+    return TrayPorts{link, input, monitors, store, timer2, clock, pump, relay, icon, errors, app};
+  }
+};
+
+// A main window and a calibration screen on fakes.
+struct TrayFixture : FakePorts {
+  FakeLink link{log};
+  TForm1 form{With(link), form4};
 
   TrayFixture() { timer2.on_fire = [this] { form.Timer2Timer(); }; }
 

@@ -64,29 +64,14 @@ class UiThread {
   std::deque<Job*> queue_;
 };
 
-struct LinkedTray {
+struct LinkedTray : testing::FakePorts {
   sim::VirtualAdapter adapter;
   sim::SimD2xx d2xx{adapter};
   UiThread ui;
   TForm1* form_ptr = nullptr;
   UsbThreadLink link{d2xx, [this](const std::function<void()>& fn) { ui.Synchronize(fn); },
                      [this] { form_ptr->ThreadMessage(); }};
-  Log log;
-  FakeInput input{log};
-  FakeMonitors monitors;
-  MemoryStore store;
-  ManualTimer timer2{log};
-  ManualClock clock{log};
-  ScriptedPump pump{log};
-  FakeRelay relay{log};
-  FakeIcon icon{log};
-  FakeErrors errors;
-  FakeApp app{log};
-  RecordingCanvas canvas;
-  FakeScreenWindow screen;
-  TForm4 form4{screen, canvas};
-  TForm1 form{TrayPorts{link, input, monitors, store, timer2, clock, pump, relay, icon, errors, app},
-              form4};
+  TForm1 form{With(link), form4};
 
   LinkedTray() {
     form_ptr = &form;

@@ -11,9 +11,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::TrayFixture;
+using testing::Y;
 
-// Raw Y is sent complemented: byte 2 = 255 − raw Y.
-constexpr std::uint8_t Y(int raw_y) { return static_cast<std::uint8_t>(255 - raw_y); }
 
 TEST(TouchMapping, UncalibratedTouchesGoToTheChosenMonitorsCorner) {
   TrayFixture t;
