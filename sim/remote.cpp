@@ -55,13 +55,15 @@ bool RemoteDriver::Call(const std::string& request, std::vector<std::string>* re
   return ParseStatus(*reply, &status);
 }
 
-FtStatus RemoteDriver::HandleCall(std::uint32_t h, const std::string& request) {
+FtStatus RemoteDriver::HandleCall(std::uint32_t h, const std::string& request,
+                                  std::vector<std::string>* reply) {
   std::lock_guard lock(mu_);
   if (FtStatus status = Known(h); status != kFtOk) return status;
-  std::vector<std::string> reply;
-  if (!Call(request, &reply)) return kFtIoError;
+  std::vector<std::string> words;
+  if (!Call(request, &words)) return kFtIoError;
   FtStatus status;
-  ParseStatus(reply, &status);
+  ParseStatus(words, &status);
+  if (reply) *reply = std::move(words);
   return status;
 }
 
@@ -131,12 +133,8 @@ FtStatus RemoteDriver::SetTimeouts(std::uint32_t h, std::uint32_t read_ms,
 }
 
 FtStatus RemoteDriver::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) {
-  std::lock_guard lock(mu_);
-  if (FtStatus status = Known(h); status != kFtOk) return status;
   std::vector<std::string> reply;
-  if (!Call("GetQueueStatus " + std::to_string(h), &reply)) return kFtIoError;
-  FtStatus status;
-  ParseStatus(reply, &status);
+  FtStatus status = HandleCall(h, "GetQueueStatus " + std::to_string(h), &reply);
   if (status != kFtOk) return status;
   std::uint32_t value = 0;
   if (reply.size() != 2 || !ParseNumber(reply[1], &value)) return kFtIoError;
@@ -146,14 +144,9 @@ FtStatus RemoteDriver::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) 
 
 FtStatus RemoteDriver::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
                             std::uint32_t* returned) {
-  std::lock_guard lock(mu_);
-  if (FtStatus status = Known(h); status != kFtOk) return status;
   std::vector<std::string> reply;
-  if (!Call("Read " + std::to_string(h) + " " + std::to_string(to_read), &reply)) {
-    return kFtIoError;
-  }
-  FtStatus status;
-  ParseStatus(reply, &status);
+  FtStatus status =
+      HandleCall(h, "Read " + std::to_string(h) + " " + std::to_string(to_read), &reply);
   if (status != kFtOk) return status;
   std::uint32_t got = 0;
   std::vector<std::uint8_t> data;
@@ -168,14 +161,10 @@ FtStatus RemoteDriver::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t
 
 FtStatus RemoteDriver::Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
                              std::uint32_t* written) {
-  std::lock_guard lock(mu_);
-  if (FtStatus status = Known(h); status != kFtOk) return status;
   std::string request = "Write " + std::to_string(h);
   if (len > 0) request += " " + ToHex(data, len);
   std::vector<std::string> reply;
-  if (!Call(request, &reply)) return kFtIoError;
-  FtStatus status;
-  ParseStatus(reply, &status);
+  FtStatus status = HandleCall(h, request, &reply);
   if (status != kFtOk) return status;
   std::uint32_t value = 0;
   if (reply.size() != 2 || !ParseNumber(reply[1], &value)) return kFtIoError;

@@ -56,7 +56,9 @@ class RemoteDriver : public Driver {
   // OpenEx connect (Connected) before they call.
   bool Call(const std::string& request, std::vector<std::string>* reply);
   // A call on handle h with a status-only reply.
-  FtStatus HandleCall(std::uint32_t h, const std::string& request);
+  // With reply, it holds the reply's words when the call succeeded.
+  FtStatus HandleCall(std::uint32_t h, const std::string& request,
+                      std::vector<std::string>* reply = nullptr);
   // kFtOk for a handle opened on the current connection.
   FtStatus Known(std::uint32_t h) const;
   bool Connected();
