@@ -21,7 +21,10 @@ std::shared_ptr<USBThread> USBThread::Create(Options options) {
 USBThread::USBThread(Options options)
     : options_(std::move(options)),
       d2xx_(*options_.d2xx),
-      clock_(options_.clock ? *options_.clock : SystemClock()) {}
+      clock_(options_.clock ? *options_.clock : SystemClock()) {
+  // Without a hand-over of its own the handler runs on the link thread.
+  if (!options_.synchronize) options_.synchronize = [](const std::function<void()>& fn) { fn(); };
+}
 
 void USBThread::Resume() {
   // The thread keeps the object alive until its body has returned.
