@@ -113,6 +113,21 @@ SimD2xx& Forwarder() {
 
 using velmar::sim::Forwarder;
 
+namespace {
+
+// DWORD and std::uint32_t are both 32 bits but distinct types: counts pass
+// through a local so no pointer is reinterpreted. A null pointer stays null
+// for the forwarder to refuse.
+template <typename Call>
+ULONG WithCount(LPDWORD out, Call call) {
+  std::uint32_t n = 0;
+  ULONG status = call(out ? &n : nullptr);
+  if (out && status == 0) *out = n;
+  return status;
+}
+
+}  // namespace
+
 extern "C" {
 
 ULONG WINAPI FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
@@ -143,15 +158,15 @@ ULONG WINAPI FT_SetTimeouts(PVOID handle, ULONG read_ms, ULONG write_ms) {
 }
 
 ULONG WINAPI FT_GetQueueStatus(PVOID handle, DWORD* rx_bytes) {
-  return Forwarder().GetQueueStatus(handle, reinterpret_cast<std::uint32_t*>(rx_bytes));
+  return WithCount(rx_bytes, [&](std::uint32_t* n) { return Forwarder().GetQueueStatus(handle, n); });
 }
 
 ULONG WINAPI FT_Read(PVOID handle, LPVOID buffer, DWORD to_read, LPDWORD returned) {
-  return Forwarder().Read(handle, buffer, to_read, reinterpret_cast<std::uint32_t*>(returned));
+  return WithCount(returned, [&](std::uint32_t* n) { return Forwarder().Read(handle, buffer, to_read, n); });
 }
 
 ULONG WINAPI FT_Write(PVOID handle, LPVOID buffer, DWORD to_write, LPDWORD written) {
-  return Forwarder().Write(handle, buffer, to_write, reinterpret_cast<std::uint32_t*>(written));
+  return WithCount(written, [&](std::uint32_t* n) { return Forwarder().Write(handle, buffer, to_write, n); });
 }
 
 ULONG WINAPI FT_Close(PVOID handle) { return Forwarder().Close(handle); }
