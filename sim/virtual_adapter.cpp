@@ -89,7 +89,11 @@ void VirtualAdapter::Emit(const Bytes& payload, bool bad_checksum, std::uint64_t
   std::uint8_t checksum = Checksum(payload.data(), payload.size());
   put(bad_checksum ? static_cast<std::uint8_t>(checksum + 1) : checksum);
   wire.push_back(kFrameEnd);
+  EmitWire(wire, at_us);
+}
 
+void VirtualAdapter::EmitWire(const Bytes& wire, std::uint64_t at_us) {
+  if (open_handle_ == 0) return;  // nobody listens
   for (std::uint8_t b : wire) {
     std::uint64_t at = at_us;
     if (pacing_) {
@@ -354,6 +358,11 @@ bool VirtualAdapter::SendBadFrame(const Bytes& payload) {
   }
   Emit(p, true, NowUs());
   return true;
+}
+
+void VirtualAdapter::SendBytes(const Bytes& wire) {
+  std::lock_guard lock(mu_);
+  EmitWire(wire, NowUs());
 }
 
 void VirtualAdapter::Unplug() {

@@ -82,6 +82,8 @@ class VirtualAdapter : public Driver {
   void SendRelease();  // A0 00 00
   // A frame whose checksum byte is one off; by default a version report.
   bool SendBadFrame(const Bytes& payload = {});
+  // Bytes put on the line as they stand, framed or not (noise, cut frames).
+  void SendBytes(const Bytes& wire);
 
   // Faults.
   void Unplug();  // not listed; open handles fail from now on
@@ -131,6 +133,7 @@ class VirtualAdapter : public Driver {
   void FlushChip();
   void DropPending();
   void Emit(const Bytes& payload, bool bad_checksum, std::uint64_t at_us);
+  void EmitWire(const Bytes& wire, std::uint64_t at_us);
   void Handle(const Bytes& payload, std::uint64_t at_us);
   void HandleApplication(const Bytes& payload, std::uint64_t at_us);
   void HandleBootloader(const Bytes& payload, std::uint64_t at_us);

@@ -156,6 +156,21 @@ TEST_F(LinkTest, BadChecksumClosesAndReopensWithFullSetUp) {
   EXPECT_EQ(Frame(0)[1], 0x02);
 }
 
+TEST_F(LinkTest, BodyTooLongForRxFrameIsDroppedLikeABadChecksum) {
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(Open());
+  // A start marker and 300 body bytes with no end marker in reach.
+  Bytes wire{0x0F, 0x0F};
+  wire.insert(wire.end(), 300, 0x22);
+  wire.push_back(0x04);
+  adapter_.SendBytes(wire);
+  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(FrameCount(), 0u);
+  adapter_.SendReport({0xA3, 0x02});
+  ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
+}
+
 TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
   Start(USBThread::Variant::kTray);
   ASSERT_TRUE(Open());
