@@ -17,10 +17,11 @@
 namespace {
 
 std::mutex out_mutex;
+const DWORD start_tick = GetTickCount();
 
 void Say(const std::string& line) {
   std::lock_guard<std::mutex> lock(out_mutex);
-  std::printf("[%6lu ms] %s\n", GetTickCount() % 1000000, line.c_str());
+  std::printf("[%5lu ms] %s\n", static_cast<unsigned long>(GetTickCount() - start_tick), line.c_str());
   std::fflush(stdout);
 }
 
