@@ -47,6 +47,8 @@ TForm1::TForm1(const TrayPorts& ports, TForm4& form4) : ports_(ports), form4_(fo
   form4_.SetMonitorSource([this] { return ChosenMonitor(); });
 }
 
+TForm1::~TForm1() { form4_.SetMonitorSource({}); }
+
 // ---------------------------------------------------------------- start, end
 
 void TForm1::FormCreate() {
@@ -471,9 +473,12 @@ void TForm1::Button2Click() {
   }
   FillKeyPages();
   FillEdits();
-  // The touch page shows the reloaded values too, so what it shows is what
-  // is in force.
+  // The touch page is refilled too, from the scroll bar's design state, so
+  // that it shows and holds exactly what a fresh start with these settings
+  // would: a stored hold time outside 1..5 is treated the same both ways.
   FillMonitorSelector();
+  ScrollBar1.position = 1;
+  Label11.caption = "1";
   FillTouchPage();
 }
 

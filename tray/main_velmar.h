@@ -53,6 +53,11 @@ inline constexpr std::array<DeviceRow, 5> kDeviceTable{{
 class TForm1 {
  public:
   TForm1(const TrayPorts& ports, TForm4& form4);
+  // The calibration screen asks this window for the chosen monitor; the
+  // window lets go of it when it ends and is never copied.
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
 
   // --- settings in force (moved to and from the store only by Load/SaveSetting)
   TraySettings Settings;

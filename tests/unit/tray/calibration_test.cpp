@@ -1,4 +1,6 @@
 // The calibration screen and the two-point calibration.
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,17 @@ TEST(DrawXX, HalvesOfTheSizeRoundToEven) {
   t.form4.DrawXX(0, 0, 1, 5, kWhite);  // d = 2.5 → 2, r = 1.06 → 1
   EXPECT_EQ(t.canvas.ops[2], "move 0,-2");
   EXPECT_EQ(t.canvas.ops.back(), "ellipse -1,-1 1,1");
+}
+
+TEST(CalibrationScreen, OutlivesTheMainWindowWithoutReachingBackIntoIt) {
+  testing::FakePorts p;
+  testing::FakeLink link{p.log};
+  std::optional<TForm1> form;
+  form.emplace(p.With(link), p.form4);
+  form.reset();
+  // No window to ask for the monitor any more: the screen paints as over none.
+  p.form4.FormPaint();
+  EXPECT_EQ(p.canvas.ops.back(), "rectangle 5,5 -5,-5");
 }
 
 TEST(CalibrationScreen, ShowCoversTheChosenMonitorAndPaintDrawsFrameAndFirstTarget) {
@@ -98,6 +111,31 @@ TEST(Calibration, TheEightHundredByFourEightyExample) {
   t.Release();
   t.Touch(230, Y(220));
   EXPECT_THAT(t.input.events, ElementsAre("cursor 50,50", "left up", "cursor 750,430", "left down"));
+}
+
+TEST(Calibration, OffsetsAreTheCeilingInExtendedPrecision) {
+  struct Case {
+    int x1, y1, x2, y2;
+    double xrez, yrez;
+    std::int32_t xerror, yerror;
+  };
+  const Case cases[] = {
+      {20, 30, 230, 220, 700.0 / 210, 2.0, 17, 10},
+      {10, 20, 80, 115, 10.0, 4.0, 50, 30},  // whole numbers gain nothing
+      // 3 × XRez − 50 is a whole number in double but just above (X) and
+      // just below (Y) one in extended precision.
+      {3, 3, 45, 117, 700.0 / 42, 380.0 / 114, 1, -39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " " + std::to_string(c.x2) +
+                 "," + std::to_string(c.y2));
+    TrayFixture t;
+    Calibrate(t, c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(t.form.Settings.XRez, c.xrez);
+    EXPECT_EQ(t.form.Settings.YRez, c.yrez);
+    EXPECT_EQ(t.form.Settings.XError, c.xerror);
+    EXPECT_EQ(t.form.Settings.YError, c.yerror);
+  }
 }
 
 TEST(Calibration, OnTheSecondMonitorTheMappingAddsItsCorner) {

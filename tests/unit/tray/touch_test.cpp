@@ -34,6 +34,9 @@ TEST(TouchMapping, ScaleAndOffsetRoundHalvesToEven) {
       {0.5, 0.5, 0, 0, 5, 7, "cursor 2,4"},    // 2.5 → 2, 3.5 → 4
       {0.5, 1.0, 1, 0, 1, 0, "cursor 0,0"},    // −0.5 → 0
       {0.5, 1.0, 2, 0, 1, 0, "cursor -2,0"},   // −1.5 → −2
+      // 5 × 0.1 and 25 × 0.1 are halves in double but lie just above them
+      // in extended precision, so they round up.
+      {0.1, 0.1, 0, 0, 5, 25, "cursor 1,3"},
       {700.0 / 210, 2.0, 17, 10, 20, 30, "cursor 50,50"},
       {700.0 / 210, 2.0, 17, 10, 230, 220, "cursor 750,430"},
       {-2.0, -1.0, -600, -300, 10, 20, "cursor 580,280"},  // a panel that runs backwards

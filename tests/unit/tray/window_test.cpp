@@ -214,6 +214,29 @@ TEST(CancelButtons, TheTouchPageShowsTheReloadedValues) {
   EXPECT_EQ(t.form.Settings.XRez, 2.0);
 }
 
+TEST(CancelButtons, TheTouchPageEndsAsAFreshStartWouldFillIt) {
+  // Stored hold time, then where the user had moved the scroll bar.
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"7", 5}, {"7", 2}, {"0", 3}, {"-3", 1}, {"1", 4}, {"3", 3}, {"3", 5},
+  };
+  for (auto [stored, moved] : cases) {
+    SCOPED_TRACE(std::string(stored) + " after " + std::to_string(moved));
+    TrayFixture fresh;
+    fresh.store.SetText("RBTime", stored);
+    fresh.form.FormCreate();
+
+    TrayFixture t;
+    t.store.SetText("RBTime", stored);
+    t.form.FormCreate();
+    t.form.SetScrollBar1Position(moved);
+    t.form.Button2Click();
+    EXPECT_EQ(t.form.ScrollBar1.position, fresh.form.ScrollBar1.position);
+    EXPECT_EQ(t.form.Label11.caption, fresh.form.Label11.caption);
+    EXPECT_EQ(t.form.Settings.RBTime, fresh.form.Settings.RBTime);
+    EXPECT_EQ(t.timer2.Interval(), fresh.timer2.Interval());
+  }
+}
+
 TEST(CancelButtons, ALoadFailureIsShownAndRefreshesNothing) {
   TrayFixture t;
   t.form.FormCreate();
