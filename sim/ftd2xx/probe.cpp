@@ -1,42 +1,21 @@
-// ftd2xx-probe: loads FTD2XX.DLL from beside itself, as the programs do, and
-// drives it against a velmar-sim server.
+// ftd2xx-probe: loads FTD2XX.DLL from beside itself through the programs' own
+// binding and drives it against a velmar-sim server.
 //   ftd2xx-probe device   the adapter answers: set-up, version poll, beep, reopen
 //   ftd2xx-probe absent   no server: no device listed, open fails
 // Exit status 0 when every step held; otherwise the failed step is printed.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "win32/ftd2xx_library.h"
+
 namespace {
 
-using Handle = PVOID;
-using ListDevicesFn = ULONG(WINAPI*)(PVOID, PVOID, DWORD);
-using OpenExFn = ULONG(WINAPI*)(PVOID, DWORD, Handle*);
-using SetBaudRateFn = ULONG(WINAPI*)(Handle, ULONG);
-using SetDataCharacteristicsFn = ULONG(WINAPI*)(Handle, UCHAR, UCHAR, UCHAR);
-using SetFlowControlFn = ULONG(WINAPI*)(Handle, USHORT, UCHAR, UCHAR);
-using ResetDeviceFn = ULONG(WINAPI*)(Handle);
-using SetTimeoutsFn = ULONG(WINAPI*)(Handle, ULONG, ULONG);
-using GetQueueStatusFn = ULONG(WINAPI*)(Handle, DWORD*);
-using ReadFn = ULONG(WINAPI*)(Handle, LPVOID, DWORD, LPDWORD);
-using WriteFn = ULONG(WINAPI*)(Handle, LPVOID, DWORD, LPDWORD);
-using CloseFn = ULONG(WINAPI*)(Handle);
-
-struct Ft {
-  ListDevicesFn ListDevices;
-  OpenExFn OpenEx;
-  SetBaudRateFn SetBaudRate;
-  SetDataCharacteristicsFn SetDataCharacteristics;
-  SetFlowControlFn SetFlowControl;
-  ResetDeviceFn ResetDevice;
-  SetTimeoutsFn SetTimeouts;
-  GetQueueStatusFn GetQueueStatus;
-  ReadFn Read;
-  WriteFn Write;
-  CloseFn Close;
-};
+using velmar::FtHandle;
+using Ft = velmar::win32::Ftd2xxLibrary;
 
 int failures = 0;
 
@@ -47,22 +26,15 @@ void Expect(bool ok, const char* what) {
   }
 }
 
-template <typename Fn>
-bool Resolve(HMODULE dll, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-  if (*fn == nullptr) std::printf("FAILED: FTD2XX.DLL does not export %s\n", name);
-  return *fn != nullptr;
-}
-
 // Waits (bounded) until n bytes are queued, then reads them.
-std::vector<unsigned char> ReadBytes(const Ft& ft, Handle h, DWORD n) {
+std::vector<unsigned char> ReadBytes(Ft& ft, FtHandle h, std::uint32_t n) {
   std::vector<unsigned char> bytes;
   for (int round = 0; round < 500; ++round) {
-    DWORD queued = 0;
+    std::uint32_t queued = 0;
     if (ft.GetQueueStatus(h, &queued) != 0) break;
     if (queued >= n) {
       bytes.resize(n);
-      DWORD got = 0;
+      std::uint32_t got = 0;
       if (ft.Read(h, bytes.data(), n, &got) != 0 || got != n) bytes.clear();
       break;
     }
@@ -71,13 +43,13 @@ std::vector<unsigned char> ReadBytes(const Ft& ft, Handle h, DWORD n) {
   return bytes;
 }
 
-void Device(const Ft& ft) {
-  DWORD count = 99;
+void Device(Ft& ft) {
+  std::uint32_t count = 99;
   Expect(ft.ListDevices(&count, nullptr, 0x80000000) == 0 && count == 1, "one device listed");
   char name[] = "Velmar adapter";
-  Handle h = nullptr;
+  FtHandle h = nullptr;
   Expect(ft.OpenEx(name, 2, &h) == 0 && h != nullptr, "open by description");
-  Handle second = nullptr;
+  FtHandle second = nullptr;
   Expect(ft.OpenEx(name, 2, &second) != 0, "second open fails");
   Expect(ft.SetBaudRate(h, 19200) == 0, "baud rate");
   Expect(ft.SetDataCharacteristics(h, 8, 0, 0) == 0, "data characteristics");
@@ -86,7 +58,7 @@ void Device(const Ft& ft) {
   Expect(ft.SetTimeouts(h, 100, 100) == 0, "time-outs");
 
   unsigned char poll[] = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
-  DWORD written = 0;
+  std::uint32_t written = 0;
   Expect(ft.Write(h, poll, sizeof poll, &written) == 0 && written == sizeof poll, "write poll");
   const unsigned char reply[] = {0x0F, 0x0F, 0xAF, 0x02, 0x0C, 0x62, 0xE1, 0x04};
   std::vector<unsigned char> got = ReadBytes(ft, h, sizeof reply);
@@ -100,14 +72,14 @@ void Device(const Ft& ft) {
   Expect(ft.Close(second) == 0, "close again");
 }
 
-void Absent(const Ft& ft) {
-  DWORD count = 99;
+void Absent(Ft& ft) {
+  std::uint32_t count = 99;
   Expect(ft.ListDevices(&count, nullptr, 0x80000000) == 0 && count == 0, "no device listed");
   char name[] = "Velmar adapter";
-  Handle h = nullptr;
+  FtHandle h = nullptr;
   Expect(ft.OpenEx(name, 2, &h) != 0, "open fails");
-  DWORD queued = 0;
-  Expect(ft.GetQueueStatus(reinterpret_cast<Handle>(1), &queued) != 0, "no queue");
+  std::uint32_t queued = 0;
+  Expect(ft.GetQueueStatus(reinterpret_cast<FtHandle>(1), &queued) != 0, "no queue");
 }
 
 }  // namespace
@@ -119,21 +91,12 @@ int main(int argc, char** argv) {
     std::printf("usage: ftd2xx-probe device|absent\n");
     return 2;
   }
-  HMODULE dll = LoadLibraryExA("FTD2XX.DLL", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-  if (dll == nullptr) {
-    std::printf("FAILED: FTD2XX.DLL not loaded (error %lu)\n", GetLastError());
+  // Our own binding, so the check covers it together with the double.
+  Ft ft;
+  if (!ft.loaded()) {
+    std::printf("FAILED: FTD2XX.DLL not loaded or missing a function\n");
     return 1;
   }
-  Ft ft{};
-  bool all = Resolve(dll, "FT_ListDevices", &ft.ListDevices) & Resolve(dll, "FT_OpenEx", &ft.OpenEx) &
-             Resolve(dll, "FT_SetBaudRate", &ft.SetBaudRate) &
-             Resolve(dll, "FT_SetDataCharacteristics", &ft.SetDataCharacteristics) &
-             Resolve(dll, "FT_SetFlowControl", &ft.SetFlowControl) &
-             Resolve(dll, "FT_ResetDevice", &ft.ResetDevice) &
-             Resolve(dll, "FT_SetTimeouts", &ft.SetTimeouts) &
-             Resolve(dll, "FT_GetQueueStatus", &ft.GetQueueStatus) & Resolve(dll, "FT_Read", &ft.Read) &
-             Resolve(dll, "FT_Write", &ft.Write) & Resolve(dll, "FT_Close", &ft.Close);
-  if (!all) return 1;
   if (device) {
     Device(ft);
   } else {
