@@ -64,10 +64,7 @@ void TForm1::FormCreate() {
     ports_.errors.ShowError(*error);
     return;
   }
-  FillMonitorSelector();
-  FillKeyPages();
-  FillTouchPage();
-  FillEdits();
+  FillControls();
 }
 
 void TForm1::FormDestroy() { ports_.link.Terminate(); }
@@ -418,6 +415,17 @@ void TForm1::ComboBox1Change() {
 
 // ---------------------------------------------------------------- filling
 
+void TForm1::FillControls() {
+  FillMonitorSelector();
+  FillKeyPages();
+  // From the scroll bar's design state, so that a stored hold time outside
+  // 1..5 is treated the same at start-up and on Cancel.
+  ScrollBar1.position = 1;
+  Label11.caption = "1";
+  FillTouchPage();
+  FillEdits();
+}
+
 void TForm1::FillMonitorSelector() {
   std::int32_t count = ports_.monitors.Count();
   if (count < 2) {
@@ -471,15 +479,9 @@ void TForm1::Button2Click() {
     ports_.errors.ShowError(*error);
     return;
   }
-  FillKeyPages();
-  FillEdits();
-  // The touch page is refilled too, from the scroll bar's design state, so
-  // that it shows and holds exactly what a fresh start with these settings
-  // would: a stored hold time outside 1..5 is treated the same both ways.
-  FillMonitorSelector();
-  ScrollBar1.position = 1;
-  Label11.caption = "1";
-  FillTouchPage();
+  // The touch page is refilled too, so that the window shows and holds
+  // exactly what a fresh start with these settings would.
+  FillControls();
 }
 
 void TForm1::Button3Click() { form4_.Show(); }

@@ -185,6 +185,8 @@ class TForm1 {
   void RadioButtonClick(int radio_button);
   void CheckBoxClick(int check_box);
   void SetEditEnabled(int row, bool enabled);
+  // The window's controls from the settings, in start-up order.
+  void FillControls();
   void FillMonitorSelector();
   void FillTouchPage();
   void FillKeyPages();

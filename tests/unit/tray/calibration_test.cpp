@@ -14,7 +14,6 @@ using ::testing::IsEmpty;
 using testing::TrayFixture;
 using testing::Y;
 
-
 TEST(DrawXX, ACrossOfHalfTheSizeInARingOfSizeOverFourPointSeven) {
   TrayFixture t;
   t.form4.DrawXX(50, 60, 5, 80, kRed);

@@ -13,7 +13,6 @@ using ::testing::IsEmpty;
 using testing::TrayFixture;
 using testing::Y;
 
-
 TEST(TouchMapping, UncalibratedTouchesGoToTheChosenMonitorsCorner) {
   TrayFixture t;
   t.monitors.monitors = {{0, 0, 1024, 768}, {1024, -100, 800, 480}};
