@@ -1,0 +1,142 @@
+// Velmar.exe: the tray service. It starts hidden, with only its icon in the
+// notification area, and turns the adapter's reports into keystrokes and
+// mouse input.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "link/clock.h"
+#include "tray/main_velmar.h"
+#include "tray/usb_link.h"
+#include "win32/ftd2xx_library.h"
+#include "win32/message_loop.h"
+#include "win32/reg_msg.h"
+#include "win32/text.h"
+#include "win32/velmar/main_window.h"
+#include "win32/velmar/platform.h"
+#include "win32/velmar/tray_icon.h"
+
+namespace velmar::win32 {
+namespace {
+
+constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
+constexpr char kMutexName[] = "Velmar Interface";
+constexpr wchar_t kTooltip[] = L"Velmar Interface";
+constexpr wchar_t kAppTitle[] = L"Velmar";
+
+class Pump final : public tray::MessagePump {
+ public:
+  void DispatchWaiting() override { win32::DispatchWaiting(); }
+};
+
+class WindowRelay final : public tray::RelayPort {
+ public:
+  explicit WindowRelay(HWND self) : self_(self) {}
+  void PostAnswer(tray::WindowHandle to) override {
+    PostMessageA(reinterpret_cast<HWND>(to), AnswerMsg(), reinterpret_cast<WPARAM>(self_), 0);
+  }
+  void SendText(tray::WindowHandle to, std::string_view text) override {
+    SendRelayText(reinterpret_cast<HWND>(to), self_, text);
+  }
+
+ private:
+  HWND self_;
+};
+
+class MessageBoxErrors final : public tray::ErrorReport {
+ public:
+  explicit MessageBoxErrors(HWND owner) : owner_(owner) {}
+  void ShowError(const std::string& message) override {
+    MessageBoxW(IsWindowVisible(owner_) ? owner_ : nullptr, Widen(message).c_str(), kAppTitle, MB_OK | MB_ICONSTOP);
+  }
+  void PostError(const std::string& message) override {
+    auto text = std::make_unique<std::string>(message);
+    if (PostMessageW(owner_, WMAPP_ERROR, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();
+  }
+
+ private:
+  HWND owner_;
+};
+
+class Application final : public tray::AppPort {
+ public:
+  explicit Application(HWND main) : main_(main) {}
+  bool AcquireSingleInstance() override {
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, kMutexName);
+    const DWORD error = GetLastError();
+    if (mutex != nullptr && error == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      return false;
+    }
+    // A mutex held by another user's instance cannot even be opened.
+    if (mutex == nullptr && error == ERROR_ACCESS_DENIED) return false;
+    mutex_ = mutex;  // held until the process ends
+    return true;
+  }
+  void Terminate() override {
+    terminated_ = true;
+    PostQuitMessage(0);
+  }
+  void HideMainWindow() override { ShowWindow(main_, SW_HIDE); }
+  bool terminated() const { return terminated_; }
+
+ private:
+  HWND main_;
+  HANDLE mutex_ = nullptr;
+  bool terminated_ = false;
+};
+
+int Run(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  if (!RegisterTrayClasses(instance)) return 1;
+
+  // Everything the link thread can reach lives until the process ends: the
+  // program does not wait for that thread on its way out.
+  auto* window = new MainWindow(instance);
+  HWND hwnd = window->hwnd();
+  if (hwnd == nullptr) return 1;
+  auto* screen = new ScreenWindow(instance);
+  auto* store = new RegistryStore;
+  auto* input = new SystemInput;
+  auto* monitors = new SystemMonitors;
+  auto* timer2 = new WindowTimer(hwnd, kTimer2);
+  auto* pump = new Pump;
+  auto* relay = new WindowRelay(hwnd);
+  auto* icon = new TrayIcon(hwnd, WMAPP_NOTIFYCALLBACK, kTooltip);
+  auto* errors = new MessageBoxErrors(hwnd);
+  auto* app = new Application(hwnd);
+  auto* driver = new Ftd2xxLibrary;
+  auto* link = new tray::UsbThreadLink(
+      *driver, [window](const std::function<void()>& fn) { window->Synchronize(fn); },
+      [window] { window->ThreadMessage(); },
+      [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); });
+  auto* form4 = new tray::TForm4(*screen, *screen);
+  screen->Attach(form4);
+  auto* form = new tray::TForm1(
+      tray::TrayPorts{*link, *input, *monitors, *store, *timer2, SystemClock(), *pump, *relay, *icon, *errors, *app},
+      *form4);
+  window->Attach(form, icon, timer2);
+
+  SetMessageHook([window](MSG& msg) { return window->PreviewKey(msg); });
+  form->FormCreate();
+  window->Render();
+  if (!app->terminated()) {
+    icon->Add();
+    SetTimer(hwnd, kTimer1, 1000, nullptr);
+    SetTimer(hwnd, kTimer3, 500, nullptr);
+  }
+  const int code = RunMessageLoop();
+  if (IsWindow(hwnd)) DestroyWindow(hwnd);  // asks the link thread to stop
+  // Give the link thread a moment to close the adapter; it is not waited for
+  // beyond that.
+  if (const auto& thread = link->thread()) thread->WaitEnded(1000);
+  return code;
+}
+
+}  // namespace
+}  // namespace velmar::win32
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return velmar::win32::Run(instance); }

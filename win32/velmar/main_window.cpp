@@ -1,0 +1,559 @@
+#include "win32/velmar/main_window.h"
+
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "win32/text.h"
+#include "win32/reg_msg.h"
+
+namespace velmar::win32 {
+
+namespace {
+
+constexpr wchar_t kMainClass[] = L"TForm1";
+constexpr wchar_t kScreenClass[] = L"TForm4";
+constexpr wchar_t kPageClass[] = L"TTabSheet";
+constexpr wchar_t kPanelClass[] = L"TPanel";
+
+constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
+constexpr int kClientWidth = 319, kClientHeight = 378;
+// No system menu, so no caption-bar icons; a single border that does not size.
+constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+
+const char* const kPageCaptions[5] = {"Назначение кнопок", "Настройка Touch Screen", "О программе",
+                                      "Назначение кнопок CD", "Выбор устройства"};
+constexpr int kFirstPage = 4;  // "Выбор устройства"
+
+HWND Child(HWND parent, const wchar_t* cls, std::string_view text, DWORD style, int x, int y, int w, int h,
+           int id, HFONT font, DWORD ex_style = 0) {
+  HWND hwnd = CreateWindowExW(ex_style, cls, Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
+                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+  if (hwnd != nullptr && font != nullptr) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return hwnd;
+}
+
+HWND Label(HWND parent, std::string_view text, int x, int y, int w, int number, HFONT font) {
+  return Child(parent, L"STATIC", text, SS_LEFT | SS_NOPREFIX, x, y, w, 16, kIdLabel + number, font);
+}
+
+void SyncEnabled(HWND hwnd, bool enabled) {
+  if ((IsWindowEnabled(hwnd) != FALSE) != enabled) EnableWindow(hwnd, enabled ? TRUE : FALSE);
+}
+
+void SyncChecked(HWND hwnd, bool checked) {
+  const WPARAM state = checked ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(SendMessageW(hwnd, BM_GETCHECK, 0, 0)) != state) {
+    SendMessageW(hwnd, BM_SETCHECK, state, 0);
+  }
+}
+
+// Pages and panels pass their controls' notifications on to the main window
+// and paint their labels and check boxes on their own background.
+LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_HSCROLL:
+    case WM_NOTIFY:
+      return SendMessageW(GetAncestor(hwnd, GA_ROOT), msg, wparam, lparam);
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      HWND control = reinterpret_cast<HWND>(lparam);
+      wchar_t cls[16] = {};
+      GetClassNameW(control, cls, 16);
+      if (lstrcmpiW(cls, L"Edit") == 0) break;  // read-only edits keep their own look
+      auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+      if (HBRUSH own = reinterpret_cast<HBRUSH>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) brush = own;
+      LOGBRUSH lb{};
+      GetObjectW(brush, sizeof lb, &lb);
+      SetBkColor(reinterpret_cast<HDC>(wparam), lb.lbColor);
+      return reinterpret_cast<LRESULT>(brush);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (auto* window = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+    return window->Handle(msg, wparam, lparam);
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK ScreenProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (auto* screen = reinterpret_cast<ScreenWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+    return screen->Handle(msg, wparam, lparam);
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+COLORREF Ref(tray::Color c) { return RGB(c.r, c.g, c.b); }
+
+}  // namespace
+
+bool RegisterTrayClasses(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+
+  wc.lpfnWndProc = MainProc;
+  wc.lpszClassName = kMainClass;
+  wc.hbrBackground = GetSysColorBrush(COLOR_3DLIGHT);
+  if (!RegisterClassExW(&wc)) return false;
+
+  wc.lpfnWndProc = ScreenProc;
+  wc.lpszClassName = kScreenClass;
+  wc.style = CS_OWNDC;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  if (!RegisterClassExW(&wc)) return false;
+
+  wc.lpfnWndProc = ContainerProc;
+  wc.style = 0;
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kPageClass;
+  if (!RegisterClassExW(&wc)) return false;
+  wc.lpszClassName = kPanelClass;
+  return RegisterClassExW(&wc) != 0;
+}
+
+// ---------------------------------------------------------------- calibration screen
+
+ScreenWindow::ScreenWindow(HINSTANCE instance) {
+  hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kScreenClass, L"Юстировка дисплея", WS_POPUP, 0, 0,
+                          100, 100, nullptr, nullptr, instance, nullptr);
+  if (hwnd_ == nullptr) return;
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  dc_ = GetDC(hwnd_);  // the window's own DC: it keeps what is selected into it
+}
+
+ScreenWindow::~ScreenWindow() {
+  if (hwnd_ != nullptr) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (pen_ != nullptr) DeleteObject(pen_);
+  if (brush_ != nullptr) DeleteObject(brush_);
+}
+
+void ScreenWindow::SetBounds(const tray::MonitorRect& b) {
+  SetWindowPos(hwnd_, HWND_TOPMOST, b.left, b.top, b.width, b.height, SWP_NOACTIVATE);
+}
+
+void ScreenWindow::Show() {
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+}
+
+void ScreenWindow::BringToFront() {
+  SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetForegroundWindow(hwnd_);
+}
+
+void ScreenWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
+
+void ScreenWindow::SelectPen() {
+  HPEN pen = CreatePen(PS_SOLID, pen_width_, Ref(pen_color_));
+  SelectObject(dc_, pen);
+  if (pen_ != nullptr) DeleteObject(pen_);
+  pen_ = pen;
+}
+
+void ScreenWindow::SelectBrush() {
+  if (brush_style_ == tray::BrushStyle::kHollow) {
+    SelectObject(dc_, GetStockObject(NULL_BRUSH));
+    return;
+  }
+  HBRUSH brush = CreateSolidBrush(Ref(brush_color_));
+  SelectObject(dc_, brush);
+  if (brush_ != nullptr) DeleteObject(brush_);
+  brush_ = brush;
+}
+
+void ScreenWindow::SetPenColor(tray::Color color) {
+  pen_color_ = color;
+  SelectPen();
+}
+
+void ScreenWindow::SetPenWidth(std::int32_t width) {
+  pen_width_ = width;
+  SelectPen();
+}
+
+void ScreenWindow::SetBrushColor(tray::Color color) {
+  // A colour given to a brush makes it solid again, as on a form's canvas.
+  brush_color_ = color;
+  brush_style_ = tray::BrushStyle::kSolid;
+  SelectBrush();
+}
+
+void ScreenWindow::SetBrushStyle(tray::BrushStyle style) {
+  brush_style_ = style;
+  SelectBrush();
+}
+
+void ScreenWindow::MoveTo(std::int32_t x, std::int32_t y) { MoveToEx(dc_, x, y, nullptr); }
+void ScreenWindow::LineTo(std::int32_t x, std::int32_t y) { ::LineTo(dc_, x, y); }
+void ScreenWindow::Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  ::Ellipse(dc_, x1, y1, x2, y2);
+}
+void ScreenWindow::Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  ::Rectangle(dc_, x1, y1, x2, y2);
+}
+
+LRESULT ScreenWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd_, &ps);
+      if (form_ != nullptr) form_->FormPaint();
+      EndPaint(hwnd_, &ps);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (form_ != nullptr) form_->Close();
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, msg, wparam, lparam);
+  }
+}
+
+// ---------------------------------------------------------------- settings window
+
+MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
+  RECT r{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&r, kMainStyle, FALSE, 0);
+  hwnd_ = CreateWindowExW(0, kMainClass, L"Настройка Velmar interface", kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                          r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+  taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  LOGFONTW lf{};
+  lf.lfHeight = -13;
+  lf.lfWeight = FW_NORMAL;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lstrcpyW(lf.lfFaceName, L"Arial");
+  font_ = CreateFontIndirectW(&lf);
+}
+
+void MainWindow::Attach(tray::TForm1* form, TrayIcon* icon, WindowTimer* timer2) {
+  form_ = form;
+  icon_ = icon;
+  timer2_ = timer2;
+  BuildControls();
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void MainWindow::BuildControls() {
+  tray::TForm1& f = *form_;
+  tab_ = Child(hwnd_, WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP | TCS_MULTILINE, 8, 8,
+               305, 329, kIdPageControl1, font_);
+  for (int i = 0; i < 5; ++i) {
+    std::wstring caption = Widen(kPageCaptions[i]);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = caption.data();
+    SendMessageW(tab_, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  }
+  RECT area{0, 0, 305, 329};
+  SendMessageW(tab_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  for (int i = 0; i < 5; ++i) {
+    pages_[i] = CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, Widen(kPageCaptions[i]).c_str(),
+                                WS_CHILD | WS_CLIPSIBLINGS, area.left, area.top, area.right - area.left,
+                                area.bottom - area.top, tab_,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdPage + i + 1)), instance_, nullptr);
+  }
+  HFONT font = font_;
+
+  // "Назначение кнопок" and "Назначение кнопок CD": a check box and a
+  // read-only edit per key, in key-table order.
+  for (int row = 0; row < tray::kKeyCount; ++row) {
+    const tray::KeyRow& key = tray::kKeyTable[row];
+    const bool cd = row >= 6;
+    HWND page = pages_[cd ? 3 : 0];
+    const int y = 16 + 32 * (cd ? row - 6 : row);
+    check_boxes_[key.check_box - 1] = Child(page, L"BUTTON", f.KeyCheckBox(row).caption, BS_CHECKBOX | WS_TABSTOP,
+                                            16, y + 2, 97, 17, kIdCheckBox + key.check_box, font);
+    edits_[key.edit - 1] = Child(page, L"EDIT", f.KeyEdit(row).text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP,
+                                 120, y, 161, 21, kIdEdit + key.edit, font, WS_EX_CLIENTEDGE);
+  }
+  const struct {
+    int page, number;
+    const char* caption;
+    int x;
+  } kSaveCancel[] = {{0, 1, "Сохранить", 16}, {0, 2, "Отменить", 192}, {3, 6, "Сохранить", 16},
+                     {3, 5, "Отменить", 192}};
+  for (const auto& b : kSaveCancel) {
+    Child(pages_[b.page], L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, b.x, 208, 89, 25, kIdButton + b.number,
+          font);
+  }
+
+  // "Настройка Touch Screen".
+  HWND touch = pages_[1];
+  Label(touch, "Выбор активного монитора", 16, 12, 265, 9, font);
+  combo_ = Child(touch, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 16, 30, 145, 120, kIdComboBox1,
+                 font);
+  for (const std::string& item : f.ComboBox1.items) {
+    SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+  }
+  SendMessageW(combo_, CB_SETCURSEL, static_cast<WPARAM>(f.ComboBox1.item_index), 0);
+  Label(touch, "Эмуляция правой  кнопки мыши", 16, 68, 265, 16, font);
+  check_boxes_[6] = Child(touch, L"BUTTON", "", BS_CHECKBOX | WS_TABSTOP, 16, 88, 17, 17, kIdCheckBox + 7, font);
+  scroll_ = Child(touch, L"SCROLLBAR", "", SBS_HORZ | WS_TABSTOP, 40, 88, 145, 17, kIdScrollBar1, font);
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
+  si.nMin = f.ScrollBar1.min;
+  si.nMax = f.ScrollBar1.max;
+  si.nPos = f.ScrollBar1.position;
+  si.nPage = 0;
+  SetScrollInfo(scroll_, SB_CTL, &si, FALSE);
+  label8_ = Label(touch, f.Label8.caption, 16, 114, 110, 8, font);
+  label11_ = Label(touch, f.Label11.caption, 130, 114, 16, 11, font);
+  label12_ = Label(touch, f.Label12.caption, 148, 114, 30, 12, font);
+  Label(touch, "Юстировка тач скрина", 16, 150, 265, 10, font);
+  Child(touch, L"BUTTON", "OK", BS_PUSHBUTTON | WS_TABSTOP, 16, 170, 75, 25, kIdButton + 3, font);
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, hwnd_,
+                             nullptr, instance_, nullptr);
+  std::wstring hint = Widen(f.ComboBox1.hint);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = touch;
+  tool.uId = reinterpret_cast<UINT_PTR>(combo_);
+  tool.lpszText = hint.data();
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+
+  // "О программе": a silver panel with the versions.
+  HWND about = Child(pages_[2], kPanelClass, "", WS_CLIPSIBLINGS, 8, 8, 281, 232, kIdPanel1, font);
+  static HBRUSH silver = CreateSolidBrush(RGB(192, 192, 192));
+  SetWindowLongPtrW(about, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(silver));
+  const struct {
+    int number;
+    std::string text;
+  } kAbout[] = {{4, "Программа "},
+                {5, "Velmar Intrface"},
+                {6, "Версия программы"},
+                {7, f.Label7.caption},
+                {13, "Версия адаптера"},
+                {14, f.Label14.caption},
+                {1, "Техническая поддержка"},
+                {2, "Обращайтесь к поставщику адаптера"},
+                {3, "2009"}};
+  int y = 10;
+  for (const auto& l : kAbout) {
+    HWND label = Label(about, l.text, 12, y, 257, l.number, font);
+    if (l.number == 7) label7_ = label;
+    if (l.number == 14) label14_ = label;
+    y += 24;
+  }
+
+  // "Выбор устройства": the group frame with the five radio buttons laid over
+  // it as siblings.
+  HWND device = pages_[4];
+  Child(device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX, 16, 8, 265, 170, kIdRadioGroup1, font);
+  for (int i = 0; i < 5; ++i) {
+    radio_buttons_[i] = Child(device, L"BUTTON", f.RadioButtons[i].caption,
+                              BS_RADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0), 32, 32 + 26 * i, 150, 17,
+                              kIdRadioButton + i + 1, font);
+    SetWindowPos(radio_buttons_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+
+  Child(hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdButton + 4, font);
+
+  SendMessageW(tab_, TCM_SETCURSEL, kFirstPage, 0);
+  ShowPage(kFirstPage);
+}
+
+void MainWindow::ShowPage(int index) {
+  for (int i = 0; i < 5; ++i) ShowWindow(pages_[i], i == index ? SW_SHOW : SW_HIDE);
+}
+
+void MainWindow::Render() {
+  if (form_ == nullptr) return;
+  tray::TForm1& f = *form_;
+  for (int n = 1; n <= 11; ++n) {
+    SyncChecked(check_boxes_[n - 1], f.CheckBoxes[n - 1].checked);
+    SyncEnabled(check_boxes_[n - 1], f.CheckBoxes[n - 1].enabled);
+  }
+  for (int n = 1; n <= 10; ++n) {
+    SyncWindowText(edits_[n - 1], f.Edits[n - 1].text);
+    SyncEnabled(edits_[n - 1], f.Edits[n - 1].enabled);
+  }
+  const std::pair<HWND, const tray::Label*> labels[] = {
+      {label7_, &f.Label7}, {label8_, &f.Label8}, {label11_, &f.Label11}, {label12_, &f.Label12}, {label14_, &f.Label14}};
+  for (const auto& [hwnd, label] : labels) {
+    SyncWindowText(hwnd, label->caption);
+    SyncEnabled(hwnd, label->enabled);
+  }
+  if (SendMessageW(combo_, CB_GETCURSEL, 0, 0) != f.ComboBox1.item_index) {
+    SendMessageW(combo_, CB_SETCURSEL, static_cast<WPARAM>(f.ComboBox1.item_index), 0);
+  }
+  SyncEnabled(combo_, f.ComboBox1.enabled);
+  if (GetScrollPos(scroll_, SB_CTL) != f.ScrollBar1.position) SetScrollPos(scroll_, SB_CTL, f.ScrollBar1.position, TRUE);
+  SyncEnabled(scroll_, f.ScrollBar1.enabled);
+  for (int i = 0; i < 5; ++i) SyncChecked(radio_buttons_[i], f.RadioButtons[i].checked);
+  // An edit that the model took the focus from gives it up here too.
+  HWND focus = GetFocus();
+  for (int n = 1; n <= 10; ++n) {
+    if (focus == edits_[n - 1] && f.FocusedEdit() != n) SetFocus(tab_);
+  }
+}
+
+bool MainWindow::PreviewKey(MSG& msg) {
+  if (form_ == nullptr || (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)) return false;
+  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+  auto key = static_cast<std::uint16_t>(msg.wParam);
+  const tray::ShiftState shift{GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0};
+  form_->FormKeyDown(key, shift);
+  Render();
+  if (key == 0) return true;
+  msg.wParam = key;  // the controls see the key as the window left it
+  return IsDialogMessageW(hwnd_, &msg) != FALSE;
+}
+
+void MainWindow::Synchronize(const std::function<void()>& fn) {
+  SendMessageW(hwnd_, WMAPP_SYNC, 0, reinterpret_cast<LPARAM>(&fn));
+}
+
+void MainWindow::ThreadMessage() {
+  form_->ThreadMessage();
+  Render();
+}
+
+void MainWindow::ShowTrayMenu() {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, kIdN1, L"Настройка");
+  AppendMenuW(menu, MF_STRING, kIdN3, L"Выход");
+  POINT pt;
+  GetCursorPos(&pt);
+  // The menu closes when the user clicks elsewhere only if its owner is in
+  // the foreground.
+  SetForegroundWindow(hwnd_);
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd_, nullptr);
+  PostMessageW(hwnd_, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+}
+
+void MainWindow::OnCommand(int id, int code, HWND control) {
+  tray::TForm1& f = *form_;
+  if (id > kIdCheckBox && id <= kIdCheckBox + 11 && code == BN_CLICKED) {
+    f.ClickCheckBox(id - kIdCheckBox);
+  } else if (id > kIdRadioButton && id <= kIdRadioButton + 5 && code == BN_CLICKED) {
+    f.SelectRadioButton(id - kIdRadioButton);
+  } else if (id > kIdEdit && id <= kIdEdit + 10) {
+    const int n = id - kIdEdit;
+    if (code == EN_SETFOCUS) f.SetFocusedEdit(n);
+    if (code == EN_KILLFOCUS && f.FocusedEdit() == n) f.SetFocusedEdit(0);
+  } else if (id == kIdComboBox1 && code == CBN_SELCHANGE) {
+    f.SelectComboBox1(static_cast<std::int32_t>(SendMessageW(control, CB_GETCURSEL, 0, 0)));
+  } else if (code == BN_CLICKED) {
+    switch (id) {
+      case kIdButton + 1:
+      case kIdButton + 6: f.Button1Click(); break;
+      case kIdButton + 2:
+      case kIdButton + 5: f.Button2Click(); break;
+      case kIdButton + 3: f.Button3Click(); break;
+      case kIdButton + 4: f.Button4Click(); break;
+      case kIdN1:  // "Настройка"
+        ShowWindow(hwnd_, SW_SHOW);
+        SetForegroundWindow(hwnd_);
+        break;
+      case kIdN3:  // "Выход": the program ends without saving
+        DestroyWindow(hwnd_);
+        return;
+      default: break;
+    }
+  }
+  Render();
+}
+
+void MainWindow::OnScroll(WPARAM wparam) {
+  const tray::ScrollBar& bar = form_->ScrollBar1;
+  std::int32_t pos = bar.position;
+  switch (LOWORD(wparam)) {
+    case SB_LINELEFT:
+    case SB_PAGELEFT: pos -= 1; break;
+    case SB_LINERIGHT:
+    case SB_PAGERIGHT: pos += 1; break;
+    case SB_LEFT: pos = bar.min; break;
+    case SB_RIGHT: pos = bar.max; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = static_cast<std::int16_t>(HIWORD(wparam)); break;
+    default: return;
+  }
+  form_->SetScrollBar1Position(pos);
+  Render();
+}
+
+LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  tray::TForm1& f = *form_;
+  if (msg == RequestMsg()) {
+    f.OnRequestMsg(static_cast<tray::WindowHandle>(wparam));
+    return 0;
+  }
+  if (msg == taskbar_created_ && taskbar_created_ != 0) {
+    icon_->Restore();
+    return 0;
+  }
+  switch (msg) {
+    case WMAPP_SYNC:
+      (*reinterpret_cast<const std::function<void()>*>(lparam))();
+      return 0;
+    case WMAPP_ERROR: {
+      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
+      MessageBoxW(IsWindowVisible(hwnd_) ? hwnd_ : nullptr, Widen(*text).c_str(), L"Velmar", MB_OK | MB_ICONSTOP);
+      return 0;
+    }
+    case WMAPP_NOTIFYCALLBACK:
+      if (lparam == WM_LBUTTONUP || lparam == WM_RBUTTONUP) ShowTrayMenu();
+      return 0;
+    case WM_COPYDATA:
+      f.WMCopyData(static_cast<tray::WindowHandle>(wparam), CopyDataText(lparam));
+      Render();
+      return TRUE;
+    case WM_TIMER:
+      if (wparam == kTimer1) f.Timer1Timer();
+      if (wparam == kTimer3) f.Timer3Timer();
+      if (wparam == kTimer2 && timer2_->Fired()) f.Timer2Timer();
+      Render();
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
+      return 0;
+    case WM_HSCROLL:
+      if (reinterpret_cast<HWND>(lparam) == scroll_) OnScroll(wparam);
+      return 0;
+    case WM_NOTIFY: {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
+      if (hdr->hwndFrom == tab_ && hdr->code == TCN_SELCHANGE) {
+        ShowPage(static_cast<int>(SendMessageW(tab_, TCM_GETCURSEL, 0, 0)));
+      }
+      return 0;
+    }
+    case WM_SYSCOMMAND:
+      // The window has no close box; Alt+F4 while capturing a key must not
+      // end the program.
+      if ((wparam & 0xFFF0) == SC_CLOSE) return 0;
+      break;
+    case WM_CLOSE:
+      DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      f.FormDestroy();
+      icon_->Remove();
+      KillTimer(hwnd_, kTimer1);
+      KillTimer(hwnd_, kTimer2);
+      KillTimer(hwnd_, kTimer3);
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wparam, lparam);
+}
+
+}  // namespace velmar::win32

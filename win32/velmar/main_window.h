@@ -1,0 +1,138 @@
+// The tray service's windows: the settings window (TForm1's controls) and
+// the calibration screen (TForm4), rendered from the models in tray/ and
+// forwarding the user's events to them.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <functional>
+
+#include "tray/main_velmar.h"
+#include "tray/set_scr.h"
+#include "win32/velmar/platform.h"
+#include "win32/velmar/tray_icon.h"
+
+namespace velmar::win32 {
+
+// Messages of the tray service's main window.
+inline constexpr UINT WMAPP_NOTIFYCALLBACK = WM_APP + 1;  // tray icon mouse events
+inline constexpr UINT WMAPP_SYNC = WM_APP + 2;            // lParam: const std::function<void()>*
+inline constexpr UINT WMAPP_ERROR = WM_APP + 3;           // lParam: std::string* to show
+
+// Control ids: the designer's number added to its kind's base, so that
+// CheckBox7 is 1107 and Label14 is 1414.
+enum ControlId : int {
+  kIdCheckBox = 1100,
+  kIdEdit = 1200,
+  kIdButton = 1300,
+  kIdLabel = 1400,
+  kIdRadioButton = 1500,
+  kIdComboBox1 = 1601,
+  kIdScrollBar1 = 1701,
+  kIdRadioGroup1 = 1801,
+  kIdPageControl1 = 1901,
+  kIdPanel1 = 1902,
+  kIdPage = 2000,  // + page number 1..5
+  kIdN1 = 3001,    // "Настройка"
+  kIdN3 = 3003,    // "Выход"
+};
+
+// Registers the window classes of both windows; call once.
+bool RegisterTrayClasses(HINSTANCE instance);
+
+// The calibration screen: a borderless white topmost popup. It is the
+// screen's window and its canvas (a private device context, so pen and brush
+// stay selected between paints, as on a form's canvas).
+class ScreenWindow final : public tray::ScreenWindowPort, public tray::CanvasPort {
+ public:
+  explicit ScreenWindow(HINSTANCE instance);
+  ~ScreenWindow() override;
+  ScreenWindow(const ScreenWindow&) = delete;
+  ScreenWindow& operator=(const ScreenWindow&) = delete;
+
+  void Attach(tray::TForm4* form) { form_ = form; }
+  HWND hwnd() const { return hwnd_; }
+
+  void SetBounds(const tray::MonitorRect& bounds) override;
+  void Show() override;
+  void BringToFront() override;
+  void Hide() override;
+
+  void SetPenColor(tray::Color color) override;
+  void SetPenWidth(std::int32_t width) override;
+  void SetBrushColor(tray::Color color) override;
+  void SetBrushStyle(tray::BrushStyle style) override;
+  void MoveTo(std::int32_t x, std::int32_t y) override;
+  void LineTo(std::int32_t x, std::int32_t y) override;
+  void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
+  void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
+
+  LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+
+ private:
+  void SelectPen();
+  void SelectBrush();
+
+  HWND hwnd_ = nullptr;
+  HDC dc_ = nullptr;
+  tray::TForm4* form_ = nullptr;
+  tray::Color pen_color_{};
+  std::int32_t pen_width_ = 1;
+  tray::Color brush_color_{255, 255, 255};
+  tray::BrushStyle brush_style_ = tray::BrushStyle::kSolid;
+  HPEN pen_ = nullptr;
+  HBRUSH brush_ = nullptr;
+};
+
+// The settings window. It is created hidden; its controls are built from
+// the model's initial state and brought up to date by Render() after every
+// call into the model.
+class MainWindow {
+ public:
+  explicit MainWindow(HINSTANCE instance);
+  HWND hwnd() const { return hwnd_; }
+
+  // Binds the model and the ports the window's messages reach; builds the
+  // controls.
+  void Attach(tray::TForm1* form, TrayIcon* icon, WindowTimer* timer2);
+
+  // Shows every control as the model holds it.
+  void Render();
+
+  // Key preview: the window sees key presses before its controls. Run from
+  // the message hook; true when the message is consumed.
+  bool PreviewKey(MSG& msg);
+
+  // Runs fn on this window's thread and waits (the link thread's hand-over).
+  void Synchronize(const std::function<void()>& fn);
+  // The hand-over's call: the model's ThreadMessage, then the controls.
+  void ThreadMessage();
+
+  LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+
+ private:
+  void BuildControls();
+  void ShowPage(int index);
+  void OnCommand(int id, int code, HWND control);
+  void OnScroll(WPARAM wparam);
+  void ShowTrayMenu();
+
+  HINSTANCE instance_;
+  HWND hwnd_ = nullptr;
+  UINT taskbar_created_ = 0;
+  tray::TForm1* form_ = nullptr;
+  TrayIcon* icon_ = nullptr;
+  WindowTimer* timer2_ = nullptr;
+  HFONT font_ = nullptr;
+  HWND tab_ = nullptr;
+  std::array<HWND, 5> pages_{};
+  std::array<HWND, 11> check_boxes_{};  // CheckBox1..11
+  std::array<HWND, 10> edits_{};        // Edit1..10
+  std::array<HWND, 5> radio_buttons_{};
+  HWND combo_ = nullptr;
+  HWND scroll_ = nullptr;
+  HWND label7_ = nullptr, label8_ = nullptr, label11_ = nullptr, label12_ = nullptr, label14_ = nullptr;
+};
+
+}  // namespace velmar::win32
