@@ -50,10 +50,22 @@ void SyncChecked(HWND hwnd, bool checked) {
   }
 }
 
+// A container's background: its own brush (a panel's colour) or its class's.
+HBRUSH Background(HWND hwnd) {
+  if (auto own = reinterpret_cast<HBRUSH>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) return own;
+  return reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+}
+
 // Pages and panels pass their controls' notifications on to the main window
-// and paint their labels and check boxes on their own background.
+// and paint themselves, their labels and check boxes on their background.
 LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, Background(hwnd));
+      return 1;
+    }
     case WM_COMMAND:
     case WM_HSCROLL:
     case WM_NOTIFY:
@@ -64,8 +76,7 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       wchar_t cls[16] = {};
       GetClassNameW(control, cls, 16);
       if (lstrcmpiW(cls, L"Edit") == 0) break;  // read-only edits keep their own look
-      auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
-      if (HBRUSH own = reinterpret_cast<HBRUSH>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) brush = own;
+      HBRUSH brush = Background(hwnd);
       LOGBRUSH lb{};
       GetObjectW(brush, sizeof lb, &lb);
       SetBkColor(reinterpret_cast<HDC>(wparam), lb.lbColor);
@@ -350,16 +361,15 @@ void MainWindow::BuildControls() {
     y += 24;
   }
 
-  // "Выбор устройства": the group frame with the five radio buttons laid over
-  // it as siblings.
+  // "Выбор устройства": the five radio buttons as siblings, laid over the
+  // group frame (created after them, so it lies beneath them).
   HWND device = pages_[4];
-  Child(device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX, 16, 8, 265, 170, kIdRadioGroup1, font);
   for (int i = 0; i < 5; ++i) {
     radio_buttons_[i] = Child(device, L"BUTTON", f.RadioButtons[i].caption,
                               BS_RADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0), 32, 32 + 26 * i, 150, 17,
                               kIdRadioButton + i + 1, font);
-    SetWindowPos(radio_buttons_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
+  Child(device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX | WS_GROUP, 16, 8, 265, 170, kIdRadioGroup1, font);
 
   Child(hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdButton + 4, font);
 

@@ -1,0 +1,124 @@
+# Shared by the end-to-end scripts: a test's own Wine prefix and X display,
+# the virtual adapter server, the programs under test and the helper tools,
+# and the clean-up of everything started. Source it, then call e2e_init.
+#   BUILD   the build directory (./run's build/)
+set -euo pipefail
+
+e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine64=${WINE64:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+e2e_pids=()
+
+# e2e_init BUILD NAME [--display]: a fresh work folder and Wine prefix for the
+# test NAME. With --display an X display already set is used (the demo);
+# otherwise the test gets an 800 × 480 Xvfb of its own, so that injected
+# input never reaches the user's desktop.
+e2e_init() {
+  build=$1 name=$2
+  sim_bin=$build/native/sim/velmar-sim
+  win=$build/win-x86_64
+  tools=$win/tests/e2e/tools
+  dir=$build/e2e/$name
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$win/bin/Velmar.exe" "$win/bin/FTD2XX.DLL" "$dir/"
+  export WINEPREFIX=$dir/prefix
+  if [ -f "$build/wine/prefix/system.reg" ]; then
+    cp -a "$build/wine/prefix" "$WINEPREFIX"
+    rm -f "$WINEPREFIX/wineserver"
+  else
+    mkdir -p "$WINEPREFIX" && "$wine64" wineboot -i >/dev/null 2>&1 || true
+  fi
+  trap e2e_cleanup EXIT
+  if [ "${3:-}" != --display ] || [ -z "${DISPLAY:-}" ]; then
+    local n
+    for n in $(seq 70 130); do
+      [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+    done
+    Xvfb ":$n" -screen 0 800x480x24 -nolisten tcp >/dev/null 2>&1 &
+    e2e_pids+=($!)
+    export DISPLAY=:$n
+    local i
+    for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  fi
+  # No settings left from whatever ran in the template prefix. (Wine's first
+  # program here starts its desktop process, so the display must be set.)
+  "$wine64" reg delete 'HKCU\Software\Kelvane' /f >/dev/null 2>&1 || true
+}
+
+e2e_cleanup() {
+  local pid
+  # The Wine programs first, while their display is still there.
+  "$wineserver" -k 2>/dev/null || true
+  for pid in "${e2e_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${e2e_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WINEPREFIX"
+}
+
+# start_sim [velmar-sim options]: the virtual adapter server; sets $port.
+start_sim() {
+  coproc SIM { exec "$sim_bin" --port 0 "$@"; }
+  e2e_pids+=($SIM_PID)
+  local _
+  read -r _ port <&"${SIM[0]}"
+  export VELMAR_SIM_PORT=$port
+}
+
+# sim COMMAND...: one control command to the virtual adapter.
+sim() { "$sim_bin" --send "$port" "$@"; }
+
+# start_velmar: Velmar.exe in the test's folder, beside the driver double.
+start_velmar() {
+  (cd "$dir" && exec timeout 300 "$wine64" Velmar.exe) >"$dir/velmar.log" 2>&1 &
+  velmar_pid=$!
+  e2e_pids+=($velmar_pid)
+}
+
+# drv ARGS: the window driver (finds windows and controls by caption).
+drv() { "$wine64" "$tools/win-driver.exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+# start_watch: the low-level input hooks; their lines go to $dir/input.log.
+start_watch() {
+  "$wine64" "$tools/input-watch.exe" --seconds "${1:-120}" 2>&1 | sed -u 's/\r$//' >"$dir/input.log" &
+  e2e_pids+=($!)
+  wait_for_line "$dir/input.log" '^ready' 20000
+}
+
+# wait_for_line FILE REGEX MS: waits until a line of FILE matches.
+wait_for_line() {
+  local deadline=$(( $(date +%s%N) / 1000000 + $3 ))
+  until grep -qE "$2" "$1" 2>/dev/null; do
+    [ "$(( $(date +%s%N) / 1000000 ))" -lt "$deadline" ] || { echo "timed out waiting for /$2/ in $1"; return 1; }
+    sleep 0.1
+  done
+}
+
+# set_settings NAME=VALUE...: stores string values in the tray service's key.
+set_settings() {
+  local file=$dir/settings.reg kv
+  { printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kelvane\\Velmar Adapter]\r\n'
+    for kv in "$@"; do printf '"%s"="%s"\r\n' "${kv%%=*}" "${kv#*=}"; done
+  } >"$file"
+  "$wine64" regedit /S "$(winepath_of "$file")"
+}
+
+# settings: the tray service's stored values, one "NAME TYPE DATA" per line.
+settings() {
+  "$wine64" reg query 'HKCU\Software\Kelvane\Velmar Adapter' 2>/dev/null | tr -d '\r' |
+    awk 'NF >= 2 && $2 ~ /^REG_/ { print }'
+}
+
+winepath_of() { echo "Z:${1//\//\\}"; }
+
+# fail MESSAGE: ends the test with the message.
+fail() { echo "FAIL: $*"; exit 1; }
+pass() { echo "ok: $*"; }
+
+# wait_hidden CAPTION MS: waits until no visible top-level window has CAPTION.
+wait_hidden() {
+  local deadline=$(( $(date +%s%N) / 1000000 + $2 ))
+  while drv wait-visible "$1" 50 >/dev/null 2>&1; do
+    [ "$(( $(date +%s%N) / 1000000 ))" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
