@@ -181,6 +181,7 @@ void USBThread::Execute() {
           ready_frame_ = rx_frame_;
           frame_ready_.store(-1);
         }
+        if (options_.on_frame_ready) options_.on_frame_ready();
         clock_.Sleep(kHandOverMs);
       }
       // A reply queued while the frame was handled goes out before the next read.

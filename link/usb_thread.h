@@ -44,6 +44,10 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
     std::function<void()> thread_message;
     // Run first on the new thread; the Windows layer lowers the priority here.
     std::function<void()> on_thread_start;
+    // Loader only: run on the link thread right after FrameReady is raised,
+    // so a user-interface thread that sleeps until a frame comes can be woken
+    // (the Windows layer sets the event its message wait includes).
+    std::function<void()> on_frame_ready;
   };
 
   // Creates the thread object without running it ("suspended").

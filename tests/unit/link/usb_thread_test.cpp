@@ -64,6 +64,7 @@ class LinkTest : public ::testing::Test {
       fn();
     };
     options.thread_message = [this] { OnFrame(); };
+    options.on_frame_ready = on_frame_ready_;
     link_ = USBThread::Create(options);
     link_->Resume();
     if (enable) link_->SetLinkEnabled(true);
@@ -114,6 +115,7 @@ class LinkTest : public ::testing::Test {
   std::vector<std::size_t> received_when_handled_;
   std::optional<Bytes> reply_;
   bool hold_ = false;
+  std::function<void()> on_frame_ready_;  // loader: set before Start
 };
 
 TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
@@ -364,6 +366,35 @@ TEST_F(LinkTest, LoaderDropsLinkOnBadFrameAndRaisesFrameReadyOnGood) {
   EXPECT_EQ(copy[0], 0x02);
   EXPECT_EQ(copy[2], 0xFE);
   EXPECT_FALSE(link_->TakeFrame(copy)) << "one flag, no count of frames";
+}
+
+TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
+  // The reader sleeps until woken, as the loader's user-interface thread
+  // does, and never polls: each wake must find the frame ready.
+  std::mutex mu;
+  std::condition_variable cv;
+  int wakes = 0;
+  bool ready_at_every_wake = true;
+  on_frame_ready_ = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    ready_at_every_wake = ready_at_every_wake && link_->FrameReady() == -1;
+    ++wakes;
+    cv.notify_all();
+  };
+  Start(USBThread::Variant::kLoader, /*enable=*/false);
+  ASSERT_TRUE(Open());
+  for (int i = 1; i <= 3; ++i) {
+    adapter_.SendReport({0x02, static_cast<std::uint8_t>(i)});
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, 3s, [&] { return wakes >= i; }));
+    }
+    RxFrameBuffer copy;
+    ASSERT_TRUE(link_->TakeFrame(copy));
+    EXPECT_EQ(copy[1], i);
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_TRUE(ready_at_every_wake);
 }
 
 }  // namespace

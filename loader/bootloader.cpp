@@ -1,0 +1,343 @@
+#include "loader/bootloader.h"
+
+namespace velmar::loader {
+
+namespace {
+
+constexpr std::uint32_t kReadVersTimeoutMs = 1000;
+constexpr std::uint32_t kWriteMemTimeoutMs = 2000;
+constexpr std::uint32_t kReadCheckTimeoutMs = 2000;
+constexpr std::uint32_t kWriteVersTimeoutMs = 1000;
+constexpr std::uint32_t kStartSleepMs = 500;     // the link thread finds and opens the adapter
+constexpr std::uint32_t kReleaseSleepMs = 2000;  // the tray service lets go of the adapter
+constexpr std::uint32_t kEntryStepMs = 10;
+
+constexpr std::uint16_t kVersionAddress = 0x00FD;
+constexpr std::uint8_t kVersionMarker = 0x55;
+constexpr std::int32_t kLastAddress = 0xFFFF;  // addresses travel as 16 bits
+
+constexpr char kNoDevice[] = "НЕТ УСТРОЙСТВА";
+constexpr char kNoLinkAtStart[] = "НЕТ СВЯЗИ";
+constexpr char kDone[] = "ЗАГРУЗКА ЗАВЕРШЕНА";
+constexpr char kNoLinkAfterUpdate[] = "Нет связи";
+constexpr char kCheckFailed[] = "Ошибка CRC";
+constexpr char kTimeOut[] = "Time out";
+constexpr char kErrorWrite[] = "Error Write";
+
+std::uint8_t Low(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+std::uint8_t High(std::int32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
+
+// Round(twice / 2), halves to the even neighbour.
+std::int32_t HalfToEven(std::int64_t twice) {
+  std::int64_t q = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);  // floor
+  if (twice - 2 * q == 1 && q % 2 != 0) ++q;
+  return static_cast<std::int32_t>(q);
+}
+
+}  // namespace
+
+std::int32_t LastBlock(std::int32_t image_len) {
+  const std::int32_t q = image_len / kBlockSize;
+  const std::int32_t r = image_len % kBlockSize;
+  const std::int32_t half = kBlockSize / 2;
+  return q + ((r > half || (r == half && q % 2 != 0)) ? 1 : 0);
+}
+
+Point CentreOn(Size screen, Size window) {
+  return {HalfToEven(std::int64_t{screen.width} - window.width),
+          HalfToEven(std::int64_t{screen.height} - window.height)};
+}
+
+TForm1::TForm1(const LoaderPorts& ports) : ports_(ports) {}
+
+// ---------------------------------------------------------------- controls
+
+void TForm1::SetCaption(Label& label, std::string_view text) {
+  label.caption = std::string(text);
+  ports_.view.SetCaption(label.id, text);
+}
+
+template <typename Control>
+void TForm1::SetVisible(Control& control, bool visible) {
+  control.visible = visible;
+  ports_.view.SetVisible(control.id, visible);
+}
+
+void TForm1::SetEnabled(Button& button, bool enabled) {
+  button.enabled = enabled;
+  ports_.view.SetEnabled(button.id, enabled);
+}
+
+void TForm1::SetProgress(std::int32_t max, std::int32_t position) {
+  ProgressBar1.max = max;
+  ProgressBar1.position = position;
+  ports_.view.SetProgress(max, position);
+}
+
+void TForm1::OfferUpdate() {
+  if (ImageReady && !UpdateStarted && !Closed) SetVisible(Button1, true);
+}
+
+// ---------------------------------------------------------------- start, end
+
+void TForm1::FormCreate() {
+  Point at = CentreOn(ports_.view.ScreenSize(), ports_.view.WindowSize());
+  ports_.view.MoveWindow(at.left, at.top);
+  ports_.relay.BroadcastRequest();
+  ports_.timer1.SetEnabled(true);
+
+  ImageLoad load = LoadImage(ports_.resources);
+  if (!load.image) {
+    // Without a complete image the window offers only Cancel: no update can
+    // be started and the adapter is never put into its bootloader.
+    SetEnabled(Button1, false);
+    SetVisible(Button2, true);
+    ports_.view.ShowError(load.error);
+    return;
+  }
+  ImageData = std::move(load.image->data);
+  ImageLen = load.image->len;
+  ImageChk1 = load.image->chk1;
+  ImageChk2 = load.image->chk2;
+  ImageReady = true;
+
+  SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
+  SetVisible(Button1, false);
+  SetVisible(Button2, true);
+}
+
+void TForm1::Close() {
+  if (Closed) return;
+  Closed = true;
+  FormClose();
+  ports_.view.CloseWindow();
+}
+
+void TForm1::FormClose() { EndInit(); }
+
+void TForm1::Button2Click() { Close(); }
+
+void TForm1::Timer2Timer() { Close(); }
+
+void TForm1::Timer1Timer() {
+  // A tick already queued when an answer stopped the timer must not start
+  // the loader on its own beside the tray service.
+  if (!ports_.timer1.Enabled()) return;
+  TrayAttached = 0;
+  ports_.timer1.SetEnabled(false);
+  // Without an image there is nothing to enter the bootloader for.
+  if (ImageReady) InitTread();
+}
+
+void TForm1::InitTread() {
+  // One link thread for the program's life: a later call (an update in
+  // attached mode after a start on its own) uses the one already running.
+  if (!ports_.link.Started()) ports_.link.Start();
+  ports_.clock.Sleep(kStartSleepMs);
+  if (ports_.link.LinkOpen() == 0) {
+    SetCaption(Label8, kNoDevice);
+    SetVisible(Button1, false);
+    return;
+  }
+  SendEntry();
+  if (ReadVers() != 0) {
+    SetCaption(Label5, VersionText(RxFrame[4], RxFrame[5]));
+    SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
+    OfferUpdate();
+    SetVisible(Button2, true);
+    return;
+  }
+  SetCaption(Label8, kNoLinkAtStart);
+  SetVisible(Button1, false);
+  Close();
+}
+
+void TForm1::SendEntry() {
+  static constexpr std::uint8_t kEntry[] = {0x55, 0xAA, 0x55};
+  if (!ports_.link.Send(kEntry, sizeof kEntry)) return;
+  EntrySent = true;
+  // The link writes it when the line is next idle; should the adapter go
+  // away meanwhile, the wait ends and the version query finds no answer.
+  for (std::uint32_t waited = 0; ports_.link.TxRequest() != 0 && waited < kEntryWaitLimitMs;
+       waited += kEntryStepMs)
+    ports_.clock.Sleep(kEntryStepMs);
+}
+
+void TForm1::EndInit() {
+  // The adapter was put into its bootloader by this loader and no update was
+  // started: give it back as it was. A version is written back only when the
+  // adapter has just reported it.
+  if (Button2.visible && TrayAttached == 0 && EntrySent) {
+    if (ReadVers() != 0) WriteVers(RxFrame[4], RxFrame[5]);
+    Reset();
+  }
+  Relay("03B001", 3);
+}
+
+// ---------------------------------------------------------------- the update
+
+void TForm1::Button1Click() {
+  if (!ImageReady || UpdateStarted) return;
+  UpdateStarted = true;
+  if (TrayAttached != 0) {
+    Relay("03B000", 3);
+    ports_.clock.Sleep(kReleaseSleepMs);
+    InitTread();
+  }
+  SetVisible(Button2, false);
+  SetVisible(Button1, false);
+  SetVisible(ProgressBar1, true);
+
+  const std::int32_t m = LastBlock(ImageLen);
+  SetProgress(m, ProgressBar1.position);
+  for (std::int32_t b = 0; b <= m; ++b) {
+    const std::int32_t address = kBlockSize * b;
+    // A block past the 16-bit address space lies wholly beyond the image; its
+    // address would wrap to the image's first block and overwrite it.
+    if (address <= kLastAddress) {
+      bool written = false;
+      for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt)
+        written = WriteMem(address, kBlockSize) != 0;
+      if (!written) {
+        ports_.view.ShowMessage(kErrorWrite);
+        return;
+      }
+    }
+    SetProgress(m, b);
+  }
+  SetVisible(Button2, false);
+  SetVisible(Button1, false);
+  SetVisible(ProgressBar1, false);
+
+  if (ReadCheck(ImageLen, ImageChk1, ImageChk2) == 0) {
+    SetCaption(Label8, kCheckFailed);
+    return;
+  }
+  SetCaption(Label8, kDone);
+  WriteVers(ImageVerMajor, ImageVerMinor);
+  if (ReadVers() == 0) {
+    SetCaption(Label8, kNoLinkAfterUpdate);
+    return;
+  }
+  SetCaption(Label5, VersionText(ImageVerMajor, ImageVerMinor));
+  SetVisible(Label6, false);
+  SetVisible(Label7, false);
+  Reset();
+  Relay("03B001", 3);
+  ports_.timer2.SetEnabled(true);
+}
+
+// ---------------------------------------------------------------- relay
+
+void TForm1::Relay(const std::string& text, std::uint8_t count) {
+  RelayText = text;
+  WM_CopyDataTX(count);
+}
+
+std::int32_t TForm1::WM_CopyDataTX(std::uint8_t count) {
+  // Without a tray service's handle the text could reach no window.
+  if (TrayWnd == 0) return 0;
+  std::string_view text(RelayText);
+  return ports_.relay.SendText(TrayWnd, text.substr(0, std::size_t{count} * 2));
+}
+
+void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& handled) {
+  (void)handled;
+  if (message != ports_.answer_msg) return;
+  ports_.timer1.SetEnabled(false);
+  TrayWnd = wparam;
+  Relay("02B1", 2);
+}
+
+void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
+  if (TrayWnd == 0 || sender != TrayWnd) return;
+  RelayIn = std::string(text);
+  if (RelayIn.size() < 4 || RelayIn.compare(2, 2, "AF") != 0) return;
+  auto arg = [&](std::size_t at) {
+    return at < RelayIn.size() ? RelayIn.substr(at, 2) : std::string();
+  };
+  const std::string major_text = arg(4);
+  const std::string minor_text = arg(6);
+  // Both arguments are converted before anything changes; a bad one is
+  // reported and the text has no effect.
+  auto major = HexValue(major_text);
+  auto minor = HexValue(minor_text);
+  if (!major || !minor) {
+    ports_.view.PostError(InvalidInteger(!major ? major_text : minor_text));
+    return;
+  }
+  SetCaption(Label5, VersionText(*major, *minor));
+  TrayAttached = -1;
+  OfferUpdate();
+}
+
+// ---------------------------------------------------------------- commands
+
+std::int32_t TForm1::Delay(std::uint32_t timeout) {
+  Clock& clock = ports_.clock;
+  const std::uint32_t start = clock.TickCount();
+  for (;;) {
+    if (clock.TickCount() - start >= timeout) return 0;
+    ports_.pump.DispatchWaiting();
+    if (ports_.link.TakeFrame(RxFrame)) return -1;
+    const std::uint32_t elapsed = clock.TickCount() - start;
+    if (elapsed < timeout) ports_.pump.WaitForFrameOrMessage(timeout - elapsed);
+  }
+}
+
+TForm1::Wait TForm1::Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout) {
+  // A frame that came in before the command was placed (a report of the
+  // application firmware, a reply that came after its wait ran out) is no
+  // answer to this command and is dropped unread.
+  RxFrameBuffer stale;
+  ports_.link.TakeFrame(stale);
+  RxFrame.fill(0);
+  if (!ports_.link.Send(payload, len)) return Wait::kNotSent;
+  return Delay(timeout) != 0 ? Wait::kReply : Wait::kTimeOut;
+}
+
+std::int32_t TForm1::ReadVers() {
+  static constexpr std::uint8_t kPayload[] = {0x00, 0x02};
+  if (Command(kPayload, sizeof kPayload, kReadVersTimeoutMs) != Wait::kReply) return 0;
+  return RxFrame[0] == 0x00 && RxFrame[1] == 0x02 ? -1 : 0;
+}
+
+std::int32_t TForm1::WriteMem(std::int32_t address, std::uint8_t count) {
+  std::vector<std::uint8_t> payload = {0x02, count, Low(address), High(address)};
+  for (std::int64_t offset = address; offset < std::int64_t{address} + count; ++offset) {
+    const bool in_image = offset >= 0 && offset < ImageLen &&
+                          offset < static_cast<std::int64_t>(ImageData.size());
+    payload.push_back(in_image ? ImageData[static_cast<std::size_t>(offset)] : kFillByte);
+  }
+  switch (Command(payload.data(), payload.size(), kWriteMemTimeoutMs)) {
+    case Wait::kReply:
+      return RxFrame[0] == 0x02 ? -1 : 0;
+    case Wait::kTimeOut:
+      ports_.view.ShowMessage(kTimeOut);
+      return 0;
+    case Wait::kNotSent:
+      break;
+  }
+  return 0;
+}
+
+std::int32_t TForm1::ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {
+  const std::int32_t last = length - 1;
+  const std::uint8_t payload[] = {0x01, 0x01, Low(last), High(last), chk1, chk2};
+  if (Command(payload, sizeof payload, kReadCheckTimeoutMs) != Wait::kReply) return 0;
+  return RxFrame[0] == 0x01 && RxFrame[1] == 0x01 ? -1 : 0;
+}
+
+std::int32_t TForm1::WriteVers(std::uint8_t major, std::uint8_t minor) {
+  const std::uint8_t payload[] = {0x03, 0x03, Low(kVersionAddress), High(kVersionAddress),
+                                  major,  minor, kVersionMarker};
+  if (Command(payload, sizeof payload, kWriteVersTimeoutMs) != Wait::kReply) return 0;
+  return RxFrame[0] == 0x04 ? -1 : 0;
+}
+
+void TForm1::Reset() {
+  static constexpr std::uint8_t kPayload[] = {0x00, 0x00};
+  ports_.link.Send(kPayload, sizeof kPayload);
+}
+
+}  // namespace velmar::loader

@@ -1,0 +1,158 @@
+// TForm1: the firmware loader's window. It finds a running tray service or
+// opens the adapter itself, enters the adapter's bootloader, shows the
+// adapter's firmware version beside the carried image's, and on the user's
+// click writes the image in 64-byte blocks, has the bootloader check it,
+// stores the new version and restarts the adapter. Everything runs on the
+// user-interface thread; the platform is reached only through the ports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/frame.h"
+#include "loader/controls.h"
+#include "loader/image.h"
+#include "loader/ports.h"
+
+namespace velmar::loader {
+
+inline constexpr char kApplicationTitle[] = "Velmar Interface loader";
+inline constexpr char kWindowCaption[] = "Velmar Interface loader V2.0";
+inline constexpr std::uint32_t kTimer1IntervalMs = 500;   // no tray service answered
+inline constexpr std::uint32_t kTimer2IntervalMs = 2000;  // close after an update
+
+// Image bytes go out in blocks of this many, one block a command.
+inline constexpr std::int32_t kBlockSize = 64;
+// What a block carries at offsets at or beyond the image's length: the value
+// of erased flash. The bootloader's check does not cover these bytes.
+inline constexpr std::uint8_t kFillByte = 0xFF;
+// Attempts at each block before the update gives up.
+inline constexpr int kWriteAttempts = 4;
+// The longest the entry sequence may take to be written before the loader
+// goes on without it (the link takes it within milliseconds while the adapter
+// is open).
+inline constexpr std::uint32_t kEntryWaitLimitMs = 1000;
+
+// The blocks the update writes: m = Round(len / 64), halves to the even
+// neighbour, and blocks 0 to m.
+std::int32_t LastBlock(std::int32_t image_len);
+
+// Where a window of this outer size sits centred on a screen of this size:
+// each coordinate Round(screen / 2 − window / 2), halves to the even neighbour.
+struct Point {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+};
+Point CentreOn(Size screen, Size window);
+
+struct LoaderPorts {
+  ResourcePort& resources;
+  LinkPort& link;
+  MessagePump& pump;
+  TimerPort& timer1;  // kTimer1IntervalMs; its ticks go to Timer1Timer
+  TimerPort& timer2;  // kTimer2IntervalMs; its ticks go to Timer2Timer
+  RelayPort& relay;
+  ViewPort& view;
+  Clock& clock;       // ticks for the reply waits; the blocking sleeps
+  std::uint32_t answer_msg;  // the registered number of "WM_Velmar_Answer"
+};
+
+class TForm1 {
+ public:
+  explicit TForm1(const LoaderPorts& ports);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // --- controls
+  Label Label4{ControlId::kLabel4, "Текущая версия"};
+  Label Label5{ControlId::kLabel5, "X.X"};
+  Label Label6{ControlId::kLabel6, "Загружаемая версия"};
+  Label Label7{ControlId::kLabel7, "X.X"};
+  Label Label8{ControlId::kLabel8, "     "};
+  ProgressBar ProgressBar1;
+  Button Button1{ControlId::kButton1, "Загрузка"};
+  Button Button2{ControlId::kButton2, "Отмена"};
+
+  // --- the image (written only by FormCreate)
+  std::vector<std::uint8_t> ImageData;
+  std::int32_t ImageLen = 0;
+  std::uint8_t ImageChk1 = 0;
+  std::uint8_t ImageChk2 = 0;
+  // True once all three resources were read: only then is an update offered.
+  bool ImageReady = false;
+
+  // --- link and relay
+  // −1 once the tray service relayed the adapter's version: the update then
+  // asks it to release the adapter first.
+  std::int32_t TrayAttached = 0;
+  WindowHandle TrayWnd = 0;
+  std::string RelayText;
+  std::string RelayIn;
+  // The last reply taken by Delay: payload, checksum byte, zeros. Zero from
+  // the moment a command is placed until its reply comes.
+  RxFrameBuffer RxFrame{};
+  // True once the entry sequence was placed: the adapter may be in its
+  // bootloader because of this loader.
+  bool EntrySent = false;
+  // True from the update's start: one update per run, never two at once.
+  bool UpdateStarted = false;
+  // True once the window has closed; later requests to close do nothing.
+  bool Closed = false;
+
+  // --- events
+  void FormCreate();
+  void FormClose();
+  void Button1Click();
+  void Button2Click();
+  void Timer1Timer();
+  void Timer2Timer();
+  // The window's close box, Button2, Timer2 and a failed start: runs
+  // FormClose once and ends the program.
+  void Close();
+
+  // --- start and end of the adapter's session
+  void InitTread();
+  void EndInit();
+
+  // --- relay
+  // The application's message hook: acts on AnswerMsg only; never changes
+  // the handled flag.
+  void OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& handled);
+  void WMCopyData(WindowHandle sender, std::string_view text);
+  std::int32_t WM_CopyDataTX(std::uint8_t count);
+
+  // --- bootloader commands: −1 success, 0 failure
+  std::int32_t ReadVers();
+  std::int32_t WriteMem(std::int32_t address, std::uint8_t count);
+  std::int32_t ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
+  std::int32_t WriteVers(std::uint8_t major, std::uint8_t minor);
+  void Reset();
+  // −1 when a frame arrived (it is in RxFrame), 0 when timeout ms passed.
+  // Dispatches the window's messages meanwhile and sleeps while there is
+  // nothing to do.
+  std::int32_t Delay(std::uint32_t timeout);
+
+ private:
+  enum class Wait { kReply, kTimeOut, kNotSent };
+  // Places a command and waits up to timeout ms for a frame that arrived
+  // after it was placed.
+  Wait Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout);
+  void SendEntry();
+  void Relay(const std::string& text, std::uint8_t count);
+  // Button1 appears only while an update can still be started.
+  void OfferUpdate();
+
+  void SetCaption(Label& label, std::string_view text);
+  // A Label, Button or ProgressBar.
+  template <typename Control>
+  void SetVisible(Control& control, bool visible);
+  void SetEnabled(Button& button, bool enabled);
+  void SetProgress(std::int32_t max, std::int32_t position);
+
+  LoaderPorts ports_;
+};
+
+}  // namespace velmar::loader

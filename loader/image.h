@@ -1,0 +1,49 @@
+// The firmware image the loader carries as three resources of type "BIN":
+// "LEN" (four hexadecimal digits and CR LF: the image length), "HEX" (the
+// image bytes, as the adapter's bootloader takes them) and "CHK" (four
+// hexadecimal digits and CR LF: the two check bytes the bootloader verifies
+// the written image against). The image is opaque: it is sent unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/ports.h"
+
+namespace velmar::loader {
+
+// The version of the carried image, changed together with the image.
+inline constexpr std::uint8_t ImageVerMajor = 3;
+inline constexpr std::uint8_t ImageVerMinor = 2;
+
+struct FirmwareImage {
+  std::vector<std::uint8_t> data;  // exactly len bytes
+  std::int32_t len = 0;
+  std::uint8_t chk1 = 0;
+  std::uint8_t chk2 = 0;
+};
+
+// Either a complete image or the run time's message for why there is none.
+struct ImageLoad {
+  std::optional<FirmwareImage> image;
+  std::string error;
+};
+
+// Reads "Len", "Hex" and "Chk" in that order. A missing resource, one too
+// short for what is read from it, digits that are not hexadecimal, and an
+// image of length 0 (nothing to write) give no image.
+ImageLoad LoadImage(const ResourcePort& resources);
+
+// The run time's conversion of "$" + digits: one to eight hexadecimal digits
+// of either case, nothing else.
+std::optional<std::uint32_t> HexValue(std::string_view digits);
+// The run time's message when "$" + digits is not an integer.
+std::string InvalidInteger(std::string_view digits);
+
+// decimal(major) + "." + decimal(minor), without leading zeros.
+std::string VersionText(std::uint32_t major, std::uint32_t minor);
+
+}  // namespace velmar::loader

@@ -1,0 +1,37 @@
+// The loader's link port over the program's one USBThread, loader variant.
+// The thread object exists from construction, suspended; Start resumes it
+// once, so the program never has two threads competing for the adapter.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "link/usb_thread.h"
+#include "loader/ports.h"
+
+namespace velmar::loader {
+
+class UsbThreadLink final : public LinkPort {
+ public:
+  // on_frame_ready runs on the link thread right after each good frame has
+  // raised FrameReady (the Windows layer sets the event that the
+  // user-interface thread's wait includes); on_thread_start runs first on
+  // the new thread (the Windows layer lowers the thread's priority there).
+  explicit UsbThreadLink(D2xx& d2xx, std::function<void()> on_frame_ready = {},
+                         std::function<void()> on_thread_start = {}, Clock* clock = nullptr);
+
+  void Start() override;
+  bool Started() const override { return started_; }
+  bool Send(const std::uint8_t* payload, std::size_t len) override;
+  std::int32_t TxRequest() const override { return thread_->TxRequest(); }
+  std::int32_t LinkOpen() const override { return thread_->LinkOpen(); }
+  bool TakeFrame(RxFrameBuffer& out) override { return thread_->TakeFrame(out); }
+
+  const std::shared_ptr<USBThread>& thread() const { return thread_; }
+
+ private:
+  std::shared_ptr<USBThread> thread_;
+  bool started_ = false;
+};
+
+}  // namespace velmar::loader

@@ -1,0 +1,235 @@
+// The bootloader commands: payloads, time-outs, reply tests, and the wait
+// that keeps the window's messages flowing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace velmar::loader {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::Bytes;
+using testing::HexBytes;
+
+// A loader window with its image loaded and its link thread running.
+struct Commands : testing::LoaderFixture {
+  Commands() {
+    form.FormCreate();
+    link.Start();
+    ClearLogs();
+  }
+  std::string Sent(std::size_t i) const { return HexBytes(link.sent.at(i)); }
+};
+
+TEST(BootloaderCommands, PayloadsByteForByte) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> run;
+    std::function<Bytes(const Bytes& image)> payload;
+  };
+  const Case cases[] = {
+      {"ReadVers", [](TForm1& f) { f.ReadVers(); }, [](const Bytes&) { return Bytes{0x00, 0x02}; }},
+      {"WriteMem 0x1B80, 64",
+       [](TForm1& f) { f.WriteMem(0x1B80, 64); },
+       [](const Bytes& image) {
+         Bytes p{0x02, 0x40, 0x80, 0x1B};
+         p.insert(p.end(), image.begin() + 0x1B80, image.begin() + 0x1BC0);
+         return p;
+       }},
+      {"ReadCheck 7104", [](TForm1& f) { f.ReadCheck(7104, 0xA5, 0x3C); },
+       [](const Bytes&) { return Bytes{0x01, 0x01, 0xBF, 0x1B, 0xA5, 0x3C}; }},
+      {"ReadCheck sends the low 16 bits of length - 1", [](TForm1& f) { f.ReadCheck(0x12345, 1, 2); },
+       [](const Bytes&) { return Bytes{0x01, 0x01, 0x44, 0x23, 0x01, 0x02}; }},
+      {"WriteVers 3, 2", [](TForm1& f) { f.WriteVers(3, 2); },
+       [](const Bytes&) { return Bytes{0x03, 0x03, 0xFD, 0x00, 0x03, 0x02, 0x55}; }},
+      {"Reset", [](TForm1& f) { f.Reset(); }, [](const Bytes&) { return Bytes{0x00, 0x00}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Commands t;
+    c.run(t.form);
+    ASSERT_EQ(t.link.sent.size(), 1u);
+    EXPECT_EQ(t.link.sent[0], c.payload(t.image));
+  }
+}
+
+TEST(BootloaderCommands, ResetWaitsForNothing) {
+  Commands t;
+  t.form.Reset();
+  EXPECT_EQ(t.time.now, 0u);
+  EXPECT_EQ(t.pump.dispatches, 0);
+}
+
+TEST(BootloaderCommands, ABlockCarriesFillBytesAtAndBeyondTheImagesLength) {
+  Commands t;  // 7104 bytes: the image ends at 0x1BBF
+  t.form.WriteMem(0x1BA0, 64);
+  t.form.WriteMem(0x1BC0, 64);
+  ASSERT_EQ(t.link.sent.size(), 2u);
+  Bytes straddling(t.link.sent[0].begin() + 4, t.link.sent[0].end());
+  Bytes expected(t.image.begin() + 0x1BA0, t.image.end());
+  expected.resize(64, 0xFF);
+  EXPECT_EQ(straddling, expected);
+  EXPECT_EQ(Bytes(t.link.sent[1].begin() + 4, t.link.sent[1].end()), Bytes(64, 0xFF));
+}
+
+TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(TForm1&)> run;
+    Bytes reply;
+    std::int32_t result;
+  };
+  auto write_mem = [](TForm1& f) { return f.WriteMem(0, 64); };
+  auto read_check = [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); };
+  auto write_vers = [](TForm1& f) { return f.WriteVers(3, 2); };
+  auto read_vers = [](TForm1& f) { return f.ReadVers(); };
+  const Case cases[] = {
+      {"WriteMem 02 xx", write_mem, {0x02, 0x77, 0x01}, -1},
+      {"WriteMem 02 alone", write_mem, {0x02}, -1},
+      {"WriteMem 04 00", write_mem, {0x04, 0x00}, 0},
+      {"ReadCheck 01 01", read_check, {0x01, 0x01}, -1},
+      {"ReadCheck 01 01 and more", read_check, {0x01, 0x01, 0x99}, -1},
+      {"ReadCheck 01 02", read_check, {0x01, 0x02}, 0},
+      {"ReadCheck 01 00", read_check, {0x01, 0x00}, 0},
+      {"ReadCheck 01 alone: the checksum byte follows", read_check, {0x01}, 0},
+      {"WriteVers 04", write_vers, {0x04}, -1},
+      {"WriteVers 04 00", write_vers, {0x04, 0x00}, -1},
+      {"WriteVers 02 00", write_vers, {0x02, 0x00}, 0},
+      {"ReadVers 00 02 with a version", read_vers, {0x00, 0x02, 0x00, 0x00, 0x03, 0x0C}, -1},
+      {"ReadVers 00 02 alone", read_vers, {0x00, 0x02}, -1},
+      {"ReadVers 00 03", read_vers, {0x00, 0x03, 0x00, 0x00, 0x03, 0x0C}, 0},
+      {"ReadVers 02 00", read_vers, {0x02, 0x00}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Commands t;
+    t.link.respond = [&](const Bytes&) { return c.reply; };
+    EXPECT_EQ(c.run(t.form), c.result);
+    EXPECT_EQ(t.time.now, t.link.reply_ms) << "the reply ends the wait";
+    EXPECT_THAT(t.view.messages, IsEmpty());
+  }
+}
+
+TEST(BootloaderCommands, TheVersionBytesAreReadFromTheReplyAndZeroBeyondIt) {
+  Commands t;
+  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}; };
+  ASSERT_EQ(t.form.ReadVers(), -1);
+  EXPECT_EQ(t.form.RxFrame[4], 3);
+  EXPECT_EQ(t.form.RxFrame[5], 12);
+  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02}; };
+  ASSERT_EQ(t.form.ReadVers(), -1);
+  EXPECT_EQ(t.form.RxFrame[4], 0);
+  EXPECT_EQ(t.form.RxFrame[5], 0);
+  // After a query that got no answer, nothing of an earlier reply is left.
+  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}; };
+  ASSERT_EQ(t.form.ReadVers(), -1);
+  t.link.respond = [](const Bytes&) { return std::nullopt; };
+  ASSERT_EQ(t.form.ReadVers(), 0);
+  EXPECT_EQ(t.form.RxFrame, RxFrameBuffer{});
+}
+
+TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(TForm1&)> run;
+    std::uint32_t timeout;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"ReadVers", [](TForm1& f) { return f.ReadVers(); }, 1000, {}},
+      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
+      {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 1, 2); }, 2000, {}},
+      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
+  };
+  struct World {
+    const char* name;
+    std::uint32_t start_tick;
+    std::function<void(testing::FakeLink&)> set_up;
+  };
+  const World worlds[] = {
+      {"a silent adapter", 0, [](testing::FakeLink& l) { l.respond = [](const Bytes&) { return std::nullopt; }; }},
+      {"no adapter open", 0, [](testing::FakeLink& l) { l.link_open = 0; }},
+      {"a silent adapter as the tick count wraps", 0xFFFFFE00u,
+       [](testing::FakeLink& l) { l.respond = [](const Bytes&) { return std::nullopt; }; }},
+  };
+  for (const World& w : worlds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " with " + w.name);
+      Commands t;
+      t.time.now = w.start_tick;
+      w.set_up(t.link);
+      EXPECT_EQ(c.run(t.form), 0);
+      EXPECT_EQ(t.time.now - w.start_tick, c.timeout);
+      EXPECT_EQ(t.view.messages, c.messages);
+      // Nothing happened, so the wait slept once for the whole time.
+      EXPECT_THAT(t.pump.waits, ElementsAre(c.timeout));
+    }
+  }
+}
+
+TEST(BootloaderCommands, TheWaitHandlesMessagesAsTheyComeAndEndsWithTheFrame) {
+  Commands t;
+  t.link.reply_ms = 600;
+  bool message_ran = false;
+  t.pump.PostAt(300, [&] { message_ran = true; });
+  EXPECT_EQ(t.form.WriteMem(0, 64), -1);
+  EXPECT_TRUE(message_ran);
+  EXPECT_EQ(t.time.now, 600u);
+  EXPECT_THAT(t.pump.waits, ElementsAre(2000u, 1700u));
+}
+
+TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
+  struct Case {
+    const char* name;
+    Bytes early;  // ready before the command is placed
+    std::function<std::int32_t(TForm1&)> run;
+    Bytes reply;
+  };
+  const Case cases[] = {
+      {"a late pass of an earlier check, then this check fails", {0x01, 0x01},
+       [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); }, {0x01, 0x00}},
+      {"a late write reply, then this block gets none", {0x02, 0x00},
+       [](TForm1& f) { return f.WriteMem(64, 64); }, {}},
+      {"a late version reply, then no answer to this query", {0x00, 0x02, 0, 0, 2, 12},
+       [](TForm1& f) { return f.ReadVers(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Commands t;
+    t.link.Deliver(c.early);
+    t.link.respond = [&](const Bytes&) -> std::optional<Bytes> {
+      if (c.reply.empty()) return std::nullopt;
+      return c.reply;
+    };
+    EXPECT_EQ(c.run(t.form), 0);
+  }
+}
+
+TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
+  Commands t;
+  // The first reply comes while the "Time out" box shows; the second write
+  // is never answered.
+  int writes = 0;
+  t.link.respond = [&](const Bytes&) -> std::optional<Bytes> {
+    if (++writes == 1) return Bytes{0x02, 0x00};
+    return std::nullopt;
+  };
+  t.link.reply_ms = 2500;
+  t.view.while_box_shows = [&] { t.time.RunUntil(t.time.now + 1000); };
+  EXPECT_EQ(t.form.WriteMem(0, 64), 0);
+  EXPECT_EQ(t.form.WriteMem(0, 64), 0);
+  EXPECT_THAT(t.view.messages, ElementsAre("Time out", "Time out"));
+}
+
+TEST(BootloaderCommands, APayloadTheLinkRefusesFailsAtOnce) {
+  Commands t;
+  EXPECT_EQ(t.form.WriteMem(0, 247), 0);  // 251 bytes: more than a frame holds
+  EXPECT_THAT(t.link.sent, IsEmpty());
+  EXPECT_EQ(t.time.now, 0u);
+  EXPECT_THAT(t.view.messages, IsEmpty());
+}
+
+}  // namespace
+}  // namespace velmar::loader

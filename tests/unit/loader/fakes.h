@@ -1,0 +1,400 @@
+// Test doubles for the loader's ports, on one manual timeline. Things that
+// happen "later" (a reply from the adapter, a message posted to the window)
+// are events at a time; sleeping and waiting move the clock and run the
+// events that fall due. Every fake writes what it is asked to do into one
+// shared log, so tests can check the order across ports.
+#pragma once
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/frame.h"
+#include "loader/bootloader.h"
+#include "loader/ports.h"
+
+namespace velmar::loader::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using Log = std::vector<std::string>;
+
+inline std::string Hex2(std::uint8_t b) {
+  char s[3];
+  std::snprintf(s, sizeof s, "%02X", b);
+  return s;
+}
+
+inline std::string HexBytes(const Bytes& bytes) {
+  std::string s;
+  for (std::size_t i = 0; i < bytes.size(); ++i) s += (i ? " " : "") + Hex2(bytes[i]);
+  return s;
+}
+
+// A frame as the link thread leaves it: payload, checksum byte, zeros.
+inline RxFrameBuffer FrameOf(const Bytes& payload) {
+  RxFrameBuffer f{};
+  for (std::size_t i = 0; i < payload.size(); ++i) f[i] = payload[i];
+  f[payload.size()] = Checksum(payload.data(), payload.size());
+  return f;
+}
+
+// The clock, and what is due at which tick. Time runs on in 64 bits; the
+// tick count wraps at 2^32 as the system's does.
+class Timeline : public Clock {
+ public:
+  explicit Timeline(Log& log) : log_(log) {}
+  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(now); }
+  void Sleep(std::uint32_t ms) override {
+    log_.push_back("sleep " + std::to_string(ms));
+    RunUntil(now + ms);
+  }
+  void At(std::uint64_t tick, std::function<void()> event) { events_.emplace(tick, std::move(event)); }
+  void After(std::uint32_t ms, std::function<void()> event) { At(now + ms, std::move(event)); }
+  // The tick of the next event, if one falls due by `limit`.
+  std::optional<std::uint64_t> NextBy(std::uint64_t limit) const {
+    if (events_.empty() || events_.begin()->first > limit) return std::nullopt;
+    return events_.begin()->first;
+  }
+  // Moves the clock to `tick`, running each event on its way at its own time.
+  void RunUntil(std::uint64_t tick) {
+    while (!events_.empty() && events_.begin()->first <= tick) {
+      auto node = events_.extract(events_.begin());
+      now = std::max(now, node.key());
+      node.mapped()();
+    }
+    now = std::max(now, tick);
+  }
+  std::uint64_t now = 0;
+
+ private:
+  Log& log_;
+  std::multimap<std::uint64_t, std::function<void()>> events_;
+};
+
+// The adapter's bootloader as far as the loader sees it: the reply to each
+// command, and the memory the writes fill.
+struct FakeBootloader {
+  std::uint8_t major = 2, minor = 12;
+  bool check_passes = true;
+  std::map<std::uint32_t, std::uint8_t> memory;
+
+  std::optional<Bytes> Reply(const Bytes& p) {
+    if (p.size() < 2) return std::nullopt;
+    if (p[0] == 0x00 && p[1] == 0x02) return Bytes{0x00, 0x02, 0x00, 0x00, major, minor};
+    if (p[0] == 0x00) return std::nullopt;  // restart
+    if ((p[0] == 0x02 || p[0] == 0x03) && p.size() >= 4u + p[1]) {
+      const std::uint32_t address = p[2] | (p[3] << 8);
+      for (std::size_t i = 0; i < p[1]; ++i) memory[(address + i) & 0xFFFF] = p[4 + i];
+      if (p[0] == 0x03) {
+        major = p[4];
+        minor = p[5];
+      }
+      return Bytes{static_cast<std::uint8_t>(p[0] == 0x02 ? 0x02 : 0x04), 0x00};
+    }
+    if (p[0] == 0x01 && p[1] == 0x01) return Bytes{0x01, static_cast<std::uint8_t>(check_passes ? 1 : 0)};
+    return std::nullopt;
+  }
+};
+
+// The link thread and the adapter behind it. A payload is written at once
+// while the link is open (or after write_ms); the reply comes reply_ms later.
+// `respond` decides the reply; by default the bootloader model answers.
+class FakeLink : public LinkPort {
+ public:
+  FakeLink(Log& log, Timeline& time) : log_(log), time_(time) {
+    respond = [this](const Bytes& p) { return bootloader.Reply(p); };
+  }
+
+  void Start() override {
+    ++starts;
+    log_.push_back("link start");
+  }
+  bool Started() const override { return starts > 0; }
+  bool Send(const std::uint8_t* payload, std::size_t len) override {
+    if (!Started() || len < 1 || len > kMaxPayload) return false;
+    Bytes p(payload, payload + len);
+    tx_request_ = -1;
+    const std::uint64_t seq = ++seq_;
+    if (link_open != 0 && writes) {
+      auto write = [this, p, seq] {
+        if (seq_ != seq || link_open == 0) return;  // replaced, or the adapter is gone
+        tx_request_ = 0;
+        sent.push_back(p);
+        log_.push_back("send " + HexBytes(p));
+        if (auto reply = respond(p)) time_.After(reply_ms, [this, r = *reply] { Deliver(r); });
+      };
+      if (write_ms == 0) write();
+      else time_.After(write_ms, write);
+    }
+    return true;
+  }
+  std::int32_t TxRequest() const override { return tx_request_; }
+  std::int32_t LinkOpen() const override { return link_open; }
+  bool TakeFrame(RxFrameBuffer& out) override {
+    if (!ready_) return false;
+    out = *ready_;
+    ready_.reset();
+    return true;
+  }
+
+  // A good frame from the adapter: FrameReady is raised (one flag, no count).
+  void Deliver(const Bytes& payload) { ready_ = FrameOf(payload); }
+  bool FrameReady() const { return ready_.has_value(); }
+  // The payloads of one command byte.
+  std::vector<Bytes> SentWith(std::uint8_t command) const {
+    std::vector<Bytes> out;
+    for (const Bytes& p : sent)
+      if (!p.empty() && p[0] == command) out.push_back(p);
+    return out;
+  }
+
+  FakeBootloader bootloader;
+  std::function<std::optional<Bytes>(const Bytes&)> respond;
+  std::int32_t link_open = -1;
+  bool writes = true;
+  std::uint32_t write_ms = 0;
+  std::uint32_t reply_ms = 5;
+  int starts = 0;
+  std::vector<Bytes> sent;
+
+ private:
+  Log& log_;
+  Timeline& time_;
+  std::optional<RxFrameBuffer> ready_;
+  std::int32_t tx_request_ = 0;
+  std::uint64_t seq_ = 0;
+};
+
+// The window's message queue on the timeline.
+class FakePump : public MessagePump {
+ public:
+  FakePump(Timeline& time, const FakeLink& link) : time_(time), link_(link) {}
+  void DispatchWaiting() override {
+    ++dispatches;
+    while (!queue_.empty()) {
+      auto handler = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      handler();
+    }
+  }
+  void WaitForFrameOrMessage(std::uint32_t ms) override {
+    waits.push_back(ms);
+    const std::uint64_t limit = time_.now + ms;
+    while (queue_.empty() && !link_.FrameReady()) {
+      auto next = time_.NextBy(limit);
+      if (!next) {
+        time_.RunUntil(limit);
+        return;
+      }
+      time_.RunUntil(*next);
+    }
+  }
+  // A message that reaches the queue now, or ms from now.
+  void Post(std::function<void()> handler) { queue_.push_back(std::move(handler)); }
+  void PostAt(std::uint64_t tick, std::function<void()> handler) {
+    time_.At(tick, [this, h = std::move(handler)]() mutable { Post(std::move(h)); });
+  }
+
+  int dispatches = 0;
+  std::vector<std::uint32_t> waits;
+
+ private:
+  Timeline& time_;
+  const FakeLink& link_;
+  std::vector<std::function<void()>> queue_;
+};
+
+class FakeTimer : public TimerPort {
+ public:
+  FakeTimer(Log& log, std::string name) : log_(log), name_(std::move(name)) {}
+  void SetEnabled(bool enabled) override {
+    enabled_ = enabled;
+    log_.push_back(name_ + (enabled ? " on" : " off"));
+  }
+  bool Enabled() const override { return enabled_; }
+
+ private:
+  Log& log_;
+  std::string name_;
+  bool enabled_ = false;
+};
+
+class FakeRelay : public RelayPort {
+ public:
+  explicit FakeRelay(Log& log) : log_(log) {}
+  void BroadcastRequest() override {
+    ++broadcasts;
+    log_.push_back("broadcast");
+  }
+  std::int32_t SendText(WindowHandle to, std::string_view text) override {
+    texts.emplace_back(text);
+    targets.push_back(to);
+    log_.push_back("relay " + std::string(text));
+    if (on_text) on_text(texts.back());
+    return result;
+  }
+  int broadcasts = 0;
+  std::vector<std::string> texts;
+  std::vector<WindowHandle> targets;
+  std::int32_t result = 1;
+  std::function<void(const std::string&)> on_text;  // the tray service's side
+
+ private:
+  Log& log_;
+};
+
+class FakeView : public ViewPort {
+ public:
+  explicit FakeView(Log& log) : log_(log) {}
+  void SetCaption(ControlId, std::string_view) override {}
+  void SetVisible(ControlId, bool) override {}
+  void SetEnabled(ControlId, bool) override {}
+  void SetProgress(std::int32_t max, std::int32_t position) override {
+    progress.emplace_back(max, position);
+  }
+  void ShowMessage(std::string_view text) override {
+    messages.emplace_back(text);
+    log_.push_back("box " + std::string(text));
+    if (while_box_shows) while_box_shows();
+  }
+  void ShowError(std::string_view message) override { errors.emplace_back(message); }
+  void PostError(std::string_view message) override { posted.emplace_back(message); }
+  Size ScreenSize() const override { return screen; }
+  Size WindowSize() const override { return window; }
+  void MoveWindow(std::int32_t left, std::int32_t top) override { moved = {left, top}; }
+  void CloseWindow() override {
+    ++closes;
+    log_.push_back("window closed");
+  }
+
+  std::vector<std::pair<std::int32_t, std::int32_t>> progress;
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+  std::vector<std::string> posted;
+  Size screen{1024, 768};
+  Size window{350, 297};
+  Point moved{-1, -1};
+  int closes = 0;
+  std::function<void()> while_box_shows;  // what happens while the user reads
+
+ private:
+  Log& log_;
+};
+
+// "LEN", "HEX", "CHK" of type "BIN", found without regard to case.
+class FakeResources : public ResourcePort {
+ public:
+  std::optional<Bytes> Find(std::string_view name) const override {
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto it = resources.find(upper);
+    if (it == resources.end()) return std::nullopt;
+    return it->second;
+  }
+  void SetText(const std::string& name, const std::string& text) {
+    resources[name] = Bytes(text.begin(), text.end());
+  }
+  std::map<std::string, Bytes> resources;
+};
+
+// An image of len bytes with a recognisable content, and its check bytes.
+inline Bytes ImageBytes(std::size_t len) {
+  Bytes data(len);
+  for (std::size_t i = 0; i < len; ++i) data[i] = static_cast<std::uint8_t>((i * 7 + i / 256 + 3) & 0xFF);
+  return data;
+}
+
+inline void CarryImage(FakeResources& r, const Bytes& data, std::uint8_t chk1, std::uint8_t chk2) {
+  const auto n = static_cast<std::uint16_t>(data.size());
+  r.SetText("LEN", Hex2(static_cast<std::uint8_t>(n >> 8)) + Hex2(static_cast<std::uint8_t>(n)) + "\r\n");
+  r.resources["HEX"] = data;
+  r.SetText("CHK", Hex2(chk1) + Hex2(chk2) + "\r\n");
+}
+
+// The image as the adapter holds it after a complete update: the version
+// write puts major, minor and its marker at 0x00FD to 0x00FF.
+inline Bytes AfterUpdate(Bytes image) {
+  const std::uint8_t version[] = {ImageVerMajor, ImageVerMinor, 0x55};
+  for (std::size_t i = 0; i < 3 && 0xFD + i < image.size(); ++i) image[0xFD + i] = version[i];
+  return image;
+}
+
+inline constexpr std::uint32_t kAnswerMsg = 0xC123;
+inline constexpr WindowHandle kTrayWnd = 0x7700;
+
+// Every port on fakes, without the link.
+struct FakePorts {
+  Log log;
+  Timeline time{log};
+  FakeResources resources;
+  FakeTimer timer1{log, "timer1"};
+  FakeTimer timer2{log, "timer2"};
+  FakeRelay relay{log};
+  FakeView view{log};
+
+  LoaderPorts With(LinkPort& link, MessagePump& pump, Clock& clock) {
+    return LoaderPorts{resources, link, pump, timer1, timer2, relay, view, clock, kAnswerMsg};
+  }
+};
+
+// A loader window on fakes with the shipped image length.
+struct LoaderFixture : FakePorts {
+  explicit LoaderFixture(std::size_t image_len = 7104) : image(ImageBytes(image_len)) {
+    CarryImage(resources, image, 0xA5, 0x3C);
+  }
+  Bytes image;
+  FakeLink link{log, time};
+  FakePump pump{time, link};
+  TForm1 form{With(link, pump, time)};
+
+  // No tray service answered: the start on its own.
+  void StartStandalone() {
+    form.FormCreate();
+    time.RunUntil(time.now + kTimer1IntervalMs);
+    form.Timer1Timer();
+  }
+  // A tray service answered and relayed the adapter's version.
+  void StartAttached(std::string version_text = "04AF020C") {
+    form.FormCreate();
+    bool handled = false;
+    form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    form.WMCopyData(kTrayWnd, version_text);
+  }
+  // The tray service lets go of the adapter when asked to, and takes it back.
+  void TrayHoldsTheAdapter() {
+    link.link_open = 0;
+    relay.on_text = [this](const std::string& text) {
+      if (text == "03B000") link.link_open = -1;
+    };
+  }
+  void ClearLogs() {
+    log.clear();
+    link.sent.clear();
+    relay.texts.clear();
+    view.messages.clear();
+    view.progress.clear();
+  }
+  std::vector<int> Updated() const {
+    Bytes b = AfterUpdate(image);
+    return {b.begin(), b.end()};
+  }
+  // The image bytes the bootloader now holds at addresses from..from+len-1
+  // (0x100 for a byte never written).
+  std::vector<int> Memory(std::uint32_t from, std::size_t len) const {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < len; ++i) {
+      auto it = link.bootloader.memory.find(from + static_cast<std::uint32_t>(i));
+      out.push_back(it == link.bootloader.memory.end() ? 0x100 : it->second);
+    }
+    return out;
+  }
+};
+
+}  // namespace velmar::loader::testing

@@ -1,0 +1,171 @@
+// The loader window on the real link thread and the virtual adapter: this
+// test's thread stands in for the user-interface thread, the link thread
+// wakes it for each frame, and the adapter's bootloader does the writing and
+// the checking.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "loader/usb_link.h"
+#include "sim/boot_check.h"
+#include "sim/sim_d2xx.h"
+#include "sim/virtual_adapter.h"
+
+namespace velmar::loader {
+namespace {
+
+using ::testing::IsEmpty;
+using namespace std::chrono_literals;
+using testing::Bytes;
+
+// Sleeps until the link thread has raised FrameReady or the time is up; no
+// window messages come in these tests.
+class FramePump : public MessagePump {
+ public:
+  void DispatchWaiting() override {}
+  void WaitForFrameOrMessage(std::uint32_t ms) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_; });
+    woken_ = false;
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mu_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+};
+
+// Real time. A sleep also lasts until the link thread has opened the
+// plugged-in adapter, so that a slow machine sees what a fast one sees after
+// the loader's 500 ms.
+class SettlingClock : public Clock {
+ public:
+  explicit SettlingClock(std::function<bool()> settled) : settled_(std::move(settled)) {}
+  std::uint32_t TickCount() override { return SystemClock().TickCount(); }
+  void Sleep(std::uint32_t ms) override {
+    SystemClock().Sleep(ms);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!settled_() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  }
+
+ private:
+  std::function<bool()> settled_;
+};
+
+struct LinkedLoader : testing::FakePorts {
+  explicit LinkedLoader(std::size_t image_len) : image(testing::ImageBytes(image_len)) {
+    const std::uint16_t check = sim::BootCheck(image.data(), image.size());
+    testing::CarryImage(resources, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+  }
+  ~LinkedLoader() {
+    if (link.Started()) {
+      link.thread()->Terminate();
+      EXPECT_TRUE(link.thread()->WaitEnded(2000));
+    }
+  }
+  // Waits for the adapter to have taken n payloads in all (a restart is
+  // placed and not waited for).
+  std::vector<Bytes> Received(std::size_t n) {
+    EXPECT_TRUE(adapter.WaitReceived(n, 5s));
+    return adapter.Received();
+  }
+
+  Bytes image;
+  sim::VirtualAdapter adapter;
+  sim::SimD2xx d2xx{adapter};
+  FramePump pump;
+  UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
+  SettlingClock clock{[this] { return link.LinkOpen() != 0; }};
+  TForm1 form{With(link, pump, clock)};
+};
+
+TEST(UsbThreadLink, NothingIsQueuedBeforeStartAndASecondStartKeepsTheOneThread) {
+  sim::VirtualAdapter adapter;
+  sim::SimD2xx d2xx{adapter};
+  UsbThreadLink link(d2xx);
+  const std::uint8_t query[] = {0x00, 0x02};
+  EXPECT_FALSE(link.Send(query, sizeof query));
+  EXPECT_EQ(link.TxRequest(), 0);
+  link.Start();
+  link.Start();
+  const std::uint8_t poll[] = {0xF5, 0x01};
+  ASSERT_TRUE(link.Send(poll, sizeof poll));
+  ASSERT_TRUE(adapter.WaitReceived(1, 5s));
+  RxFrameBuffer frame{};
+  for (auto end = std::chrono::steady_clock::now() + 5s;
+       !link.TakeFrame(frame) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(frame[0], 0xAF);
+  EXPECT_EQ(adapter.Received(), std::vector<Bytes>{Bytes(poll, poll + 2)});
+  // A second thread would keep failing to open the adapter the first holds.
+  for (const sim::DriverCall& call : adapter.Calls()) {
+    if (call.text.rfind("OpenEx", 0) != 0) continue;
+    EXPECT_EQ(call.status, kFtOk) << call.text;
+  }
+  link.thread()->Terminate();
+  EXPECT_TRUE(link.thread()->WaitEnded(2000));
+}
+
+TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
+  LinkedLoader t(7104);
+  t.form.FormCreate();
+  t.form.Timer1Timer();
+  ASSERT_EQ(t.form.Label5.caption, "2.12");
+  ASSERT_TRUE(t.form.Button1.visible);
+
+  t.form.Button1Click();
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.Label5.caption, "3.2");
+  EXPECT_THAT(t.view.messages, IsEmpty());
+  EXPECT_TRUE(t.timer2.Enabled());
+
+  const auto received = t.Received(2 + 112 + 4);
+  ASSERT_EQ(received.size(), 2u + 112 + 4);
+  EXPECT_EQ(received[0], (Bytes{0x55, 0xAA, 0x55}));
+  EXPECT_EQ(received[1], (Bytes{0x00, 0x02}));
+  for (std::size_t b = 0; b < 112; ++b) {
+    ASSERT_EQ(received[2 + b].size(), 68u);
+    EXPECT_EQ(received[2 + b][2] | (received[2 + b][3] << 8), 64 * b);
+  }
+  EXPECT_EQ(received[114][0], 0x01);
+  EXPECT_EQ(received[115], (Bytes{0x03, 0x03, 0xFD, 0x00, 0x03, 0x02, 0x55}));
+  EXPECT_EQ(received[117], (Bytes{0x00, 0x00}));
+  EXPECT_EQ(t.adapter.Memory(0, 7104), testing::AfterUpdate(t.image));
+  EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
+  EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{3}, std::uint8_t{2}));
+
+  t.form.Timer2Timer();
+  EXPECT_EQ(t.view.closes, 1);
+  EXPECT_EQ(t.adapter.Received().size(), received.size());
+}
+
+TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
+  LinkedLoader t(7104);
+  t.adapter.SetVersion(2, 7);
+  t.form.FormCreate();
+  t.form.Timer1Timer();
+  ASSERT_EQ(t.form.Label5.caption, "2.7");
+  ASSERT_EQ(t.adapter.mode(), sim::Mode::kBootloader);
+
+  t.form.Button2Click();
+  const auto received = t.Received(5);
+  ASSERT_EQ(received.size(), 5u);
+  EXPECT_EQ(received[3], (Bytes{0x03, 0x03, 0xFD, 0x00, 0x02, 0x07, 0x55}));
+  EXPECT_EQ(received[4], (Bytes{0x00, 0x00}));
+  EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
+  EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{2}, std::uint8_t{7}));
+  EXPECT_EQ(t.adapter.Memory(0, 64), Bytes(64, 0xFF)) << "no image byte was written";
+}
+
+}  // namespace
+}  // namespace velmar::loader

@@ -1,0 +1,605 @@
+// The loader window: start alone or with a tray service, the update and its
+// failures, closing, and the relay texts it hears.
+#include <algorithm>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace velmar::loader {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::IsSubsetOf;
+using testing::Bytes;
+using testing::FakeLink;
+using testing::HexBytes;
+using testing::kAnswerMsg;
+using testing::kTrayWnd;
+using testing::LoaderFixture;
+
+std::vector<std::string> SentHex(const FakeLink& link, std::size_t from = 0) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < link.sent.size(); ++i) out.push_back(HexBytes(link.sent[i]));
+  return out;
+}
+
+// Every payload but the blocks.
+std::vector<std::string> Commands(const FakeLink& link) {
+  std::vector<std::string> out;
+  for (const Bytes& p : link.sent)
+    if (p[0] != 0x02) out.push_back(HexBytes(p));
+  return out;
+}
+
+std::vector<std::uint32_t> BlockAddresses(const FakeLink& link) {
+  std::vector<std::uint32_t> out;
+  for (const Bytes& p : link.SentWith(0x02)) out.push_back(p[2] | (p[3] << 8));
+  return out;
+}
+
+// Whether `want` occurs in `log` in this order, other entries in between.
+bool InOrder(const testing::Log& log, const std::vector<std::string>& want) {
+  auto it = log.begin();
+  for (const std::string& w : want) {
+    it = std::find(it, log.end(), w);
+    if (it == log.end()) return false;
+    ++it;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- start
+
+TEST(FormCreate, CentresBroadcastsStartsTimer1ThenLoadsTheImage) {
+  LoaderFixture t;
+  t.form.FormCreate();
+  EXPECT_THAT(t.log, ElementsAre("broadcast", "timer1 on"));
+  EXPECT_EQ(t.view.moved.left, 337);
+  EXPECT_EQ(t.view.moved.top, 236);
+  EXPECT_TRUE(t.form.ImageReady);
+  EXPECT_EQ(t.form.ImageLen, 7104);
+  EXPECT_EQ(t.form.ImageData, t.image);
+  EXPECT_EQ(t.form.ImageChk1, 0xA5);
+  EXPECT_EQ(t.form.ImageChk2, 0x3C);
+  EXPECT_EQ(t.form.Label7.caption, "3.2");
+  EXPECT_EQ(t.form.Label5.caption, "X.X");
+  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_TRUE(t.form.Button2.visible);
+  EXPECT_FALSE(t.form.ProgressBar1.visible);
+  EXPECT_FALSE(t.link.Started());
+}
+
+TEST(Centring, EachCoordinateRoundsItsHalfToTheEvenNeighbour) {
+  struct Case {
+    Size screen, window;
+    std::int32_t left, top;
+  };
+  const Case cases[] = {
+      {{1024, 768}, {350, 297}, 337, 236},  // 235.5
+      {{800, 480}, {345, 273}, 228, 104},   // 227.5, 103.5
+      {{801, 481}, {350, 296}, 226, 92},    // 225.5, 92.5
+      {{300, 200}, {350, 297}, -25, -48},   // −48.5
+  };
+  for (const Case& c : cases) {
+    Point p = CentreOn(c.screen, c.window);
+    EXPECT_EQ(p.left, c.left) << c.screen.width << " " << c.window.width;
+    EXPECT_EQ(p.top, c.top) << c.screen.height << " " << c.window.height;
+  }
+}
+
+TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeLink&)> adapter;
+    std::vector<std::string> sent;
+    const char* label5;
+    const char* label8;
+    bool button1, closed;
+  };
+  const Case cases[] = {
+      {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false},
+      {"the bootloader answers", [](FakeLink&) {}, {"55 AA 55", "00 02"}, "2.12", "     ", true, false},
+      // The close finds no version to write back: the adapter is only restarted.
+      {"the adapter stays silent",
+       [](FakeLink& l) { l.respond = [](const Bytes&) { return std::nullopt; }; },
+       {"55 AA 55", "00 02", "00 02", "00 00"}, "X.X", "НЕТ СВЯЗИ", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    c.adapter(t.link);
+    t.StartStandalone();
+    EXPECT_EQ(t.form.TrayAttached, 0);
+    EXPECT_FALSE(t.timer1.Enabled());
+    EXPECT_EQ(t.link.starts, 1);
+    EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link start", "sleep 500"}));
+    EXPECT_EQ(SentHex(t.link), c.sent);
+    EXPECT_EQ(t.form.Label5.caption, c.label5);
+    EXPECT_EQ(t.form.Label8.caption, c.label8);
+    EXPECT_EQ(t.form.Label7.caption, "3.2");
+    EXPECT_EQ(t.form.Button1.visible, c.button1);
+    EXPECT_TRUE(t.form.Button2.visible);
+    EXPECT_EQ(t.view.closes, c.closed ? 1 : 0);
+  }
+}
+
+TEST(StandaloneStart, TheEntrySequenceIsWaitedForInTenMillisecondSteps) {
+  LoaderFixture t;
+  t.link.write_ms = 25;
+  t.StartStandalone();
+  EXPECT_TRUE(InOrder(t.log, {"sleep 500", "sleep 10", "sleep 10", "sleep 10", "send 55 AA 55", "send 00 02"}));
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 3);
+  EXPECT_EQ(t.form.Label5.caption, "2.12");
+}
+
+TEST(StandaloneStart, AnEntrySequenceThatIsNeverWrittenDoesNotHangTheWindow) {
+  LoaderFixture t;
+  t.link.writes = false;  // open, but the adapter went away before the write
+  t.StartStandalone();
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 100);
+  EXPECT_EQ(t.form.Label8.caption, "НЕТ СВЯЗИ");
+  EXPECT_EQ(t.view.closes, 1);
+}
+
+// ---------------------------------------------------------------- the update
+
+TEST(LastBlock, RoundsTheBlockCountHalvesToEven) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {7104, 111}, {7136, 112}, {7200, 112}, {32, 0}, {96, 2}, {1, 0}, {33, 1}, {64, 1}, {0xFFFF, 1024},
+  };
+  for (auto [len, m] : cases) EXPECT_EQ(LastBlock(len), m) << len;
+}
+
+TEST(Update, StandaloneWritesTheImageChecksItStoresTheVersionAndRestarts) {
+  LoaderFixture t;
+  t.StartStandalone();
+  t.ClearLogs();
+  t.form.Button1Click();
+
+  std::vector<std::uint32_t> addresses;
+  for (std::uint32_t a = 0; a <= 0x1BC0; a += 64) addresses.push_back(a);
+  EXPECT_EQ(BlockAddresses(t.link), addresses);
+  EXPECT_EQ(t.Memory(0, 7104), t.Updated());
+  EXPECT_EQ(t.Memory(7104, 64), std::vector<int>(64, 0xFF));
+  EXPECT_THAT(Commands(t.link),
+              ElementsAre("01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00"));
+  std::vector<std::pair<std::int32_t, std::int32_t>> progress = {{111, 0}};
+  for (std::int32_t b = 0; b <= 111; ++b) progress.emplace_back(111, b);
+  EXPECT_EQ(t.view.progress, progress);
+
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.Label5.caption, "3.2");
+  EXPECT_FALSE(t.form.Label6.visible);
+  EXPECT_FALSE(t.form.Label7.visible);
+  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_FALSE(t.form.Button2.visible);
+  EXPECT_FALSE(t.form.ProgressBar1.visible);
+  EXPECT_TRUE(t.timer2.Enabled());
+  EXPECT_THAT(t.view.messages, IsEmpty());
+  EXPECT_THAT(t.relay.texts, IsEmpty()) << "no tray service to tell";
+
+  // Timer2 closes the window; the adapter is left as the update made it.
+  t.ClearLogs();
+  t.form.Timer2Timer();
+  EXPECT_EQ(t.view.closes, 1);
+  EXPECT_THAT(t.link.sent, IsEmpty());
+}
+
+TEST(Update, WritesBlocksZeroToRoundOfLengthOver64) {
+  struct Case {
+    std::size_t len;
+    std::int32_t m;
+  };
+  const Case cases[] = {{7104, 111}, {7136, 112}, {7200, 112}, {32, 0}, {96, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.len);
+    LoaderFixture t(c.len);
+    t.StartStandalone();
+    t.form.Button1Click();
+    const auto addresses = BlockAddresses(t.link);
+    ASSERT_EQ(addresses.size(), static_cast<std::size_t>(c.m) + 1);
+    EXPECT_EQ(addresses.back(), 64u * static_cast<std::uint32_t>(c.m));
+    EXPECT_EQ(t.form.ProgressBar1.max, c.m);
+    EXPECT_EQ(t.form.ProgressBar1.position, c.m);
+    EXPECT_EQ(t.Memory(0, c.len), t.Updated());
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  }
+}
+
+TEST(Update, TheLargestImageNeverWrapsOntoItsFirstBlock) {
+  LoaderFixture t(0xFFFF);
+  t.StartStandalone();
+  t.form.Button1Click();
+  const auto addresses = BlockAddresses(t.link);
+  ASSERT_EQ(addresses.size(), 1024u);  // 0 to 0xFFC0; block 1024 has no 16-bit address
+  EXPECT_EQ(std::count(addresses.begin(), addresses.end(), 0u), 1);
+  EXPECT_EQ(t.Memory(0, 0xFFFF), t.Updated());
+  EXPECT_EQ(t.form.ProgressBar1.position, 1024);
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+}
+
+TEST(Update, ABlockGetsFourAttempts) {
+  struct Case {
+    const char* name;
+    std::uint32_t failing_block;
+    int failures;
+    std::optional<Bytes> failed_reply;  // nothing: no reply at all
+    std::vector<std::string> messages;
+    bool done;
+  };
+  const std::string T = "Time out";
+  const Case cases[] = {
+      {"no write is answered", 0, 99, std::nullopt, {T, T, T, T, "Error Write"}, false},
+      {"every write is refused", 0, 99, Bytes{0x04, 0x00}, {"Error Write"}, false},
+      {"a block fails three times, then goes through", 3, 3, std::nullopt, {T, T, T}, true},
+      {"the last block fails four times", 111, 4, std::nullopt, {T, T, T, T, "Error Write"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    t.StartStandalone();
+    int failed = 0;
+    t.link.respond = [&](const Bytes& p) -> std::optional<Bytes> {
+      if (p[0] == 0x02 && static_cast<std::uint32_t>(p[2] | (p[3] << 8)) == 64 * c.failing_block && failed < c.failures) {
+        ++failed;
+        return c.failed_reply;
+      }
+      return t.link.bootloader.Reply(p);
+    };
+    t.form.Button1Click();
+    EXPECT_EQ(t.view.messages, c.messages);
+    const auto addresses = BlockAddresses(t.link);
+    EXPECT_EQ(std::count(addresses.begin(), addresses.end(), 64 * c.failing_block), std::min(c.failures + 1, 4));
+    EXPECT_FALSE(t.form.Button1.visible);
+    EXPECT_FALSE(t.form.Button2.visible);
+    if (c.done) {
+      EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+      continue;
+    }
+    // The update ends on the failed block: nothing further goes out.
+    EXPECT_EQ(addresses.back(), 64 * c.failing_block);
+    EXPECT_THAT(t.link.SentWith(0x01), IsEmpty());
+    EXPECT_TRUE(t.form.ProgressBar1.visible);
+    EXPECT_EQ(t.form.Label8.caption, "     ");
+    EXPECT_FALSE(t.timer2.Enabled());
+  }
+}
+
+TEST(Update, FailuresAfterTheBlocksLeaveTheAdapterUnrestartedAndTheTrayUntold) {
+  struct Case {
+    const char* name;
+    std::function<void(LoaderFixture&)> fault;
+    std::vector<std::string> commands;
+    const char* label8;
+  };
+  const Case cases[] = {
+      {"the check fails", [](LoaderFixture& t) { t.link.bootloader.check_passes = false; },
+       {"01 01 BF 1B A5 3C"}, "Ошибка CRC"},
+      {"no version after the write",
+       [](LoaderFixture& t) {
+         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
+           if (p[0] == 0x00 && !t.link.SentWith(0x03).empty()) return std::nullopt;
+           return t.link.bootloader.Reply(p);
+         };
+       },
+       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02"}, "Нет связи"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    t.StartAttached();
+    c.fault(t);
+    t.form.Button1Click();
+    std::vector<std::string> commands = {"55 AA 55", "00 02"};
+    commands.insert(commands.end(), c.commands.begin(), c.commands.end());
+    EXPECT_EQ(Commands(t.link), commands);
+    EXPECT_EQ(t.form.Label8.caption, c.label8);
+    EXPECT_EQ(t.form.Label5.caption, "2.12");
+    EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000"));
+    EXPECT_FALSE(t.timer2.Enabled());
+    EXPECT_FALSE(t.form.Button1.visible);
+    EXPECT_FALSE(t.form.Button2.visible);
+    EXPECT_FALSE(t.form.ProgressBar1.visible);
+    // Only the close tells the tray service.
+    t.form.Close();
+    EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
+  }
+}
+
+// ---------------------------------------------------------------- attached
+
+TEST(Attached, TheTrayServicesVersionOffersTheUpdate) {
+  LoaderFixture t;
+  t.form.FormCreate();
+  bool handled = true;
+  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_FALSE(t.timer1.Enabled());
+  EXPECT_EQ(t.form.TrayWnd, kTrayWnd);
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1"));
+  EXPECT_THAT(t.relay.targets, ElementsAre(kTrayWnd));
+  EXPECT_FALSE(t.form.Button1.visible);
+  t.form.WMCopyData(kTrayWnd, "04AF020C");
+  EXPECT_EQ(t.form.Label5.caption, "2.12");
+  EXPECT_EQ(t.form.TrayAttached, -1);
+  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_FALSE(t.link.Started());
+}
+
+TEST(Attached, ATickQueuedBeforeTheAnswerStoppedTimer1IsIgnored) {
+  LoaderFixture t;
+  t.StartAttached();
+  t.form.Timer1Timer();
+  EXPECT_FALSE(t.link.Started());
+  EXPECT_EQ(t.form.TrayAttached, -1);
+  EXPECT_TRUE(t.form.Button1.visible);
+}
+
+TEST(Attached, TheUpdateAsksForTheAdapterAndGivesItBackTwice) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.StartAttached();
+  t.form.Button1Click();
+  EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "sleep 2000", "link start", "sleep 500", "send 55 AA 55",
+                              "send 00 02", "send 00 00", "relay 03B001", "timer2 on"}));
+  EXPECT_EQ(t.Memory(0, 7104), t.Updated());
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  const std::size_t sent = t.link.sent.size();
+  t.form.Timer2Timer();
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
+  EXPECT_EQ(t.link.sent.size(), sent) << "the adapter is not touched again";
+}
+
+TEST(Attached, AnAdapterSilentAfterTheReleaseEndsInErrorWrite) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.link.respond = [](const Bytes&) { return std::nullopt; };
+  t.StartAttached();
+  t.form.Button1Click();
+  EXPECT_EQ(t.form.Label8.caption, "НЕТ СВЯЗИ");
+  EXPECT_EQ(t.view.closes, 1);
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
+  EXPECT_THAT(BlockAddresses(t.link), ElementsAre(0u, 0u, 0u, 0u));
+  EXPECT_EQ(t.view.messages.back(), "Error Write");
+  EXPECT_THAT(Commands(t.link), ElementsAre("55 AA 55", "00 02")) << "EndInit does not touch the adapter";
+}
+
+TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.StartStandalone();
+  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  bool handled = false;
+  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  t.form.WMCopyData(kTrayWnd, "04AF020C");
+  ASSERT_TRUE(t.form.Button1.visible);
+  t.form.Button1Click();
+  EXPECT_EQ(t.link.starts, 1);
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link start"), 1);
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+}
+
+// ---------------------------------------------------------------- closing
+
+TEST(Closing, TheAdapterIsGivenBackOnlyWhenThisLoaderTookItAndAVersionIsKnown) {
+  struct Case {
+    const char* name;
+    std::function<void(LoaderFixture&)> reach;
+    std::vector<std::string> sent_by_close;
+    std::vector<std::string> relayed_by_close;
+    std::uint32_t close_ms;
+  };
+  auto attached_waiting = [](LoaderFixture& t) {
+    t.form.FormCreate();
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  };
+  const Case cases[] = {
+      {"within the first 500 ms", [](LoaderFixture& t) { t.form.FormCreate(); }, {}, {}, 0},
+      {"attached, waiting for the version", attached_waiting, {}, {"03B001"}, 0},
+      {"attached, ready", [](LoaderFixture& t) { t.StartAttached(); }, {}, {"03B001"}, 0},
+      {"no device",
+       [](LoaderFixture& t) {
+         t.link.link_open = 0;
+         t.StartStandalone();
+       },
+       {}, {}, 0},
+      {"standalone, ready", [](LoaderFixture& t) { t.StartStandalone(); },
+       {"00 02", "03 03 FD 00 02 0C 55", "00 00"}, {}, 10},
+      {"standalone, ready, and the adapter has gone quiet",
+       [](LoaderFixture& t) {
+         t.StartStandalone();
+         t.link.respond = [](const Bytes&) { return std::nullopt; };
+       },
+       {"00 02", "00 00"}, {}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    c.reach(t);
+    const std::size_t sent = t.link.sent.size();
+    const std::size_t relayed = t.relay.texts.size();
+    const std::uint64_t before = t.time.now;
+    t.form.Close();
+    EXPECT_EQ(SentHex(t.link, sent), c.sent_by_close);
+    EXPECT_EQ(std::vector<std::string>(t.relay.texts.begin() + static_cast<std::ptrdiff_t>(relayed),
+                                       t.relay.texts.end()),
+              c.relayed_by_close);
+    EXPECT_EQ(t.time.now - before, c.close_ms);
+    EXPECT_EQ(t.view.closes, 1);
+  }
+}
+
+TEST(Closing, ASecondCloseWhileTheFirstRunsDoesNothing) {
+  LoaderFixture t;
+  t.StartStandalone();
+  t.link.reply_ms = 50;
+  const std::size_t sent = t.link.sent.size();
+  // The close box is clicked again while EndInit waits for the version.
+  t.pump.PostAt(t.time.now + 20, [&] { t.form.Close(); });
+  t.form.Close();
+  EXPECT_THAT(SentHex(t.link, sent), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
+  EXPECT_EQ(t.view.closes, 1);
+}
+
+TEST(Closing, DuringTheUpdateOnlyTheTrayIsToldAndTheUpdateRunsToItsEnd) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.StartAttached();
+  t.pump.PostAt(t.time.now + 2000 + 500 + 300, [&] { t.form.Close(); });
+  t.form.Button1Click();
+  EXPECT_EQ(t.view.closes, 1);
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
+  EXPECT_EQ(t.Memory(0, 7104), t.Updated());
+  EXPECT_THAT(Commands(t.link),
+              ElementsAre("55 AA 55", "00 02", "01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00"));
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+}
+
+// ---------------------------------------------------------------- one update
+
+TEST(Update, ClicksAndVersionTextsDuringTheUpdateStartNoSecondOne) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.StartAttached();
+  const std::uint64_t blocks_start = t.time.now + 2000 + 500;
+  t.pump.PostAt(blocks_start + 100, [&] { t.form.Button1Click(); });
+  t.pump.PostAt(blocks_start + 200, [&] { t.form.WMCopyData(kTrayWnd, "04AF0203"); });
+  t.pump.PostAt(blocks_start + 300, [&] {
+    EXPECT_FALSE(t.form.Button1.visible) << "no update to offer while one runs";
+  });
+  t.form.Button1Click();
+  const auto addresses = BlockAddresses(t.link);
+  std::vector<std::uint32_t> once;
+  for (std::uint32_t a = 0; a <= 0x1BC0; a += 64) once.push_back(a);
+  EXPECT_EQ(addresses, once);
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  // A version text afterwards shows the version but offers nothing.
+  t.form.WMCopyData(kTrayWnd, "04AF0302");
+  EXPECT_EQ(t.form.Label5.caption, "3.2");
+  EXPECT_FALSE(t.form.Button1.visible);
+}
+
+// ---------------------------------------------------------------- no image
+
+TEST(NoImage, TheWindowOffersOnlyCancelAndNeverTouchesTheAdapter) {
+  LoaderFixture t;
+  t.resources.resources["HEX"].resize(100);
+  t.form.FormCreate();
+  EXPECT_THAT(t.view.errors, ElementsAre("Stream read error"));
+  EXPECT_FALSE(t.form.ImageReady);
+  EXPECT_EQ(t.form.ImageLen, 0);
+  EXPECT_THAT(t.form.ImageData, IsEmpty());
+  EXPECT_EQ(t.form.Label7.caption, "X.X");
+  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_FALSE(t.form.Button1.enabled);
+  EXPECT_TRUE(t.form.Button2.visible);
+
+  // Neither the start on its own nor a tray service's version leads anywhere.
+  t.form.Timer1Timer();
+  bool handled = false;
+  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  t.form.WMCopyData(kTrayWnd, "04AF020C");
+  EXPECT_EQ(t.form.Label5.caption, "2.12");
+  EXPECT_FALSE(t.form.Button1.visible);
+  t.form.Button1Click();
+  EXPECT_FALSE(t.link.Started());
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1"));
+
+  t.form.Button2Click();
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B001"));
+  EXPECT_THAT(t.link.sent, IsEmpty());
+  EXPECT_EQ(t.view.closes, 1);
+}
+
+// ---------------------------------------------------------------- relay
+
+TEST(RelayIn, TheLoaderActsOnTheVersionTextOnly) {
+  struct Case {
+    WindowHandle sender;
+    const char* text;
+    const char* label5;       // nullptr: unchanged
+    const char* posted;       // the error box, if any
+    bool heard;               // RelayIn took the text
+  };
+  const Case cases[] = {
+      {kTrayWnd, "04AF030C", "3.12", nullptr, true},
+      {kTrayWnd, "04AF0a0c", "10.12", nullptr, true},
+      {kTrayWnd, "04AFFFFF", "255.255", nullptr, true},
+      {kTrayWnd, "04AF030", "3.0", nullptr, true},
+      {kTrayWnd, "04af030C", nullptr, nullptr, true},
+      {kTrayWnd, "03A501", nullptr, nullptr, true},
+      {kTrayWnd, "04A18402", nullptr, nullptr, true},
+      {kTrayWnd, "04A", nullptr, nullptr, true},
+      {kTrayWnd, "04AFZZ0C", nullptr, "'$ZZ' is not a valid integer value", true},
+      {kTrayWnd, "04AF03", nullptr, "'$' is not a valid integer value", true},
+      {kTrayWnd, "04AF03 C", nullptr, "'$ C' is not a valid integer value", true},
+      {0x9999, "04AF030C", nullptr, nullptr, false},
+      {0, "04AF030C", nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LoaderFixture t;
+    t.form.FormCreate();
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    t.form.RelayIn = "before";
+    t.form.WMCopyData(c.sender, c.text);
+    EXPECT_EQ(t.form.RelayIn, c.heard ? c.text : "before");
+    const bool acted = c.label5 != nullptr;
+    EXPECT_EQ(t.form.Label5.caption, acted ? c.label5 : "X.X");
+    EXPECT_EQ(t.form.TrayAttached, acted ? -1 : 0);
+    EXPECT_EQ(t.form.Button1.visible, acted);
+    if (c.posted) {
+      EXPECT_THAT(t.view.posted, ElementsAre(c.posted));
+    } else {
+      EXPECT_THAT(t.view.posted, IsEmpty());
+    }
+    EXPECT_THAT(t.view.errors, IsEmpty()) << "the tray service never waits on a box";
+  }
+}
+
+TEST(RelayIn, NothingIsHeardBeforeATrayServiceAnswered) {
+  LoaderFixture t;
+  t.form.FormCreate();
+  t.form.WMCopyData(0, "04AF030C");
+  t.form.WMCopyData(kTrayWnd, "04AF030C");
+  EXPECT_EQ(t.form.RelayIn, "");
+  EXPECT_EQ(t.form.Label5.caption, "X.X");
+  EXPECT_EQ(t.form.TrayAttached, 0);
+}
+
+TEST(RelayOut, EveryAnswerIsAskedForTheVersionAndOtherMessagesPassBy) {
+  LoaderFixture t;
+  t.form.FormCreate();
+  for (bool handled : {false, true}) {
+    bool flag = handled;
+    t.form.OnAppMessage(kAnswerMsg + 1, 0x1111, flag);
+    EXPECT_EQ(flag, handled);
+    t.form.OnAppMessage(kAnswerMsg, handled ? 0x8800 : kTrayWnd, flag);
+    EXPECT_EQ(flag, handled);
+  }
+  EXPECT_EQ(t.form.TrayWnd, 0x8800u);
+  EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "02B1"));
+  EXPECT_THAT(t.relay.targets, ElementsAre(kTrayWnd, 0x8800u));
+}
+
+TEST(RelayOut, WM_CopyDataTXSendsTwoDigitsAByteAndReturnsTheSendsResult) {
+  LoaderFixture t;
+  t.form.RelayText = "03B001";
+  EXPECT_EQ(t.form.WM_CopyDataTX(3), 0) << "no tray service yet";
+  EXPECT_THAT(t.relay.texts, IsEmpty());
+  t.form.TrayWnd = kTrayWnd;
+  t.relay.result = 7;
+  t.form.RelayText = "03B001FFFF";
+  EXPECT_EQ(t.form.WM_CopyDataTX(3), 7);
+  EXPECT_THAT(t.relay.texts, ElementsAre("03B001"));
+}
+
+}  // namespace
+}  // namespace velmar::loader
