@@ -37,4 +37,9 @@ int RunMessageLoop() {
   return static_cast<int>(msg.wParam);
 }
 
+void RunMessageLoop(const std::function<bool()>& done) {
+  MSG msg;
+  while (!done() && GetMessageW(&msg, nullptr, 0, 0) > 0) Handle(msg);
+}
+
 }  // namespace velmar::win32

@@ -20,5 +20,7 @@ bool DispatchWaiting();
 
 // Runs until WM_QUIT; returns its exit code.
 int RunMessageLoop();
+// Runs until done() holds after a message was handled (or WM_QUIT).
+void RunMessageLoop(const std::function<bool()>& done);
 
 }  // namespace velmar::win32

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/boot_check.h"
 #include "sim/posix/tcp.h"
 #include "sim/protocol.h"
 #include "sim/virtual_adapter.h"
@@ -17,7 +18,8 @@ namespace {
 
 const char kUsage[] =
     "usage: velmar-sim [--port N] [--version MAJOR.MINOR] [--device CODE] [--pacing] [--latency]\n"
-    "       velmar-sim --send PORT COMMAND...\n";
+    "       velmar-sim --send PORT COMMAND...\n"
+    "       velmar-sim --check FILE   (the bootloader's check of the file's bytes, 4 hex digits)\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -42,9 +44,24 @@ int Send(std::uint16_t port, const std::string& command) {
   return ok ? 0 : 1;
 }
 
+// Prints the bootloader's check over all bytes of a file, high byte first.
+int Check(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "velmar-sim: cannot read %s\n", path);
+    return 1;
+  }
+  std::vector<std::uint8_t> bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(f);
+  std::printf("%04X\n", static_cast<unsigned>(velmar::sim::BootCheck(bytes.data(), bytes.size())));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2]);
   std::uint16_t port = 0;
   bool pacing = false, latency = false;
   int major = -1, minor = -1;

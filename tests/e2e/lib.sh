@@ -21,7 +21,7 @@ e2e_init() {
   tools=$win/tests/e2e/tools
   dir=$build/e2e/$name
   rm -rf "$dir" && mkdir -p "$dir"
-  cp "$win/bin/Velmar.exe" "$win/bin/FTD2XX.DLL" "$dir/"
+  cp "$win/bin/Velmar.exe" "$win/bin/Boot.exe" "$win/bin/FTD2XX.DLL" "$dir/"
   export WINEPREFIX=$dir/prefix
   if [ -f "$build/wine/prefix/system.reg" ]; then
     cp -a "$build/wine/prefix" "$WINEPREFIX"
@@ -72,6 +72,45 @@ start_velmar() {
   (cd "$dir" && exec timeout 300 "$wine64" Velmar.exe) >"$dir/velmar.log" 2>&1 &
   velmar_pid=$!
   e2e_pids+=($velmar_pid)
+}
+
+# start_boot: Boot.exe in the test's folder; sets $boot_pid.
+start_boot() {
+  (cd "$dir" && exec timeout 300 "$wine64" Boot.exe) >"$dir/boot.log" 2>&1 &
+  boot_pid=$!
+  e2e_pids+=($boot_pid)
+}
+loader_caption="Velmar Interface loader V2.0"
+loader_title="Velmar Interface loader"
+
+# wait_text CAPTION SELECTOR TEXT MS: waits until the control shows TEXT.
+wait_text() {
+  local deadline=$(( $(date +%s%N) / 1000000 + $4 ))
+  until [ "$(drv text "$1" "$2" 2>/dev/null)" = "$3" ]; do
+    [ "$(( $(date +%s%N) / 1000000 ))" -lt "$deadline" ] || {
+      echo "timed out waiting for '$3' in $2 of $1 (shows '$(drv text "$1" "$2" 2>/dev/null)')"; return 1; }
+    sleep 0.1
+  done
+}
+
+# wait_exit PID MS: waits until the process has ended.
+wait_exit() {
+  local i
+  for ((i = 0; i < $2 / 100; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+# The payloads an update of the carried image sends: 112 blocks of 64 bytes
+# at addresses 0 to 0x1BC0, bytes beyond the image FF.
+image_blocks() {
+  local image=$e2e_here/../../loader/firmware/test-image.bin len b hex
+  len=$(stat -c %s "$image")
+  hex=$(od -An -v -tx1 "$image" | tr -d ' \n' | tr a-f A-F)
+  for ((b = 0; b <= (len + 32) / 64; b++)); do
+    local chunk=${hex:b*128:128}
+    while [ ${#chunk} -lt 128 ]; do chunk+=FF; done
+    printf '0240%02X%02X%s\n' $(( (b * 64) & 0xFF )) $(( (b * 64) >> 8 )) "$chunk"
+  done
 }
 
 # drv ARGS: the window driver (finds windows and controls by caption).

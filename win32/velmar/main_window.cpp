@@ -7,6 +7,7 @@
 
 #include "win32/text.h"
 #include "win32/reg_msg.h"
+#include "win32/widgets.h"
 
 namespace velmar::win32 {
 
@@ -26,15 +27,6 @@ const char* const kPageCaptions[5] = {"Назначение кнопок", "На
                                       "Назначение кнопок CD", "Выбор устройства"};
 constexpr int kFirstPage = 4;  // "Выбор устройства"
 
-HWND Child(HWND parent, const wchar_t* cls, std::string_view text, DWORD style, int x, int y, int w, int h,
-           int id, HFONT font, DWORD ex_style = 0) {
-  HWND hwnd = CreateWindowExW(ex_style, cls, Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                              reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
-  if (hwnd != nullptr && font != nullptr) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  return hwnd;
-}
-
 HWND Label(HWND parent, std::string_view text, int x, int y, int w, int number, HFONT font) {
   return Child(parent, L"STATIC", text, SS_LEFT | SS_NOPREFIX, x, y, w, 16, kIdLabel + number, font);
 }
@@ -48,44 +40,6 @@ void SyncChecked(HWND hwnd, bool checked) {
   if (static_cast<WPARAM>(SendMessageW(hwnd, BM_GETCHECK, 0, 0)) != state) {
     SendMessageW(hwnd, BM_SETCHECK, state, 0);
   }
-}
-
-// A container's background: its own brush (a panel's colour) or its class's.
-HBRUSH Background(HWND hwnd) {
-  if (auto own = reinterpret_cast<HBRUSH>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) return own;
-  return reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
-}
-
-// Pages and panels pass their controls' notifications on to the main window
-// and paint themselves, their labels and check boxes on their background.
-LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(hwnd, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r, Background(hwnd));
-      return 1;
-    }
-    case WM_COMMAND:
-    case WM_HSCROLL:
-    case WM_NOTIFY:
-      return SendMessageW(GetAncestor(hwnd, GA_ROOT), msg, wparam, lparam);
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN: {
-      HWND control = reinterpret_cast<HWND>(lparam);
-      wchar_t cls[16] = {};
-      GetClassNameW(control, cls, 16);
-      if (lstrcmpiW(cls, L"Edit") == 0) break;  // read-only edits keep their own look
-      HBRUSH brush = Background(hwnd);
-      LOGBRUSH lb{};
-      GetObjectW(brush, sizeof lb, &lb);
-      SetBkColor(reinterpret_cast<HDC>(wparam), lb.lbColor);
-      return reinterpret_cast<LRESULT>(brush);
-    }
-    default:
-      break;
-  }
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -107,29 +61,11 @@ COLORREF Ref(tray::Color c) { return RGB(c.r, c.g, c.b); }
 }  // namespace
 
 bool RegisterTrayClasses(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-
-  wc.lpfnWndProc = MainProc;
-  wc.lpszClassName = kMainClass;
-  wc.hbrBackground = GetSysColorBrush(COLOR_3DLIGHT);
-  if (!RegisterClassExW(&wc)) return false;
-
-  wc.lpfnWndProc = ScreenProc;
-  wc.lpszClassName = kScreenClass;
-  wc.style = CS_OWNDC;
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  if (!RegisterClassExW(&wc)) return false;
-
-  wc.lpfnWndProc = ContainerProc;
-  wc.style = 0;
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kPageClass;
-  if (!RegisterClassExW(&wc)) return false;
-  wc.lpszClassName = kPanelClass;
-  return RegisterClassExW(&wc) != 0;
+  return RegisterWindowClass(instance, kMainClass, MainProc, GetSysColorBrush(COLOR_3DLIGHT)) &&
+         RegisterWindowClass(instance, kScreenClass, ScreenProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)),
+                             CS_OWNDC) &&
+         RegisterContainerClass(instance, kPageClass, GetSysColorBrush(COLOR_BTNFACE)) &&
+         RegisterContainerClass(instance, kPanelClass, GetSysColorBrush(COLOR_BTNFACE));
 }
 
 // ---------------------------------------------------------------- calibration screen
@@ -241,12 +177,7 @@ MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
   hwnd_ = CreateWindowExW(0, kMainClass, L"Настройка Velmar interface", kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-  LOGFONTW lf{};
-  lf.lfHeight = -13;
-  lf.lfWeight = FW_NORMAL;
-  lf.lfCharSet = DEFAULT_CHARSET;
-  lstrcpyW(lf.lfFaceName, L"Arial");
-  font_ = CreateFontIndirectW(&lf);
+  font_ = MakeFont(L"Arial", 13, FW_NORMAL);
 }
 
 void MainWindow::Attach(tray::TForm1* form, TrayIcon* icon, WindowTimer* timer2) {
@@ -340,7 +271,7 @@ void MainWindow::BuildControls() {
   // "О программе": a silver panel with the versions.
   HWND about = Child(pages_[2], kPanelClass, "", WS_CLIPSIBLINGS, 8, 8, 281, 232, kIdPanel1, font);
   static HBRUSH silver = CreateSolidBrush(RGB(192, 192, 192));
-  SetWindowLongPtrW(about, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(silver));
+  SetContainerColor(about, silver);
   const struct {
     int number;
     std::string text;

@@ -1,9 +1,12 @@
 // The firmware image from its three resources.
+#include <cstdio>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fakes.h"
 #include "loader/image.h"
+#include "sim/boot_check.h"
 
 namespace velmar::loader {
 namespace {
@@ -65,6 +68,19 @@ TEST(LoadImage, AnythingShortOfACompleteImageGivesNoImageAndTheRunTimesMessage) 
     EXPECT_FALSE(load.image);
     EXPECT_EQ(load.error, c.error);
   }
+}
+
+// The test image the loader carries by default: its documented length and
+// check digits are what the virtual adapter's bootloader computes over it, so
+// an update with it passes the check.
+TEST(TestImage, ItsCheckDigitsAreTheBootloadersCheckOverIt) {
+  std::FILE* f = std::fopen(VELMAR_TEST_IMAGE, "rb");
+  ASSERT_NE(f, nullptr) << VELMAR_TEST_IMAGE;
+  testing::Bytes image;
+  for (int c; (c = std::fgetc(f)) != EOF;) image.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(f);
+  EXPECT_EQ(image.size(), 0x1BC0u);
+  EXPECT_EQ(sim::BootCheck(image.data(), image.size()), 0xEEAD);
 }
 
 }  // namespace

@@ -1,0 +1,320 @@
+// Boot.exe: the firmware loader. One small dialog window that writes the
+// image it carries into the adapter through the adapter's bootloader, alone
+// or by borrowing the adapter from a running tray service.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "link/clock.h"
+#include "loader/bootloader.h"
+#include "loader/usb_link.h"
+#include "win32/ftd2xx_library.h"
+#include "win32/message_loop.h"
+#include "win32/reg_msg.h"
+#include "win32/text.h"
+#include "win32/widgets.h"
+
+namespace velmar::win32 {
+namespace {
+
+constexpr wchar_t kMainClass[] = L"TForm1";
+constexpr wchar_t kPanelClass[] = L"TPanel";
+constexpr UINT WMAPP_ERROR = WM_APP + 3;  // lParam: std::string* to show
+constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2;
+constexpr int kClientWidth = 344, kClientHeight = 270;
+// A dialog border: fixed size, only the close box in the title bar.
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
+
+// Control ids: the designer's number added to its kind's base.
+constexpr int kIdButton = 1300, kIdLabel = 1400, kIdProgressBar1 = 1601, kIdPanel1 = 1901;
+
+// The bootloader's resources in the program file, language 1049 first.
+class ModuleResources final : public loader::ResourcePort {
+ public:
+  std::optional<std::vector<std::uint8_t>> Find(std::string_view name) const override {
+    const std::string n(name);
+    HRSRC res = FindResourceExA(nullptr, "BIN", n.c_str(), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+    if (res == nullptr) res = FindResourceA(nullptr, n.c_str(), "BIN");
+    if (res == nullptr) return std::nullopt;
+    HGLOBAL data = LoadResource(nullptr, res);
+    const auto* bytes = static_cast<const std::uint8_t*>(data ? LockResource(data) : nullptr);
+    if (bytes == nullptr) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes, bytes + SizeofResource(nullptr, res));
+  }
+};
+
+// Waits on the link thread's frame event as well as on the window's input.
+class Pump final : public loader::MessagePump {
+ public:
+  explicit Pump(HANDLE frame_event) : frame_event_(frame_event) {}
+  void DispatchWaiting() override { win32::DispatchWaiting(); }
+  void WaitForFrameOrMessage(std::uint32_t ms) override {
+    MsgWaitForMultipleObjectsEx(1, &frame_event_, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+
+ private:
+  HANDLE frame_event_;
+};
+
+class WindowTimer final : public loader::TimerPort {
+ public:
+  WindowTimer(HWND hwnd, UINT_PTR id, UINT ms) : hwnd_(hwnd), id_(id), ms_(ms) {}
+  void SetEnabled(bool enabled) override {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (enabled) {
+      SetTimer(hwnd_, id_, ms_, nullptr);
+    } else {
+      KillTimer(hwnd_, id_);
+    }
+  }
+  bool Enabled() const override { return enabled_; }
+
+ private:
+  HWND hwnd_;
+  UINT_PTR id_;
+  UINT ms_;
+  bool enabled_ = false;
+};
+
+class WindowRelay final : public loader::RelayPort {
+ public:
+  explicit WindowRelay(HWND self) : self_(self) {}
+  void BroadcastRequest() override {
+    DWORD recipients = BSM_APPLICATIONS;
+    BroadcastSystemMessageA(BSF_POSTMESSAGE | BSF_IGNORECURRENTTASK, &recipients, RequestMsg(),
+                            reinterpret_cast<WPARAM>(self_), 0);
+  }
+  std::int32_t SendText(loader::WindowHandle to, std::string_view text) override {
+    return static_cast<std::int32_t>(SendRelayText(reinterpret_cast<HWND>(to), self_, text));
+  }
+
+ private:
+  HWND self_;
+};
+
+// The loader window and its view: every change is drawn at once, since an
+// update runs inside one click and the window does not get back to its loop
+// in between.
+class LoaderWindow final : public loader::ViewPort {
+ public:
+  explicit LoaderWindow(HINSTANCE instance);
+  HWND hwnd() const { return hwnd_; }
+  bool closed() const { return closed_; }
+  void Attach(loader::TForm1* form, const loader::TimerPort* timer1, const loader::TimerPort* timer2) {
+    form_ = form;
+    timer1_ = timer1;
+    timer2_ = timer2;
+  }
+  void Build(const loader::TForm1& form);
+
+  void SetCaption(loader::ControlId control, std::string_view text) override;
+  void SetVisible(loader::ControlId control, bool visible) override;
+  void SetEnabled(loader::ControlId control, bool enabled) override;
+  void SetProgress(std::int32_t max, std::int32_t position) override;
+  void ShowMessage(std::string_view text) override { Box(text, MB_OK); }
+  void ShowError(std::string_view message) override { Box(message, MB_OK | MB_ICONSTOP); }
+  void PostError(std::string_view message) override;
+  loader::Size ScreenSize() const override { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+  loader::Size WindowSize() const override;
+  void MoveWindow(std::int32_t left, std::int32_t top) override {
+    SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The program ends once the handler running now has returned: the main
+  // loop stops at its next turn. Dispatching waits still run, so an update
+  // in progress runs to its end and its message boxes still show.
+  void CloseWindow() override {
+    closed_ = true;
+    ShowWindow(hwnd_, SW_HIDE);
+    PostMessageW(hwnd_, WM_NULL, 0, 0);
+  }
+
+  LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+
+ private:
+  HWND Control(loader::ControlId id) const { return controls_[static_cast<std::size_t>(id)]; }
+  void Box(std::string_view text, UINT flags) {
+    MessageBoxW(closed_ ? nullptr : hwnd_, Widen(text).c_str(), Widen(loader::kApplicationTitle).c_str(), flags);
+  }
+  // Label8 sizes itself to its text.
+  void FitLabel8();
+
+  HWND hwnd_ = nullptr;
+  loader::TForm1* form_ = nullptr;
+  const loader::TimerPort* timer1_ = nullptr;
+  const loader::TimerPort* timer2_ = nullptr;
+  std::array<HWND, 8> controls_{};
+  bool closed_ = false;
+};
+
+LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (auto* window = reinterpret_cast<LoaderWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+    return window->Handle(msg, wparam, lparam);
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LoaderWindow::LoaderWindow(HINSTANCE instance) {
+  if (!RegisterWindowClass(instance, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE)) ||
+      !RegisterContainerClass(instance, kPanelClass, GetSysColorBrush(COLOR_BTNFACE))) {
+    return;
+  }
+  RECT r{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+  hwnd_ = CreateWindowExW(kExStyle, kMainClass, Widen(loader::kWindowCaption).c_str(), kStyle, CW_USEDEFAULT,
+                          CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+  if (hwnd_ != nullptr) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void LoaderWindow::Build(const loader::TForm1& f) {
+  HFONT normal = MakeFont(L"MS Sans Serif", 11, FW_NORMAL);
+  HFONT bold20 = MakeFont(L"MS Sans Serif", 20, FW_BOLD);
+  HFONT regular20 = MakeFont(L"MS Sans Serif", 20, FW_NORMAL);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(normal), FALSE);
+  HWND panel = Child(hwnd_, kPanelClass, "", WS_CLIPSIBLINGS, 0, 0, 345, 273, kIdPanel1, normal);
+  using loader::ControlId;
+  auto label = [&](const loader::Label& l, int number, int x, int y, int w, int h, HFONT font) {
+    controls_[static_cast<std::size_t>(l.id)] =
+        Child(panel, L"STATIC", l.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, w, h, kIdLabel + number, font);
+  };
+  label(f.Label4, 4, 34, 56, 158, 24, bold20);
+  label(f.Label5, 5, 257, 56, 37, 24, bold20);
+  label(f.Label6, 6, 36, 104, 208, 24, bold20);
+  label(f.Label7, 7, 257, 104, 37, 24, bold20);
+  label(f.Label8, 8, 48, 241, 10, 24, regular20);
+  FitLabel8();
+  HWND bar = Child(panel, PROGRESS_CLASSW, "", 0, 96, 184, 150, 17, kIdProgressBar1, nullptr);
+  ShowWindow(bar, SW_HIDE);
+  controls_[static_cast<std::size_t>(ControlId::kProgressBar1)] = bar;
+  auto button = [&](const loader::Button& b, int number, int x, int y, int w, int h) {
+    HWND hwnd = Child(panel, L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, x, y, w, h, kIdButton + number, bold20);
+    if (!b.visible) ShowWindow(hwnd, SW_HIDE);
+    controls_[static_cast<std::size_t>(b.id)] = hwnd;
+  };
+  button(f.Button1, 1, 56, 160, 107, 57);
+  button(f.Button2, 2, 184, 160, 105, 57);
+}
+
+void LoaderWindow::FitLabel8() {
+  HWND l = Control(loader::ControlId::kLabel8);
+  HDC dc = GetDC(l);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(l, WM_GETFONT, 0, 0)));
+  const std::wstring text = Widen(WindowText(l));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(l, dc);
+  SetWindowPos(l, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void LoaderWindow::SetCaption(loader::ControlId control, std::string_view text) {
+  HWND hwnd = Control(control);
+  SyncWindowText(hwnd, text);
+  if (control == loader::ControlId::kLabel8) FitLabel8();
+  UpdateWindow(hwnd);
+}
+
+void LoaderWindow::SetVisible(loader::ControlId control, bool visible) {
+  HWND hwnd = Control(control);
+  ShowWindow(hwnd, visible ? SW_SHOW : SW_HIDE);
+  UpdateWindow(GetParent(hwnd));
+}
+
+void LoaderWindow::SetEnabled(loader::ControlId control, bool enabled) {
+  EnableWindow(Control(control), enabled ? TRUE : FALSE);
+}
+
+void LoaderWindow::SetProgress(std::int32_t max, std::int32_t position) {
+  HWND bar = Control(loader::ControlId::kProgressBar1);
+  SendMessageW(bar, PBM_SETRANGE32, 0, max);
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  UpdateWindow(bar);
+}
+
+void LoaderWindow::PostError(std::string_view message) {
+  auto text = std::make_unique<std::string>(message);
+  if (PostMessageW(hwnd_, WMAPP_ERROR, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();
+}
+
+loader::Size LoaderWindow::WindowSize() const {
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_COPYDATA:
+      if (form_ != nullptr) form_->WMCopyData(static_cast<loader::WindowHandle>(wparam), CopyDataText(lparam));
+      return TRUE;
+    case WM_TIMER:
+      if (form_ == nullptr) return 0;
+      // A tick left in the queue after its timer was stopped does not count.
+      if (wparam == kTimer1 && timer1_->Enabled()) form_->Timer1Timer();
+      if (wparam == kTimer2 && timer2_->Enabled()) form_->Timer2Timer();
+      return 0;
+    case WM_COMMAND:
+      if (form_ != nullptr && HIWORD(wparam) == BN_CLICKED) {
+        if (LOWORD(wparam) == kIdButton + 1) form_->Button1Click();
+        if (LOWORD(wparam) == kIdButton + 2) form_->Button2Click();
+      }
+      return 0;
+    case WMAPP_ERROR: {
+      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
+      ShowError(*text);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (form_ != nullptr) form_->Close();
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, msg, wparam, lparam);
+  }
+}
+
+int Run(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  // Everything the link thread can reach lives until the process ends.
+  auto* window = new LoaderWindow(instance);
+  HWND hwnd = window->hwnd();
+  if (hwnd == nullptr) return 1;
+  HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  auto* driver = new Ftd2xxLibrary;
+  auto* link = new loader::UsbThreadLink(
+      *driver, [frame_event] { SetEvent(frame_event); },
+      [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); });
+  auto* resources = new ModuleResources;
+  auto* pump = new Pump(frame_event);
+  auto* timer1 = new WindowTimer(hwnd, kTimer1, loader::kTimer1IntervalMs);
+  auto* timer2 = new WindowTimer(hwnd, kTimer2, loader::kTimer2IntervalMs);
+  auto* relay = new WindowRelay(hwnd);
+  auto* form = new loader::TForm1(loader::LoaderPorts{*resources, *link, *pump, *timer1, *timer2, *relay, *window,
+                                                      SystemClock(), AnswerMsg()});
+  window->Build(*form);
+  window->Attach(form, timer1, timer2);
+  SetMessageHook([form](MSG& msg) {
+    bool handled = false;
+    form->OnAppMessage(msg.message, static_cast<loader::WindowHandle>(msg.wParam), handled);
+    return handled;
+  });
+  form->FormCreate();
+  if (!window->closed()) ShowWindow(hwnd, SW_SHOW);
+  RunMessageLoop([window] { return window->closed(); });
+  DestroyWindow(hwnd);
+  // Let the link thread close the adapter; it is not waited for beyond that.
+  if (link->Started()) {
+    link->thread()->Terminate();
+    link->thread()->WaitEnded(1000);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace velmar::win32
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return velmar::win32::Run(instance); }

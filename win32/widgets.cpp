@@ -1,0 +1,84 @@
+#include "win32/widgets.h"
+
+#include "win32/text.h"
+
+namespace velmar::win32 {
+
+namespace {
+
+// A container's background: its own brush (a panel's colour) or its class's.
+HBRUSH Background(HWND hwnd) {
+  if (auto own = reinterpret_cast<HBRUSH>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) return own;
+  return reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+}
+
+LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, Background(hwnd));
+      return 1;
+    }
+    case WM_COMMAND:
+    case WM_HSCROLL:
+    case WM_NOTIFY:
+      return SendMessageW(GetAncestor(hwnd, GA_ROOT), msg, wparam, lparam);
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      wchar_t cls[16] = {};
+      GetClassNameW(reinterpret_cast<HWND>(lparam), cls, 16);
+      if (lstrcmpiW(cls, L"Edit") == 0) break;  // read-only edits keep their own look
+      HBRUSH brush = Background(hwnd);
+      LOGBRUSH lb{};
+      GetObjectW(brush, sizeof lb, &lb);
+      SetBkColor(reinterpret_cast<HDC>(wparam), lb.lbColor);
+      return reinterpret_cast<LRESULT>(brush);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace
+
+HWND Child(HWND parent, const wchar_t* cls, std::string_view text, DWORD style, int x, int y, int w, int h,
+           int id, HFONT font, DWORD ex_style) {
+  HWND hwnd = CreateWindowExW(ex_style, cls, Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
+                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+  if (hwnd != nullptr && font != nullptr) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return hwnd;
+}
+
+bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HBRUSH background, UINT style) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = style;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+  wc.lpfnWndProc = proc;
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0;
+}
+
+bool RegisterContainerClass(HINSTANCE instance, const wchar_t* name, HBRUSH background) {
+  return RegisterWindowClass(instance, name, ContainerProc, background);
+}
+
+void SetContainerColor(HWND container, HBRUSH brush) {
+  SetWindowLongPtrW(container, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(brush));
+}
+
+HFONT MakeFont(const wchar_t* face, int height, int weight) {
+  LOGFONTW lf{};
+  lf.lfHeight = -height;
+  lf.lfWeight = weight;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
+  return CreateFontIndirectW(&lf);
+}
+
+}  // namespace velmar::win32
