@@ -597,6 +597,13 @@ constexpr Command kCommands[] = {
        Line("%ld %ld", p.x, p.y);
      }},
     {"count CAPTION", [](const Args& a) { Line("%zu", TopLevel(a[0]).size()); }},
+    {"pixel X Y",
+     [](const Args& a) {
+       HDC screen = GetDC(nullptr);
+       const COLORREF c = GetPixel(screen, int(NumberArg(a[0])), int(NumberArg(a[1])));
+       ReleaseDC(nullptr, screen);
+       Line("%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+     }},
 };
 
 // Whether `args` fit the usage line of a command.
