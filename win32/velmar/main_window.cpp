@@ -26,7 +26,6 @@ constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
 const char* const kPageCaptions[5] = {"Назначение кнопок", "Настройка Touch Screen", "О программе",
                                       "Назначение кнопок CD", "Выбор устройства"};
 constexpr int kFirstPage = 4;  // "Выбор устройства"
-constexpr int kIconRetries = 600;  // ten minutes of Timer1 ticks
 
 HWND Label(HWND parent, std::string_view text, int x, int y, int w, int number, HFONT font) {
   return Child(parent, L"STATIC", text, SS_LEFT | SS_NOPREFIX, x, y, w, 16, kIdLabel + number, font);
@@ -460,10 +459,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (wparam == kTimer1) {
         // Started with Windows, the program may come up before the shell
         // takes notification icons: try again each second, for a while.
-        if (!icon_->added() && icon_retries_ < kIconRetries) {
-          ++icon_retries_;
-          icon_->Add();
-        }
+        icon_->RetryAdd();
         f.Timer1Timer();
       }
       if (wparam == kTimer3) f.Timer3Timer();

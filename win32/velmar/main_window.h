@@ -124,7 +124,6 @@ class MainWindow {
   tray::TForm1* form_ = nullptr;
   TrayIcon* icon_ = nullptr;
   WindowTimer* timer2_ = nullptr;
-  int icon_retries_ = 0;
   HFONT font_ = nullptr;
   HWND tab_ = nullptr;
   std::array<HWND, 5> pages_{};

@@ -59,8 +59,11 @@ HICON MakeLamp(COLORREF color) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(HWND hwnd, UINT callback, const std::wstring& tooltip)
-    : hwnd_(hwnd), callback_(callback), tooltip_(tooltip) {
+TrayIcon::TrayIcon(HWND hwnd, UINT callback, const std::wstring& tooltip, Notify notify)
+    : notify_(std::move(notify)), hwnd_(hwnd), callback_(callback), tooltip_(tooltip) {
+  if (!notify_) {
+    notify_ = [](DWORD message, NOTIFYICONDATAW& data) { return Shell_NotifyIconW(message, &data) != FALSE; };
+  }
   lamps_ = {MakeLamp(RGB(0, 200, 0)), MakeLamp(RGB(240, 200, 0)), MakeLamp(RGB(220, 0, 0))};
 }
 
@@ -86,18 +89,24 @@ NOTIFYICONDATAW TrayIcon::Data(UINT flags) const {
 bool TrayIcon::Add() {
   if (added_) return true;
   NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-  added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  added_ = notify_(NIM_ADD, data);
   if (!added_) {
     // An entry left from before (the shell kept it): take it over.
-    added_ = Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    added_ = notify_(NIM_MODIFY, data);
   }
   return added_;
+}
+
+void TrayIcon::RetryAdd() {
+  if (added_ || retries_ >= kRetries) return;
+  ++retries_;
+  Add();
 }
 
 void TrayIcon::Remove() {
   if (!added_) return;
   NOTIFYICONDATAW data = Data(0);
-  Shell_NotifyIconW(NIM_DELETE, &data);
+  notify_(NIM_DELETE, data);
   added_ = false;
 }
 
@@ -107,7 +116,7 @@ void TrayIcon::SetImage(int index) {
   image_ = index;
   if (!added_) return;
   NOTIFYICONDATAW data = Data(NIF_ICON);
-  Shell_NotifyIconW(NIM_MODIFY, &data);
+  notify_(NIM_MODIFY, data);
 }
 
 }  // namespace velmar::win32

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "tray/ports.h"
@@ -13,9 +14,14 @@ namespace velmar::win32 {
 
 class TrayIcon final : public tray::TrayIconPort {
  public:
+  // The shell's Shell_NotifyIconW; tests pass a stand-in.
+  using Notify = std::function<bool(DWORD message, NOTIFYICONDATAW& data)>;
+  // How often RetryAdd tries before it gives up.
+  static constexpr int kRetries = 600;
+
   // callback: the message the icon's mouse events arrive with (lParam is the
   // mouse message).
-  TrayIcon(HWND hwnd, UINT callback, const std::wstring& tooltip);
+  TrayIcon(HWND hwnd, UINT callback, const std::wstring& tooltip, Notify notify = {});
   ~TrayIcon() override;
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -24,6 +30,9 @@ class TrayIcon final : public tray::TrayIconPort {
   // Adds the icon to the notification area; false while the shell does not
   // take it (for example, not started yet).
   bool Add();
+  // Add, for a program started with Windows whose shell may not be up yet:
+  // called once a second until the icon is in, at most kRetries times.
+  void RetryAdd();
   // The icon's entry is gone with a restarted shell: add it again.
   void Restore() { added_ = false; Add(); }
   void Remove();
@@ -33,12 +42,14 @@ class TrayIcon final : public tray::TrayIconPort {
  private:
   NOTIFYICONDATAW Data(UINT flags) const;
 
+  Notify notify_;
   HWND hwnd_;
   UINT callback_;
   std::wstring tooltip_;
   std::array<HICON, 3> lamps_{};
   int image_ = 2;
   bool added_ = false;
+  int retries_ = 0;
 };
 
 }  // namespace velmar::win32
