@@ -1,0 +1,249 @@
+﻿; Setup of Velmar Interface: Velmar.exe, Boot.exe and README.txt for the
+; current user (%LOCALAPPDATA%\Programs\Velmar) or for all users (Program
+; Files), Start menu entries for both programs, the tray service started with
+; Windows (optional) and an uninstaller. One script for both architectures:
+;
+;   makensis -DARCH=x64|x86 -DSRC=RELEASE_FOLDER -DOUTFILE=SETUP.exe installer.nsi
+;
+; Both setups are 32-bit programs; the x64 one runs on 64-bit Windows only and
+; installs into the 64-bit Program Files and registry view.
+;
+; Setup:       /S silent, /CurrentUser (default) or /AllUsers, /D=FOLDER (last)
+; Uninstaller: /S silent, /RemoveSettings also deletes the tray service's
+;              settings (HKCU\Software\Kelvane\Velmar Adapter), kept otherwise.
+; Setup never touches the settings: a reinstall keeps them.
+
+Unicode true
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+
+!ifndef ARCH | SRC | OUTFILE
+  !error "usage: makensis -DARCH=x64|x86 -DSRC=RELEASE_FOLDER -DOUTFILE=SETUP.exe installer.nsi"
+!endif
+!if "${ARCH}" != x64
+  !if "${ARCH}" != x86
+    !error "ARCH is x64 or x86, not ${ARCH}"
+  !endif
+!endif
+
+; The version the tray service shows, read where the build reads it (makensis
+; works in the script's folder), and the numeric one from its version resource.
+!searchparse /file "../tray/main_velmar.h" `kProgramVersion[] = "` VERSION `"`
+!getdllversion "${SRC}/Velmar.exe" VERSION_
+
+!define PRODUCT "Velmar Interface"
+!define COMPANY "Kelvane"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmar"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define SETTINGS_KEY "Software\${COMPANY}\Velmar Adapter"
+; The tray service's settings window: class and caption.
+!define VELMAR_CLASS "TForm1"
+!define VELMAR_CAPTION "Настройка Velmar interface"
+!define SHORTCUTS "$SMPROGRAMS\Velmar"
+!define VELMAR_SHORTCUT "${SHORTCUTS}\Velmar Interface.lnk"
+!define BOOT_SHORTCUT "${SHORTCUTS}\Velmar Interface loader.lnk"
+; The autostart entry: the value Velmar under the Run key.
+!define AUTOSTART_COMMAND `"$INSTDIR\Velmar.exe"`
+!define SYNCHRONIZE 0x00100000
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION} (${ARCH})"
+
+!define VERSION_NUMBERS "${VERSION_1}.${VERSION_2}.${VERSION_3}.${VERSION_4}"
+VIProductVersion "${VERSION_NUMBERS}"
+VIFileVersion "${VERSION_NUMBERS}"
+
+; Current user or all users: the mode page (administrators only), the
+; /CurrentUser and /AllUsers switches, and a reinstall defaults to the mode
+; and folder of the installation it finds.
+!define MULTIUSER_EXECUTIONLEVEL Highest
+!define MULTIUSER_MUI
+!define MULTIUSER_INSTALLMODE_COMMANDLINE
+!define MULTIUSER_INSTALLMODE_DEFAULT_CURRENTUSER
+!define MULTIUSER_INSTALLMODE_INSTDIR Velmar
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME InstallLocation
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME InstallLocation
+!define MULTIUSER_INSTALLMODEPAGE_SHOWUSERNAME
+!if "${ARCH}" == x64
+  !define MULTIUSER_USE_PROGRAMFILES64
+!endif
+
+!include MultiUser.nsh
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include Sections.nsh
+!include WinMessages.nsh
+!include x64.nsh
+
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+; No "run now" box on the finish page: started from an elevated setup, the
+; tray service would run elevated, and Windows keeps the window messages of a
+; loader started normally away from it. It starts with Windows or from the
+; Start menu.
+
+!insertmacro MULTIUSER_PAGE_INSTALLMODE
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The language follows Windows' own; English elsewhere.
+!insertmacro MUI_LANGUAGE English
+!insertmacro MUI_LANGUAGE Russian
+
+LangString SecAutostart ${LANG_ENGLISH} "Start Velmar with Windows"
+LangString SecAutostart ${LANG_RUSSIAN} "Запускать Velmar вместе с Windows"
+LangString UnSecSettings ${LANG_ENGLISH} "Remove Velmar's settings"
+LangString UnSecSettings ${LANG_RUSSIAN} "Удалить настройки Velmar"
+LangString VelmarRunning ${LANG_ENGLISH} "Velmar is running and has to be closed first. Close it now?"
+LangString VelmarRunning ${LANG_RUSSIAN} "Velmar запущен, сначала его нужно закрыть. Закрыть сейчас?"
+LangString VelmarStillRunning ${LANG_ENGLISH} "Velmar did not close. Exit it from its tray icon's menu and try again."
+LangString VelmarStillRunning ${LANG_RUSSIAN} "Velmar не закрылся. Завершите его из меню значка в области уведомлений и повторите попытку."
+LangString Needs64 ${LANG_ENGLISH} "This setup is for 64-bit Windows. On this computer use VelmarSetup-x86.exe."
+LangString Needs64 ${LANG_RUSSIAN} "Эта программа установки — для 64-разрядной Windows. На этом компьютере используйте VelmarSetup-x86.exe."
+
+; No LegalCopyright, as in the programs' own version resources.
+!pragma warning disable 9100
+VIAddVersionKey /LANG=${LANG_ENGLISH} ProductName "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} CompanyName "${COMPANY}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} FileDescription "${PRODUCT} ${VERSION} setup (${ARCH})"
+VIAddVersionKey /LANG=${LANG_ENGLISH} FileVersion "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} ProductVersion "${VERSION}"
+
+; Velmar.exe keeps its file open while it runs: it is asked to close (in
+; silent mode without asking) through its settings window, and its process
+; is waited for up to 10 s. Aborts the installation or removal otherwise.
+!macro CLOSE_VELMAR_FUNCTION UN
+Function ${UN}CloseVelmar
+  FindWindow $0 "${VELMAR_CLASS}" "${VELMAR_CAPTION}"
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$(VelmarRunning)" /SD IDOK IDOK close
+  Abort
+close:
+  System::Call "user32::GetWindowThreadProcessId(p r0, *i 0 r1)"
+  System::Call "kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r1) p .r2"
+  System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
+  StrCpy $3 -1
+  ${If} $2 P<> 0
+    System::Call "kernel32::WaitForSingleObject(p r2, i 10000) i .r3"
+    System::Call "kernel32::CloseHandle(p r2)"
+  ${EndIf}
+  ${If} $3 <> 0
+    MessageBox MB_OK|MB_ICONSTOP "$(VelmarStillRunning)" /SD IDOK
+    Abort "$(VelmarStillRunning)"
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CLOSE_VELMAR_FUNCTION ""
+!insertmacro CLOSE_VELMAR_FUNCTION un.
+
+; Removes the autostart entry when it starts this folder's Velmar.exe (that
+; of an installation elsewhere stays).
+!macro REMOVE_AUTOSTART
+  ReadRegStr $0 HKCU "${RUN_KEY}" Velmar
+  ${If} $0 == `${AUTOSTART_COMMAND}`
+    DeleteRegValue HKCU "${RUN_KEY}" Velmar
+  ${EndIf}
+!macroend
+
+; The installation mode (MultiUser), keeping a folder already set: the one
+; given with /D= to the setup, the uninstaller's own to the uninstaller.
+!macro INIT UN
+  !if "${ARCH}" == x64
+    ${IfNot} ${RunningX64}
+      MessageBox MB_OK|MB_ICONSTOP "$(Needs64)" /SD IDOK
+      SetErrorLevel 1
+      Quit
+    ${EndIf}
+    SetRegView 64
+  !endif
+  StrCpy $R9 $INSTDIR
+  !insertmacro MULTIUSER_${UN}INIT
+  ${If} $R9 != ""
+    StrCpy $INSTDIR $R9
+  ${EndIf}
+!macroend
+
+Section "${PRODUCT}" SecMain
+  SectionIn RO
+  Call CloseVelmar
+  SetOutPath "$INSTDIR"
+  File "${SRC}/Velmar.exe"
+  File "${SRC}/Boot.exe"
+  File "${SRC}/README.txt"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+  CreateDirectory "${SHORTCUTS}"
+  CreateShortcut "${VELMAR_SHORTCUT}" "$INSTDIR\Velmar.exe"
+  CreateShortcut "${BOOT_SHORTCUT}" "$INSTDIR\Boot.exe"
+
+  ; SHCTX: HKCU for the current user, HKLM for all users.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" Publisher "${COMPANY}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayIcon "$INSTDIR\Velmar.exe"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" UninstallString `"$INSTDIR\Uninstall.exe" /$MultiUser.InstallMode`
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" QuietUninstallString `"$INSTDIR\Uninstall.exe" /$MultiUser.InstallMode /S`
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" NoModify 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" NoRepair 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" EstimatedSize $0
+SectionEnd
+
+Section "$(SecAutostart)" SecAutostart
+  WriteRegStr HKCU "${RUN_KEY}" Velmar `${AUTOSTART_COMMAND}`
+SectionEnd
+
+; "Start Velmar with Windows" unchecked: an entry that an earlier
+; installation into this folder wrote goes.
+Section "-NoAutostart"
+  ${IfNot} ${SectionIsSelected} ${SecAutostart}
+    !insertmacro REMOVE_AUTOSTART
+  ${EndIf}
+SectionEnd
+
+Function .onInit
+  !insertmacro INIT ""
+FunctionEnd
+
+Section "un.${PRODUCT}" UnSecMain
+  SectionIn RO
+  Call un.CloseVelmar
+  Delete "$INSTDIR\Velmar.exe"
+  Delete "$INSTDIR\Boot.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "${VELMAR_SHORTCUT}"
+  Delete "${BOOT_SHORTCUT}"
+  RMDir "${SHORTCUTS}"
+  !insertmacro REMOVE_AUTOSTART
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+SectionEnd
+
+Section /o "un.$(UnSecSettings)" UnSecSettings
+  DeleteRegKey HKCU "${SETTINGS_KEY}"
+  DeleteRegKey /ifempty HKCU "Software\${COMPANY}"
+SectionEnd
+
+Function un.onInit
+  !insertmacro INIT UN
+  ${un.GetParameters} $0
+  ClearErrors
+  ${un.GetOptions} $0 /RemoveSettings $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${UnSecSettings}
+  ${EndIf}
+FunctionEnd
