@@ -73,6 +73,38 @@ std::optional<std::int32_t> StrToInt(std::string_view text) {
   return static_cast<std::int32_t>(signed_value);
 }
 
+namespace {
+
+// The x87 unit rounds each result to the precision its control word selects,
+// and the Windows run time starts 32-bit programs at 53 bits, which makes
+// long double no more precise than double. This selects 64 bits for the life
+// of the object and then restores the caller's setting.
+class ExtendedPrecision {
+ public:
+#if defined(__i386__) || defined(__x86_64__)
+  ExtendedPrecision() {
+    __asm__ volatile("fnstcw %0" : "=m"(saved_) : : "memory");
+    const std::uint16_t extended = saved_ | 0x0300;  // precision control: 64 bits
+    __asm__ volatile("fldcw %0" : : "m"(extended) : "memory");
+  }
+  ~ExtendedPrecision() { __asm__ volatile("fldcw %0" : : "m"(saved_) : "memory"); }
+
+ private:
+  std::uint16_t saved_ = 0;
+#endif
+};
+
+}  // namespace
+
+long double ScaleOffset(std::int32_t raw, double scale, std::int32_t offset) {
+  ExtendedPrecision extended;
+  // Through memory, so that the arithmetic stays between the control word's
+  // changes.
+  volatile long double product = static_cast<long double>(raw) * static_cast<long double>(scale);
+  volatile long double result = product - static_cast<long double>(offset);
+  return result;
+}
+
 std::int32_t RoundHalfEven(long double value) {
   if (std::isnan(value)) return 0;
   long double floor = std::floor(value);

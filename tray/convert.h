@@ -15,6 +15,11 @@ namespace velmar::tray {
 // all 32 bits ($FFFFFFFF is −1). Empty text or anything else: no value.
 std::optional<std::int32_t> StrToInt(std::string_view text);
 
+// raw × scale − offset in 80-bit extended precision: the product and the
+// difference are each rounded to a 64-bit mantissa, whatever precision the
+// calling thread's x87 unit was left at.
+long double ScaleOffset(std::int32_t raw, double scale, std::int32_t offset);
+
 // Nearest integer, halves to the even neighbour, held within the 32-bit
 // signed range (NaN gives 0).
 std::int32_t RoundHalfEven(long double value);

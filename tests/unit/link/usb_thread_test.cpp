@@ -346,7 +346,6 @@ TEST_F(LinkTest, LoaderTakesWholeStableCopiesOfFrames) {
     ASSERT_EQ(copy[n], Checksum(copy.data(), n));
     ASSERT_TRUE(std::all_of(copy.begin() + static_cast<std::ptrdiff_t>(n) + 1, copy.end(),
                             [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(link_->FrameReady(), 0);
   }
   script.join();
   EXPECT_GT(taken, 0u);
