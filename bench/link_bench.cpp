@@ -1,125 +1,74 @@
-// Figures of the link over the virtual adapter with the 19200 baud line and
-// the USB-serial chip's latency timer modelled, so they are those of real
-// hardware: version poll round trip, 64-byte bootloader block round trip (and
-// so the time to write the shipped 7104-byte image), and the driver calls an
-// idle open link makes per second. Reports figures; never fails on speed.
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+// Figures of the programs over the virtual adapter: the firmware update
+// against the line limit, reports to input, processor time while idle, and
+// the frame decoder. Each figure is measured beside its reference in the same
+// run. Reports figures; never fails on a slow machine.
+//
+//   link_bench [--out DIR] [--callgrind DECODE_IR SUM_IR BYTES]
+//
+// prints the table and, with --out, writes DIR/bench.txt (the table) and
+// DIR/bench.dat (the chart's data, drawn by bench/bench.gp). --callgrind
+// passes the instruction counts of decoder_bench's two passes over BYTES.
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
-#include <vector>
 
-#include "link/usb_thread.h"
-#include "sim/sim_d2xx.h"
-#include "sim/virtual_adapter.h"
+#include "bench/figures.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using velmar::USBThread;
-using velmar::sim::Bytes;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Report(const char* what, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-34s n=%-4zu min %6.2f ms  median %6.2f ms  max %6.2f ms\n", what, ms.size(), ms.front(),
-              ms[ms.size() / 2], ms.back());
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  return "unknown processor";
 }
 
-bool WaitOpen(const USBThread& link) {
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  while (link.LinkOpen() == 0) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Tray variant: F5 01 out, AF handed to ThreadMessage.
-void VersionPoll(velmar::sim::VirtualAdapter& adapter, velmar::D2xx& d2xx) {
-  std::mutex mu;
-  std::condition_variable cv;
-  int frames = 0;
-  USBThread::Options options;
-  options.d2xx = &d2xx;
-  options.thread_message = [&] {
-    std::lock_guard<std::mutex> lock(mu);
-    ++frames;
-    cv.notify_all();
-  };
-  auto link = USBThread::Create(options);
-  link->Resume();
-  link->SetLinkEnabled(true);
-  if (!WaitOpen(*link)) return;
-  std::vector<double> ms;
-  const std::uint8_t poll[] = {0xF5, 0x01};
-  for (int i = 0; i < 40; ++i) {
-    std::unique_lock<std::mutex> lock(mu);
-    const int before = frames;
-    const auto t0 = Clock::now();
-    link->Send(poll, 2);
-    if (!cv.wait_for(lock, std::chrono::seconds(2), [&] { return frames > before; })) break;
-    ms.push_back(Ms(Clock::now() - t0));
-  }
-  if (!ms.empty()) Report("version poll F5 01 -> AF", ms);
-
-  // Idle: the link only asks for the queue every 5 ms.
-  adapter.ClearLogs();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::printf("%-34s %zu driver calls in 1 s\n", "idle open link", adapter.Calls().size());
-  link->Terminate();
-  link->WaitEnded(2000);
-}
-
-// Loader variant in the bootloader: one 64-byte block write and its reply.
-void BlockWrite(velmar::sim::VirtualAdapter& adapter, velmar::D2xx& d2xx) {
-  USBThread::Options options;
-  options.variant = USBThread::Variant::kLoader;
-  options.d2xx = &d2xx;
-  auto link = USBThread::Create(options);
-  link->Resume();
-  if (!WaitOpen(*link)) return;
-  const std::uint8_t enter[] = {0x55, 0xAA, 0x55};
-  link->Send(enter, 3);
-  while (link->TxRequest() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<double> ms;
-  velmar::RxFrameBuffer reply;
-  const int blocks = 7104 / 64;
-  const auto all = Clock::now();
-  for (int b = 0; b < blocks; ++b) {
-    Bytes p = {0x02, 0x40, static_cast<std::uint8_t>((b * 64) & 0xFF), static_cast<std::uint8_t>((b * 64) >> 8)};
-    p.resize(68, static_cast<std::uint8_t>(b));
-    const auto t0 = Clock::now();
-    link->Send(p.data(), p.size());
-    const auto end = t0 + std::chrono::seconds(2);
-    while (!link->TakeFrame(reply) && Clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (reply[0] != 0x02) break;
-    ms.push_back(Ms(Clock::now() - t0));
-  }
-  const double total = Ms(Clock::now() - all);
-  if (!ms.empty()) Report("bootloader block write (64 bytes)", ms);
-  if (static_cast<int>(ms.size()) == blocks)
-    std::printf("%-34s %.0f ms for %d blocks\n", "image of 7104 bytes", total, blocks);
-  (void)adapter;
-  link->Terminate();
-  link->WaitEnded(2000);
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out);
 }
 
 }  // namespace
 
-int main() {
-  velmar::sim::VirtualAdapter adapter;
-  adapter.SetPacing(true);
-  adapter.SetLatencyTimer(true);
-  velmar::sim::SimD2xx d2xx(adapter);
-  std::printf("link over the modelled wire (19200 baud, 16 ms / 62 byte latency timer)\n");
-  VersionPoll(adapter, d2xx);
-  BlockWrite(adapter, d2xx);
+int main(int argc, char** argv) {
+  std::string out_dir;
+  double decode_ir = 0, sum_ir = 0, ir_bytes = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      out_dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--callgrind") == 0 && i + 3 < argc) {
+      decode_ir = std::atof(argv[++i]);
+      sum_ir = std::atof(argv[++i]);
+      ir_bytes = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: link_bench [--out DIR] [--callgrind DECODE_IR SUM_IR BYTES]\n");
+      return 2;
+    }
+  }
+
+  velmar::bench::Table table;
+  velmar::bench::UpdateFigures(table);
+  velmar::bench::TrayFigures(table);
+  velmar::bench::CpuFigures(table);
+  velmar::bench::DecoderFigures(table, decode_ir, sum_ir, ir_bytes);
+
+  const std::string title = "Velmar over the virtual adapter, 19200 baud; " +
+                            std::to_string(std::thread::hardware_concurrency()) + " cores, " +
+                            CpuModel();
+  const std::string text = table.Text(title);
+  std::fputs(text.c_str(), stdout);
+  if (!out_dir.empty()) {
+    if (!WriteFile(out_dir + "/bench.txt", text) || !WriteFile(out_dir + "/bench.dat", table.ChartData())) {
+      std::fprintf(stderr, "cannot write into %s\n", out_dir.c_str());
+      return 1;
+    }
+  }
   return 0;
 }

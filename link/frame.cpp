@@ -43,30 +43,4 @@ FrameDecoder::FrameDecoder(RxFrameBuffer& frame) : frame_(frame) {
   ClearBuffer(frame_.data(), frame_.size() - 1);
 }
 
-FrameDecoder::Result FrameDecoder::Push(std::uint8_t b) {
-  if (!in_body_) {
-    if (b == kFrameStart) {
-      if (++start_count_ == 2) in_body_ = true;
-    } else {
-      start_count_ = 0;
-    }
-    return Result::kNeedMore;
-  }
-  if (!escaped_ && b == kFrameEscape) {
-    escaped_ = true;
-    return Result::kNeedMore;
-  }
-  if (!escaped_ && b == kFrameEnd) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < stored_; ++i) sum = static_cast<std::uint8_t>(sum + frame_[i]);
-    return sum == 0 ? Result::kGood : Result::kBadChecksum;
-  }
-  // A body longer than 250 payload bytes plus the checksum cannot be a frame
-  // of ours; it is never stored past the buffer and ends the frame as corrupt.
-  if (stored_ == frame_.size()) return Result::kOverrun;
-  frame_[stored_++] = b;
-  escaped_ = false;
-  return Result::kNeedMore;
-}
-
 }  // namespace velmar

@@ -46,7 +46,33 @@ class FrameDecoder {
 
   // Starts afresh on a zero-filled frame: hunting, escape clear, count 0.
   explicit FrameDecoder(RxFrameBuffer& frame);
-  Result Push(std::uint8_t byte);
+  // Here in the header, so that a caller's loop over bytes inlines it.
+  Result Push(std::uint8_t byte) {
+    if (!in_body_) {
+      if (byte == kFrameStart) {
+        if (++start_count_ == 2) in_body_ = true;
+      } else {
+        start_count_ = 0;
+      }
+      return Result::kNeedMore;
+    }
+    if (!escaped_) {
+      if (byte == kFrameEscape) {
+        escaped_ = true;
+        return Result::kNeedMore;
+      }
+      // The sum of the stored bytes is kept as they come.
+      if (byte == kFrameEnd) return sum_ == 0 ? Result::kGood : Result::kBadChecksum;
+    }
+    // A body longer than 250 payload bytes plus the checksum cannot be a
+    // frame of ours; it is never stored past the buffer and ends the frame as
+    // corrupt.
+    if (stored_ == frame_.size()) return Result::kOverrun;
+    frame_[stored_++] = byte;
+    sum_ = static_cast<std::uint8_t>(sum_ + byte);
+    escaped_ = false;
+    return Result::kNeedMore;
+  }
   // Bytes stored in the body so far (payload plus checksum once complete).
   std::size_t stored() const { return stored_; }
 
@@ -56,6 +82,7 @@ class FrameDecoder {
   bool in_body_ = false;
   bool escaped_ = false;
   std::size_t stored_ = 0;
+  std::uint8_t sum_ = 0;  // of the stored bytes, modulo 256
 };
 
 }  // namespace velmar

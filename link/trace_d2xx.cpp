@@ -106,4 +106,21 @@ FtStatus TraceD2xx::Close(FtHandle h) {
   return s;
 }
 
+FtStatus TraceD2xx::SetLatencyTimer(FtHandle h, std::uint8_t ms) {
+  FtStatus s = inner_.SetLatencyTimer(h, ms);
+  Say("latency timer " + std::to_string(ms) + " ms: " + Status(s));
+  return s;
+}
+
+FtStatus TraceD2xx::GetLatencyTimer(FtHandle h, std::uint8_t* ms) {
+  return inner_.GetLatencyTimer(h, ms);
+}
+
+FtStatus TraceD2xx::SetEventNotification(FtHandle h, std::uint32_t mask, void* event) {
+  FtStatus s = inner_.SetEventNotification(h, mask, event);
+  Say("set-up: receive event: " +
+      (s == kFtNotSupported ? std::string("not in this driver, polling every 5 ms") : Status(s)));
+  return s;
+}
+
 }  // namespace velmar

@@ -29,6 +29,11 @@ class TraceD2xx final : public D2xx {
   FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
   FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
   FtStatus Close(FtHandle h) override;
+  FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override;
+  FtStatus GetLatencyTimer(FtHandle h, std::uint8_t* ms) override;
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override;
+  // The inner driver's kind of event, so that its notification can set it.
+  std::unique_ptr<DriverEvent> MakeEvent() override { return inner_.MakeEvent(); }
 
  private:
   void Say(const std::string& line) { sink_(line); }

@@ -8,9 +8,12 @@ namespace velmar {
 
 namespace {
 
-constexpr std::uint32_t kPollMs = 10;      // device poll while no adapter is open
-constexpr std::uint32_t kIdleMs = 5;       // receive queue empty
-constexpr std::uint32_t kHandOverMs = 5;   // loader: pause after raising FrameReady
+constexpr std::uint32_t kPollMs = 10;  // device poll while no adapter is open
+constexpr std::uint32_t kIdleMs = 5;   // receive queue empty, no receive event
+// Receive queue empty while the driver sets the event on arrival: the queue
+// is still looked at now and then, so that a lost adapter is noticed while
+// nothing comes in.
+constexpr std::uint32_t kEventIdleMs = 100;
 
 }  // namespace
 
@@ -21,7 +24,11 @@ std::shared_ptr<USBThread> USBThread::Create(Options options) {
 USBThread::USBThread(Options options)
     : options_(std::move(options)),
       d2xx_(*options_.d2xx),
-      clock_(options_.clock ? *options_.clock : SystemClock()) {
+      clock_(options_.clock ? *options_.clock : SystemClock()),
+      wake_([this] {
+        std::unique_ptr<DriverEvent> event = d2xx_.MakeEvent();
+        return event ? std::move(event) : MakePortableEvent();
+      }()) {
   // Without a hand-over of its own the handler runs on the link thread.
   if (!options_.synchronize) options_.synchronize = [](const std::function<void()>& fn) { fn(); };
 }
@@ -39,12 +46,26 @@ void USBThread::Resume() {
 
 bool USBThread::Send(const std::uint8_t* payload, std::size_t len) {
   if (len < 1 || len > kMaxPayload) return false;
-  std::lock_guard<std::mutex> lock(tx_mutex_);
-  std::copy(payload, payload + len, tx_payload_.begin());
-  tx_len_ = static_cast<std::uint16_t>(len);
-  tx_request_ = true;
-  ++tx_seq_;
+  {
+    std::lock_guard<std::mutex> lock(tx_mutex_);
+    std::copy(payload, payload + len, tx_payload_.begin());
+    tx_len_ = static_cast<std::uint16_t>(len);
+    tx_request_ = true;
+    ++tx_seq_;
+  }
+  // An idle link writes it now rather than after its poll interval.
+  wake_->Set();
   return true;
+}
+
+void USBThread::Terminate() {
+  terminated_.store(true);
+  wake_->Set();
+}
+
+void USBThread::LowerLatencyTimer(bool lower) {
+  latency_lowered_.store(lower);
+  wake_->Set();
 }
 
 std::int32_t USBThread::TxRequest() const {
@@ -71,6 +92,8 @@ bool USBThread::WaitEnded(std::uint32_t timeout_ms) const {
 }
 
 void USBThread::SendFrame() {
+  // A latency request raised before this payload is in force before it goes out.
+  ApplyLatencyTimer();
   // Take a snapshot of the slot so the write happens outside the lock and the
   // user-interface thread is never held up by the driver.
   std::array<std::uint8_t, kMaxPayload> payload;
@@ -93,15 +116,33 @@ void USBThread::SendFrame() {
   if (tx_seq_ == seq) tx_request_ = false;
 }
 
+void USBThread::ApplyLatencyTimer() {
+  const bool lower = latency_lowered_.load();
+  if (lower == latency_handled_) return;
+  latency_handled_ = lower;
+  if (lower) {
+    // Lowered only when the value to put back is known; a driver without
+    // the calls is left as it is.
+    std::uint8_t ms = 0;
+    latency_saved_ = d2xx_.GetLatencyTimer(handle_, &ms) == kFtOk &&
+                     d2xx_.SetLatencyTimer(handle_, kLowLatencyTimerMs) == kFtOk;
+    saved_latency_ms_ = ms;
+  } else if (latency_saved_) {
+    d2xx_.SetLatencyTimer(handle_, saved_latency_ms_);
+    latency_saved_ = false;
+  }
+}
+
 int USBThread::WaitByte(std::uint8_t* byte) {
   for (;;) {
     if (Terminated()) return -1;
+    ApplyLatencyTimer();
     std::uint32_t queued = 0;
     if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) return -1;
     if (queued > 0) break;
     // The line is idle: a pending payload goes out now.
     if (TxRequest()) SendFrame();
-    clock_.Sleep(kIdleMs);
+    wake_->Wait(rx_event_ ? kEventIdleMs : kIdleMs);
   }
   std::uint8_t staging[1] = {0};
   std::uint32_t got = 0;
@@ -131,6 +172,10 @@ void USBThread::CloseAdapter() {
   d2xx_.Close(handle_);
   handle_ = nullptr;
   link_open_.store(0);
+  // The driver gives a fresh handle its own latency timer and no event.
+  rx_event_ = false;
+  latency_handled_ = false;
+  latency_saved_ = false;
 }
 
 void USBThread::Execute() {
@@ -158,6 +203,7 @@ void USBThread::Execute() {
     d2xx_.SetFlowControl(handle_, kFtFlowNone, 0x11, 0x13);
     d2xx_.ResetDevice(handle_);
     d2xx_.SetTimeouts(handle_, 100, 100);
+    rx_event_ = d2xx_.SetEventNotification(handle_, kFtEventRxChar, wake_->native()) == kFtOk;
 
     for (;;) {
       if (Terminated()) break;
@@ -176,13 +222,13 @@ void USBThread::Execute() {
           if (!Terminated() && options_.thread_message) options_.thread_message();
         });
       } else {
+        // The reader takes a copy, so the next read can start at once.
         {
           std::lock_guard<std::mutex> lock(ready_mutex_);
           ready_frame_ = rx_frame_;
           frame_ready_.store(-1);
         }
         if (options_.on_frame_ready) options_.on_frame_ready();
-        clock_.Sleep(kHandOverMs);
       }
       // A reply queued while the frame was handled goes out before the next read.
       if (TxRequest()) SendFrame();

@@ -8,6 +8,11 @@
 // LinkEnabled lets the owner make the thread release the adapter. Loader: every
 // good frame is copied into a hand-over slot and FrameReady is raised.
 //
+// While the receive queue is empty the thread sleeps on the driver's event:
+// a send, a stop or a latency request sets it, and so does the driver when
+// bytes arrive once it has taken the event (SetEventNotification). Without
+// that the thread looks at the queue every 5 ms.
+//
 // The object frees itself when its thread ends: the thread holds a shared
 // reference, and so does the owner, so the owner's reference never dangles.
 #pragma once
@@ -82,12 +87,20 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
 
   // Stop request. Seen while polling, between frames and while waiting for a
   // byte; the owner does not have to wait for the thread.
-  void Terminate() { terminated_.store(true); }
+  void Terminate();
   bool Terminated() const { return terminated_.load(); }
   // True once the thread body has returned.
   bool Ended() const;
   // Waits up to timeout_ms for the thread body to return (tests, shutdown).
   bool WaitEnded(std::uint32_t timeout_ms) const;
+
+  // Loader, for an update: true asks for the chip's shortest latency timer
+  // (kLowLatencyTimerMs) while the adapter is open, so that short replies
+  // are not held back in the chip; false puts back the value it had. The
+  // link thread applies it before it next writes a payload or looks at the
+  // receive queue; a driver without the latency timer calls is left as it is.
+  void LowerLatencyTimer(bool lower);
+  static constexpr std::uint8_t kLowLatencyTimerMs = 2;
 
   // --- link thread only ---
 
@@ -103,11 +116,15 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   explicit USBThread(Options options);
   // −1: driver error or stop request; 0: *byte holds the next received byte.
   int WaitByte(std::uint8_t* byte);
+  // Brings the chip's latency timer to what LowerLatencyTimer asked for.
+  void ApplyLatencyTimer();
   void CloseAdapter();
 
   Options options_;
   D2xx& d2xx_;
   Clock& clock_;
+  // Set by Send, Terminate, LowerLatencyTimer and, when armed, the driver.
+  const std::unique_ptr<DriverEvent> wake_;
 
   RxFrameBuffer rx_frame_{};
 
@@ -132,8 +149,18 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   mutable std::condition_variable end_cv_;
   bool ended_ = false;
 
+  std::atomic<bool> latency_lowered_{false};
+
+  // Link thread only.
   FtHandle handle_ = nullptr;
   std::uint32_t device_count_ = 0;
+  // The driver sets wake_ when bytes arrive on the open adapter.
+  bool rx_event_ = false;
+  // The last LowerLatencyTimer request carried out on this handle, and
+  // whether a value to put back was saved.
+  bool latency_handled_ = false;
+  bool latency_saved_ = false;
+  std::uint8_t saved_latency_ms_ = 0;
 };
 
 }  // namespace velmar

@@ -27,6 +27,19 @@ constexpr char kErrorWrite[] = "Error Write";
 std::uint8_t Low(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 std::uint8_t High(std::int32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
 
+// The chip's latency timer is lowered for the update's round trips and put
+// back on every way out of it.
+class LatencyTimerLowered {
+ public:
+  explicit LatencyTimerLowered(LinkPort& link) : link_(link) { link_.LowerLatencyTimer(true); }
+  ~LatencyTimerLowered() { link_.LowerLatencyTimer(false); }
+  LatencyTimerLowered(const LatencyTimerLowered&) = delete;
+  LatencyTimerLowered& operator=(const LatencyTimerLowered&) = delete;
+
+ private:
+  LinkPort& link_;
+};
+
 // Round(twice / 2), halves to the even neighbour.
 std::int32_t HalfToEven(std::int64_t twice) {
   std::int64_t q = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);  // floor
@@ -188,6 +201,7 @@ void TForm1::Button1Click() {
   SetVisible(Button1, false);
   SetVisible(ProgressBar1, true);
 
+  const LatencyTimerLowered lowered(ports_.link);
   const std::int32_t m = LastBlock(ImageLen);
   SetProgress(m, ProgressBar1.position);
   for (std::int32_t b = 0; b <= m; ++b) {

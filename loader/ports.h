@@ -43,6 +43,11 @@ class LinkPort {
   // If a frame is ready: copies it whole into out (payload, checksum byte,
   // zeros), clears FrameReady and returns true.
   virtual bool TakeFrame(RxFrameBuffer& out) = 0;
+  // true: the chip's latency timer at its shortest while the adapter is
+  // open, so that each short reply reaches the PC without waiting out the
+  // chip's timer; false: back to the value it had. Nothing happens with a
+  // driver that lacks the latency timer calls, or before Start.
+  virtual void LowerLatencyTimer(bool lower) = 0;
 };
 
 // The user-interface thread's message queue.

@@ -26,6 +26,7 @@ class UsbThreadLink final : public LinkPort {
   std::int32_t TxRequest() const override { return thread_->TxRequest(); }
   std::int32_t LinkOpen() const override { return thread_->LinkOpen(); }
   bool TakeFrame(RxFrameBuffer& out) override { return thread_->TakeFrame(out); }
+  void LowerLatencyTimer(bool lower) override { thread_->LowerLatencyTimer(lower); }
 
   const std::shared_ptr<USBThread>& thread() const { return thread_; }
 

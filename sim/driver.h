@@ -1,5 +1,6 @@
-// The eleven driver calls with value arguments and 32-bit handle ids, the
-// shape shared by the virtual adapter, the loopback client and the server.
+// The eleven driver calls and the optional ones with value arguments and
+// 32-bit handle ids, the shape shared by the virtual adapter, the loopback
+// client and the server.
 // SimD2xx turns the driver's pointer interface (velmar::D2xx) into these calls.
 // Output pointers are never null here; 0 is never a valid handle.
 #pragma once
@@ -15,7 +16,6 @@ namespace velmar::sim {
 // virtual adapter returns.
 inline constexpr FtStatus kFtInsufficientResources = 5;
 inline constexpr FtStatus kFtInvalidParameter = 6;
-inline constexpr FtStatus kFtNotSupported = 17;
 
 inline constexpr std::uint32_t kFtOpenBySerialNumber = 1;
 inline constexpr std::uint32_t kFtOpenByLocation = 4;
@@ -42,6 +42,22 @@ class Driver {
   virtual FtStatus Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
                          std::uint32_t* written) = 0;
   virtual FtStatus Close(std::uint32_t h) = 0;
+
+  // Optional calls; a driver without them answers kFtNotSupported.
+  virtual FtStatus SetLatencyTimer(std::uint32_t, std::uint8_t) { return kFtNotSupported; }
+  virtual FtStatus GetLatencyTimer(std::uint32_t, std::uint8_t*) { return kFtNotSupported; }
+  // Takes note of the events the PC asked to be told of; the telling is
+  // WaitRxEvent, which the in-process driver turns into setting its event.
+  virtual FtStatus SetEventNotification(std::uint32_t, std::uint32_t) { return kFtNotSupported; }
+  // Blocks, in real time and for at most ms (no more than kMaxRxEventWaitMs),
+  // until the count of bytes that have reached handle h's receive queue since
+  // it was opened is no longer `seen`; *arrived gets the count (it wraps at
+  // 2^32). kFtOk also when the time ran out.
+  virtual FtStatus WaitRxEvent(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t*) {
+    return kFtNotSupported;
+  }
 };
+
+inline constexpr std::uint32_t kMaxRxEventWaitMs = 1000;
 
 }  // namespace velmar::sim

@@ -1,5 +1,6 @@
 #include "sim/remote.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/protocol.h"
@@ -132,14 +133,16 @@ FtStatus RemoteDriver::SetTimeouts(std::uint32_t h, std::uint32_t read_ms,
                            std::to_string(write_ms));
 }
 
-FtStatus RemoteDriver::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) {
+FtStatus RemoteDriver::ValueCall(std::uint32_t h, const std::string& request, std::uint32_t* value) {
   std::vector<std::string> reply;
-  FtStatus status = HandleCall(h, "GetQueueStatus " + std::to_string(h), &reply);
+  FtStatus status = HandleCall(h, request, &reply);
   if (status != kFtOk) return status;
-  std::uint32_t value = 0;
-  if (reply.size() != 2 || !ParseNumber(reply[1], &value)) return kFtIoError;
-  *rx_bytes = value;
+  if (reply.size() != 2 || !ParseNumber(reply[1], value)) return kFtIoError;
   return status;
+}
+
+FtStatus RemoteDriver::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) {
+  return ValueCall(h, "GetQueueStatus " + std::to_string(h), rx_bytes);
 }
 
 FtStatus RemoteDriver::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
@@ -180,6 +183,49 @@ FtStatus RemoteDriver::Close(std::uint32_t h) {
   handles_.erase(h);
   FtStatus status;
   ParseStatus(reply, &status);
+  return status;
+}
+
+FtStatus RemoteDriver::SetLatencyTimer(std::uint32_t h, std::uint8_t ms) {
+  return HandleCall(h, "SetLatencyTimer " + std::to_string(h) + " " + std::to_string(ms));
+}
+
+FtStatus RemoteDriver::GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) {
+  std::uint32_t value = 0;
+  FtStatus status = ValueCall(h, "GetLatencyTimer " + std::to_string(h), &value);
+  if (status != kFtOk) return status;
+  if (value > 0xFF) return kFtIoError;
+  *ms = static_cast<std::uint8_t>(value);
+  return status;
+}
+
+FtStatus RemoteDriver::SetEventNotification(std::uint32_t h, std::uint32_t mask) {
+  return HandleCall(h, "SetEventNotification " + std::to_string(h) + " " + std::to_string(mask));
+}
+
+FtStatus RemoteDriver::WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+                                   std::uint32_t* arrived) {
+  {
+    std::lock_guard lock(mu_);
+    if (FtStatus status = Known(h); status != kFtOk) return status;
+  }
+  if (events_ == nullptr) return kFtNotSupported;
+  std::lock_guard lock(events_mu_);
+  if (!events_connected_) events_connected_ = Hello(*events_, "driver");
+  if (!events_connected_) return kFtIoError;
+  std::string line;
+  if (!events_->WriteLine("WaitRxEvent " + std::to_string(h) + " " + std::to_string(seen) + " " +
+                          std::to_string(std::min(ms, kMaxRxEventWaitMs))) ||
+      !events_->ReadLine(&line)) {
+    events_->Disconnect();
+    events_connected_ = false;
+    return kFtIoError;
+  }
+  std::vector<std::string_view> words = SplitWords(line);
+  FtStatus status;
+  if (words.empty() || !ParseNumber(words[0], &status)) return kFtIoError;
+  if (status != kFtOk) return status;
+  if (words.size() != 2 || !ParseNumber(words[1], arrived)) return kFtIoError;
   return status;
 }
 

@@ -30,9 +30,12 @@ class LineChannel {
 // use and again after a failure. Without a server the device is simply
 // absent: ListDevices gives count 0, OpenEx kFtDeviceNotFound, and calls on a
 // handle kFtIoError. Handles from an earlier connection are kFtInvalidHandle.
+// WaitRxEvent blocks, so it has a driver connection of its own (events);
+// without one it is kFtNotSupported.
 class RemoteDriver : public Driver {
  public:
-  explicit RemoteDriver(LineChannel& channel) : channel_(channel) {}
+  explicit RemoteDriver(LineChannel& channel, LineChannel* events = nullptr)
+      : channel_(channel), events_(events) {}
 
   FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
   FtStatus OpenEx(std::string_view name, std::uint32_t flags, std::uint32_t* handle) override;
@@ -49,6 +52,11 @@ class RemoteDriver : public Driver {
   FtStatus Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
                  std::uint32_t* written) override;
   FtStatus Close(std::uint32_t h) override;
+  FtStatus SetLatencyTimer(std::uint32_t h, std::uint8_t ms) override;
+  FtStatus GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) override;
+  FtStatus SetEventNotification(std::uint32_t h, std::uint32_t mask) override;
+  FtStatus WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+                       std::uint32_t* arrived) override;
 
  private:
   // Sends a request and splits the reply into words; false when there is no
@@ -59,6 +67,8 @@ class RemoteDriver : public Driver {
   // With reply, it holds the reply's words when the call succeeded.
   FtStatus HandleCall(std::uint32_t h, const std::string& request,
                       std::vector<std::string>* reply = nullptr);
+  // A call on handle h whose reply is the status and, on success, one number.
+  FtStatus ValueCall(std::uint32_t h, const std::string& request, std::uint32_t* value);
   // kFtOk for a handle opened on the current connection.
   FtStatus Known(std::uint32_t h) const;
   bool Connected();
@@ -68,6 +78,10 @@ class RemoteDriver : public Driver {
   LineChannel& channel_;
   bool connected_ = false;
   std::set<std::uint32_t> handles_;  // opened on the current connection
+
+  std::mutex events_mu_;
+  LineChannel* events_;
+  bool events_connected_ = false;
 };
 
 // Control commands ("report A1 84 02", "received", ...). Connects on first use.

@@ -97,7 +97,37 @@ std::string DriverSession::Handle(const std::string& line) {
     handles_.erase(n[0]);
     return status(driver_.Close(n[0]));
   }
+  if (cmd == "SetLatencyTimer" && Numbers(w, 1, 2, n) && Byte(n[1])) {
+    return status(driver_.SetLatencyTimer(n[0], static_cast<std::uint8_t>(n[1])));
+  }
+  if (cmd == "GetLatencyTimer" && Numbers(w, 1, 1, n)) {
+    std::uint8_t ms = 0;
+    FtStatus s = driver_.GetLatencyTimer(n[0], &ms);
+    return s == kFtOk ? status(s) + " " + std::to_string(ms) : status(s);
+  }
+  if (cmd == "SetEventNotification" && Numbers(w, 1, 2, n)) {
+    return status(driver_.SetEventNotification(n[0], n[1]));
+  }
+  if (cmd == "WaitRxEvent" && Numbers(w, 1, 3, n)) {
+    if (n[2] > kMaxRxEventWaitMs) return "error wait of more than 1000 ms";
+    std::uint32_t arrived = 0;
+    FtStatus s = WaitRxEvent(n[0], n[1], n[2], &arrived);
+    return s == kFtOk ? status(s) + " " + std::to_string(arrived) : status(s);
+  }
   return "error bad request: " + std::string(cmd);
+}
+
+FtStatus DriverSession::WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+                                    std::uint32_t* arrived) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(ms);
+  for (;;) {
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    const auto slice = static_cast<std::uint32_t>(std::clamp<long long>(left, 0, 50));
+    FtStatus s = driver_.WaitRxEvent(h, seen, slice, arrived);
+    if (s != kFtOk || *arrived != seen || slice == 0) return s;
+    if (cancel_ != nullptr && *cancel_) return s;
+  }
 }
 
 template <typename Done>

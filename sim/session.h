@@ -14,10 +14,12 @@
 namespace velmar::sim {
 
 // Driver connection: one reply line per request line. Handles opened through
-// the session are closed when it ends, as the driver does for a program that exits.
+// the session are closed when it ends, as the driver does for a program that
+// exits. A receive-event wait ends early once *cancel becomes true.
 class DriverSession {
  public:
-  explicit DriverSession(Driver& driver) : driver_(driver) {}
+  explicit DriverSession(Driver& driver, const std::atomic<bool>* cancel = nullptr)
+      : driver_(driver), cancel_(cancel) {}
   ~DriverSession();
   DriverSession(const DriverSession&) = delete;
   DriverSession& operator=(const DriverSession&) = delete;
@@ -25,7 +27,11 @@ class DriverSession {
   std::string Handle(const std::string& line);
 
  private:
+  // WaitRxEvent in short slices, so that a stopping server is not held up.
+  FtStatus WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms, std::uint32_t* arrived);
+
   Driver& driver_;
+  const std::atomic<bool>* cancel_;
   std::set<std::uint32_t> handles_;
 };
 

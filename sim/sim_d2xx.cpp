@@ -1,11 +1,73 @@
 #include "sim/sim_d2xx.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace velmar::sim {
+
+namespace {
+
+// How long one wait of a watcher lasts: the longest a disarm waits for it.
+constexpr std::uint32_t kWatchSliceMs = 200;
+
+void SetPortableEvent(void* event) { static_cast<DriverEvent*>(event)->Set(); }
+
+}  // namespace
+
+// Waits for arrivals on one handle and sets its event for each.
+class SimD2xx::Watcher {
+ public:
+  Watcher(Driver& driver, std::uint32_t id, SignalFn signal, void* event)
+      : thread_([this, &driver, id, signal, event] {
+          std::uint32_t seen = 0;
+          while (!stop_.load()) {
+            std::uint32_t arrived = seen;
+            // A failure means the handle is gone or the driver cannot tell.
+            if (driver.WaitRxEvent(id, seen, kWatchSliceMs, &arrived) != kFtOk) return;
+            if (arrived != seen) {
+              seen = arrived;
+              signal(event);
+            }
+          }
+        }) {}
+  ~Watcher() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+SimD2xx::SimD2xx(Driver& driver, SignalFn signal)
+    : driver_(driver), signal_(signal ? signal : &SetPortableEvent) {}
+
+SimD2xx::~SimD2xx() { StopWatchers(); }
+
+void SimD2xx::StopWatchers() {
+  std::map<std::uint32_t, std::unique_ptr<Watcher>> watchers;
+  {
+    std::lock_guard lock(watchers_mu_);
+    watchers.swap(watchers_);
+  }
+}
+
+void SimD2xx::StopWatcher(std::uint32_t id) {
+  std::unique_ptr<Watcher> watcher;
+  {
+    std::lock_guard lock(watchers_mu_);
+    auto it = watchers_.find(id);
+    if (it == watchers_.end()) return;
+    watcher = std::move(it->second);
+    watchers_.erase(it);
+  }
+  // Joined outside the lock: it may take up to one wait.
+}
 
 FtHandle SimD2xx::ToHandle(std::uint32_t id) {
   return reinterpret_cast<FtHandle>(static_cast<std::uintptr_t>(id));
@@ -81,6 +143,34 @@ FtStatus SimD2xx::Write(FtHandle h, void* buffer, std::uint32_t to_write,
   return driver_.Write(ToId(h), static_cast<const std::uint8_t*>(buffer), to_write, written);
 }
 
-FtStatus SimD2xx::Close(FtHandle h) { return driver_.Close(ToId(h)); }
+FtStatus SimD2xx::Close(FtHandle h) {
+  // Closed first, so that the watcher's wait ends with the handle.
+  FtStatus status = driver_.Close(ToId(h));
+  StopWatcher(ToId(h));
+  return status;
+}
+
+FtStatus SimD2xx::SetLatencyTimer(FtHandle h, std::uint8_t ms) {
+  return driver_.SetLatencyTimer(ToId(h), ms);
+}
+
+FtStatus SimD2xx::GetLatencyTimer(FtHandle h, std::uint8_t* ms) {
+  if (ms == nullptr) return kFtInvalidParameter;
+  return driver_.GetLatencyTimer(ToId(h), ms);
+}
+
+FtStatus SimD2xx::SetEventNotification(FtHandle h, std::uint32_t mask, void* event) {
+  const std::uint32_t id = ToId(h);
+  const bool rx = (mask & kFtEventRxChar) != 0;
+  if (rx && event == nullptr) return kFtInvalidParameter;
+  FtStatus status = driver_.SetEventNotification(id, mask);
+  if (status != kFtOk) return status;
+  StopWatcher(id);
+  if (rx) {
+    std::lock_guard lock(watchers_mu_);
+    watchers_[id] = std::make_unique<Watcher>(driver_, id, signal_, event);
+  }
+  return status;
+}
 
 }  // namespace velmar::sim

@@ -58,23 +58,35 @@ void VirtualAdapter::DropPending() {
 // Moves bytes whose time has come from the line into the chip and from the
 // chip into the driver's queue.
 void VirtualAdapter::Advance(std::uint64_t now_us) {
+  const std::uint64_t latency_us = latency_ms_ * std::uint64_t{1000};
   while (!line_.empty() && line_.front().us <= now_us) {
     Timed t = line_.front();
     line_.pop_front();
     if (!latency_) {
       queue_.push_back(t.byte);
+      ++rx_arrived_;
       continue;
     }
-    if (!chip_.empty() && chip_first_us_ + kLatencyMs * 1000 <= t.us) FlushChip();
+    if (!chip_.empty() && chip_first_us_ + latency_us <= t.us) FlushChip();
     if (chip_.empty()) chip_first_us_ = t.us;
     chip_.push_back(t.byte);
     if (chip_.size() >= kLatencyBytes) FlushChip();
   }
-  if (!chip_.empty() && chip_first_us_ + kLatencyMs * 1000 <= now_us) FlushChip();
+  if (!chip_.empty() && chip_first_us_ + latency_us <= now_us) FlushChip();
+}
+
+std::uint64_t VirtualAdapter::NextArrivalUs() const {
+  std::uint64_t next = line_.empty() ? 0 : line_.front().us;
+  if (latency_ && !chip_.empty()) {
+    const std::uint64_t flush = chip_first_us_ + latency_ms_ * std::uint64_t{1000};
+    if (next == 0 || flush < next) next = flush;
+  }
+  return next;
 }
 
 void VirtualAdapter::FlushChip() {
   queue_.insert(queue_.end(), chip_.begin(), chip_.end());
+  rx_arrived_ += static_cast<std::uint32_t>(chip_.size());
   chip_.clear();
 }
 
@@ -103,6 +115,7 @@ void VirtualAdapter::EmitWire(const Bytes& wire, std::uint64_t at_us) {
     }
     line_.push_back(Timed{at, b});
   }
+  changed_.notify_all();  // a receive wait looks at the new bytes
 }
 
 void VirtualAdapter::Reply(const Bytes& payload, std::uint64_t at_us) {
@@ -217,35 +230,34 @@ FtStatus VirtualAdapter::OpenEx(std::string_view name, std::uint32_t flags,
     *handle = open_handle_;
     ResetDecoder();
     DropPending();
+    latency_ms_ = kLatencyMs;
+    rx_arrived_ = 0;
     changed_.notify_all();
   }
   Log("OpenEx \"" + std::string(name) + "\" " + std::to_string(flags), 0, status);
   return status;
 }
 
-FtStatus VirtualAdapter::SetBaudRate(std::uint32_t h, std::uint32_t baud) {
+FtStatus VirtualAdapter::Noted(std::uint32_t h, std::string text) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
-  Log("SetBaudRate " + std::to_string(baud), h, status);
+  Log(std::move(text), h, status);
   return status;
+}
+
+FtStatus VirtualAdapter::SetBaudRate(std::uint32_t h, std::uint32_t baud) {
+  return Noted(h, "SetBaudRate " + std::to_string(baud));
 }
 
 FtStatus VirtualAdapter::SetDataCharacteristics(std::uint32_t h, std::uint8_t word_length,
                                                 std::uint8_t stop_bits, std::uint8_t parity) {
-  std::lock_guard lock(mu_);
-  FtStatus status = Check(h);
-  Log("SetDataCharacteristics " + std::to_string(word_length) + " " + std::to_string(stop_bits) +
-          " " + std::to_string(parity),
-      h, status);
-  return status;
+  return Noted(h, "SetDataCharacteristics " + std::to_string(word_length) + " " +
+                      std::to_string(stop_bits) + " " + std::to_string(parity));
 }
 
 FtStatus VirtualAdapter::SetFlowControl(std::uint32_t h, std::uint16_t flow, std::uint8_t xon,
                                         std::uint8_t xoff) {
-  std::lock_guard lock(mu_);
-  FtStatus status = Check(h);
-  Log("SetFlowControl " + std::to_string(flow) + " " + Hex8(xon) + " " + Hex8(xoff), h, status);
-  return status;
+  return Noted(h, "SetFlowControl " + std::to_string(flow) + " " + Hex8(xon) + " " + Hex8(xoff));
 }
 
 FtStatus VirtualAdapter::ResetDevice(std::uint32_t h) {
@@ -258,10 +270,7 @@ FtStatus VirtualAdapter::ResetDevice(std::uint32_t h) {
 
 FtStatus VirtualAdapter::SetTimeouts(std::uint32_t h, std::uint32_t read_ms,
                                      std::uint32_t write_ms) {
-  std::lock_guard lock(mu_);
-  FtStatus status = Check(h);
-  Log("SetTimeouts " + std::to_string(read_ms) + " " + std::to_string(write_ms), h, status);
-  return status;
+  return Noted(h, "SetTimeouts " + std::to_string(read_ms) + " " + std::to_string(write_ms));
 }
 
 FtStatus VirtualAdapter::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) {
@@ -327,6 +336,55 @@ FtStatus VirtualAdapter::Close(std::uint32_t h) {
   }
   Log("Close", h, status);
   return status;
+}
+
+FtStatus VirtualAdapter::SetLatencyTimer(std::uint32_t h, std::uint8_t ms) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  if (status == kFtOk && ms < 2) status = kFtInvalidParameter;
+  if (status == kFtOk) {
+    Advance(NowUs());  // bytes already in the chip went by the old timer until now
+    latency_ms_ = ms;
+    changed_.notify_all();
+  }
+  Log("SetLatencyTimer " + std::to_string(ms), h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) {
+  std::lock_guard lock(mu_);
+  FtStatus status = Check(h);
+  if (status == kFtOk) *ms = latency_ms_;
+  Log("GetLatencyTimer", h, status);
+  return status;
+}
+
+FtStatus VirtualAdapter::SetEventNotification(std::uint32_t h, std::uint32_t mask) {
+  return Noted(h, "SetEventNotification " + std::to_string(mask));
+}
+
+FtStatus VirtualAdapter::WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+                                     std::uint32_t* arrived) {
+  using std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + std::chrono::milliseconds(std::min(ms, kMaxRxEventWaitMs));
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (FtStatus status = Check(h); status != kFtOk) return status;
+    const std::uint64_t now = NowUs();
+    Advance(now);
+    if (rx_arrived_ != seen || steady_clock::now() >= deadline) {
+      *arrived = rx_arrived_;
+      return kFtOk;
+    }
+    // Until the wire model's next step, whole milliseconds of the Clock
+    // later, or until anything changes (new bytes, a close, an unplug).
+    auto until = deadline;
+    if (const std::uint64_t next = NextArrivalUs(); next != 0) {
+      const std::uint64_t ms_ahead = next > now ? (next - now + 999) / 1000 : 1;
+      until = std::min(until, steady_clock::now() + std::chrono::milliseconds(ms_ahead));
+    }
+    changed_.wait_until(lock, until);
+  }
 }
 
 // Script.
@@ -458,6 +516,11 @@ Bytes VirtualAdapter::Memory(std::uint16_t address, std::size_t len) const {
 std::vector<DriverCall> VirtualAdapter::Calls() const {
   std::lock_guard lock(mu_);
   return {calls_.begin(), calls_.end()};
+}
+
+std::uint8_t VirtualAdapter::latency_timer() const {
+  std::lock_guard lock(mu_);
+  return latency_ms_;
 }
 
 std::uint64_t VirtualAdapter::bad_frames() const {

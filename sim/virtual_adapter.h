@@ -1,7 +1,7 @@
 // The virtual adapter: an FTDI USB-serial device named "Velmar adapter" with
 // the adapter's application firmware and resident bootloader behind it.
 //
-// It is a Driver (the eleven driver calls, each logged), a script for tests
+// It is a Driver (the driver calls, each logged, and the receive wait), a script for tests
 // (reports, touches, faults, versions) and a record of what the PC sent
 // (payloads, beeps, bootloader memory). Every method is thread-safe: the link
 // thread calls in while a test thread scripts and inspects it.
@@ -73,6 +73,14 @@ class VirtualAdapter : public Driver {
   FtStatus Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
                  std::uint32_t* written) override;
   FtStatus Close(std::uint32_t h) override;
+  // The chip's latency timer (2 to 255 ms; kLatencyMs at every open). It
+  // shapes the wire model only while SetLatencyTimer(true).
+  FtStatus SetLatencyTimer(std::uint32_t h, std::uint8_t ms) override;
+  FtStatus GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) override;
+  FtStatus SetEventNotification(std::uint32_t h, std::uint32_t mask) override;
+  // Wakes as the wire model brings bytes into the queue, following the Clock.
+  FtStatus WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+                       std::uint32_t* arrived) override;
 
   // Reports sent on command. False (nothing sent) for a payload outside 1..250 bytes.
   bool SendReport(const Bytes& payload);
@@ -97,7 +105,7 @@ class VirtualAdapter : public Driver {
   void SetVersion(std::uint8_t major, std::uint8_t minor);
   void SetDevice(std::uint8_t code);
   void SetPacing(bool on);         // 19200 baud, 10 bits a byte
-  void SetLatencyTimer(bool on);   // kLatencyBytes / kLatencyMs
+  void SetLatencyTimer(bool on);   // kLatencyBytes / the chip's latency timer
 
   // Reading back.
   std::vector<Bytes> Received() const;  // every good payload from the PC, in order
@@ -109,6 +117,7 @@ class VirtualAdapter : public Driver {
   Bytes Memory(std::uint16_t address, std::size_t len) const;
   std::vector<DriverCall> Calls() const;  // the last kMaxCalls calls
   std::uint64_t bad_frames() const;       // frames from the PC that failed to decode
+  std::uint8_t latency_timer() const;     // the chip's latency timer, ms
   bool present() const;
   bool open() const;  // a live handle holds the device
   void ClearLogs();   // received payloads, beeps, calls, bad frame count
@@ -129,7 +138,11 @@ class VirtualAdapter : public Driver {
   void Log(std::string text, std::uint32_t h, FtStatus status);
   // Status of a call on handle h: kFtOk for the live open handle.
   FtStatus Check(std::uint32_t h) const;
+  // A call that changes nothing in the model: its handle checked, its text logged.
+  FtStatus Noted(std::uint32_t h, std::string text);
   void Advance(std::uint64_t now_us);
+  // When Advance may next bring bytes into the queue; 0 when nothing is on its way.
+  std::uint64_t NextArrivalUs() const;
   void FlushChip();
   void DropPending();
   void Emit(const Bytes& payload, bool bad_checksum, std::uint64_t at_us);
@@ -174,6 +187,8 @@ class VirtualAdapter : public Driver {
   std::deque<std::uint8_t> chip_;
   std::uint64_t chip_first_us_ = 0;
   std::deque<std::uint8_t> queue_;
+  std::uint8_t latency_ms_ = kLatencyMs;
+  std::uint32_t rx_arrived_ = 0;  // bytes that reached the queue since the open
 
   // Records.
   std::vector<Bytes> received_;

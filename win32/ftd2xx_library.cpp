@@ -41,6 +41,20 @@ bool Resolve(HMODULE module, const char* name, Fn& fn) {
   return fn != nullptr;
 }
 
+class Win32Event final : public DriverEvent {
+ public:
+  explicit Win32Event(HANDLE handle) : handle_(handle) {}
+  ~Win32Event() override { CloseHandle(handle_); }
+  Win32Event(const Win32Event&) = delete;
+  Win32Event& operator=(const Win32Event&) = delete;
+  void Set() override { SetEvent(handle_); }
+  bool Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+  void* native() override { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
 
 Ftd2xxLibrary::Ftd2xxLibrary(const char* name) {
@@ -57,6 +71,9 @@ Ftd2xxLibrary::Ftd2xxLibrary(const char* name) {
             Resolve(module_, "FT_Read", read_) &&
             Resolve(module_, "FT_Write", write_) &&
             Resolve(module_, "FT_Close", close_);
+  Resolve(module_, "FT_SetLatencyTimer", set_latency_timer_);
+  Resolve(module_, "FT_GetLatencyTimer", get_latency_timer_);
+  Resolve(module_, "FT_SetEventNotification", set_event_notification_);
 }
 
 Ftd2xxLibrary::~Ftd2xxLibrary() {
@@ -110,5 +127,29 @@ FtStatus Ftd2xxLibrary::Write(FtHandle h, void* buffer, std::uint32_t to_write,
 FtStatus Ftd2xxLibrary::Close(FtHandle h) { return VELMAR_CALL(close_, h); }
 
 #undef VELMAR_CALL
+
+// Without the driver, or without the function in it, the call is not supported.
+#define VELMAR_OPTIONAL_CALL(fn, ...) (loaded_ && fn ? fn(__VA_ARGS__) : kFtNotSupported)
+
+FtStatus Ftd2xxLibrary::SetLatencyTimer(FtHandle h, std::uint8_t ms) {
+  return VELMAR_OPTIONAL_CALL(set_latency_timer_, h, ms);
+}
+FtStatus Ftd2xxLibrary::GetLatencyTimer(FtHandle h, std::uint8_t* ms) {
+  UCHAR value = 0;
+  FtStatus s = VELMAR_OPTIONAL_CALL(get_latency_timer_, h, &value);
+  if (s == kFtOk) *ms = value;
+  return s;
+}
+FtStatus Ftd2xxLibrary::SetEventNotification(FtHandle h, std::uint32_t mask, void* event) {
+  return VELMAR_OPTIONAL_CALL(set_event_notification_, h, mask, event);
+}
+
+#undef VELMAR_OPTIONAL_CALL
+
+std::unique_ptr<DriverEvent> Ftd2xxLibrary::MakeEvent() {
+  // Auto-reset: a wait that ends on it clears it.
+  if (HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr)) return std::make_unique<Win32Event>(event);
+  return D2xx::MakeEvent();
+}
 
 }  // namespace velmar::win32

@@ -1,6 +1,10 @@
 // The D2XX port over FTDI's FTD2XX.DLL, loaded at run time. Without the DLL,
 // or with any of the eleven functions missing, every call fails the way an
-// absent device does, so the link thread simply keeps polling.
+// absent device does, so the link thread simply keeps polling. The optional
+// functions (latency timer, event notification) are looked up apart: a driver
+// without them is still the driver, and their calls answer kFtNotSupported.
+// The link thread's event is a Win32 event, which the driver's notification
+// can set.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +37,11 @@ class Ftd2xxLibrary final : public D2xx {
   FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
   FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
   FtStatus Close(FtHandle h) override;
+  FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override;
+  FtStatus GetLatencyTimer(FtHandle h, std::uint8_t* ms) override;
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override;
+  // An auto-reset Win32 event; its native() is the event's HANDLE.
+  std::unique_ptr<DriverEvent> MakeEvent() override;
 
  private:
   // The driver's documented signatures (all WINAPI; FT_STATUS and ULONG are 32 bits).
@@ -47,6 +56,9 @@ class Ftd2xxLibrary final : public D2xx {
   using ReadFn = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
   using WriteFn = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
   using CloseFn = ULONG(WINAPI*)(PVOID);
+  using SetLatencyTimerFn = ULONG(WINAPI*)(PVOID, UCHAR);
+  using GetLatencyTimerFn = ULONG(WINAPI*)(PVOID, PUCHAR);
+  using SetEventNotificationFn = ULONG(WINAPI*)(PVOID, DWORD, PVOID);
 
   HMODULE module_ = nullptr;
   bool loaded_ = false;
@@ -61,6 +73,10 @@ class Ftd2xxLibrary final : public D2xx {
   ReadFn read_ = nullptr;
   WriteFn write_ = nullptr;
   CloseFn close_ = nullptr;
+  // Optional: null when the driver lacks them.
+  SetLatencyTimerFn set_latency_timer_ = nullptr;
+  GetLatencyTimerFn get_latency_timer_ = nullptr;
+  SetEventNotificationFn set_event_notification_ = nullptr;
 };
 
 }  // namespace velmar::win32

@@ -1,7 +1,9 @@
-// FTD2XX.DLL test double: the eleven driver functions the programs import,
-// each forwarded over loopback TCP to a velmar-sim server on 127.0.0.1, port
-// from the environment variable VELMAR_SIM_PORT. Without a reachable server
-// no device is attached.
+// FTD2XX.DLL test double: the eleven driver functions the programs import
+// and the optional latency timer and receive event, each forwarded over
+// loopback TCP to a velmar-sim server on 127.0.0.1, port from the environment
+// variable VELMAR_SIM_PORT. Without a reachable server no device is attached.
+// The receive event is a Win32 event handle: a thread of the DLL waits on the
+// server over a second connection and sets it whenever bytes arrive.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -102,8 +104,9 @@ class WinsockChannel : public LineChannel {
 SimD2xx& Forwarder() {
   static SimD2xx* d2xx = [] {
     auto* channel = new WinsockChannel;
-    auto* remote = new RemoteDriver(*channel);
-    return new SimD2xx(*remote);
+    auto* events = new WinsockChannel;
+    auto* remote = new RemoteDriver(*channel, events);
+    return new SimD2xx(*remote, [](void* event) { ::SetEvent(static_cast<HANDLE>(event)); });
   }();
   return *d2xx;
 }
@@ -170,5 +173,17 @@ ULONG WINAPI FT_Write(PVOID handle, LPVOID buffer, DWORD to_write, LPDWORD writt
 }
 
 ULONG WINAPI FT_Close(PVOID handle) { return Forwarder().Close(handle); }
+
+ULONG WINAPI FT_SetLatencyTimer(PVOID handle, UCHAR ms) {
+  return Forwarder().SetLatencyTimer(handle, ms);
+}
+
+ULONG WINAPI FT_GetLatencyTimer(PVOID handle, PUCHAR ms) {
+  return Forwarder().GetLatencyTimer(handle, ms);
+}
+
+ULONG WINAPI FT_SetEventNotification(PVOID handle, DWORD mask, PVOID event) {
+  return Forwarder().SetEventNotification(handle, mask, event);
+}
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "win32/ftd2xx_library.h"
@@ -67,6 +68,20 @@ void Device(Ft& ft) {
 
   unsigned char beep[] = {0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04, 0x00};
   Expect(ft.Write(h, beep, sizeof beep, &written) == 0, "write beep");
+
+  std::uint8_t ms = 0;
+  Expect(ft.GetLatencyTimer(h, &ms) == 0 && ms == 16, "latency timer of 16 ms");
+  Expect(ft.SetLatencyTimer(h, 2) == 0 && ft.GetLatencyTimer(h, &ms) == 0 && ms == 2,
+         "latency timer lowered to 2 ms");
+  // The binding's Win32 event, set by the driver when the reply arrives.
+  std::unique_ptr<velmar::DriverEvent> event = ft.MakeEvent();
+  Expect(ft.SetEventNotification(h, velmar::kFtEventRxChar, event->native()) == 0, "receive event armed");
+  event->Wait(0);
+  Expect(ft.Write(h, poll, sizeof poll, &written) == 0, "write poll again");
+  Expect(event->Wait(5000), "receive event set by the reply");
+  got = ReadBytes(ft, h, sizeof reply);
+  Expect(got.size() == sizeof reply && std::memcmp(got.data(), reply, sizeof reply) == 0,
+         "version report after the event");
   Expect(ft.Close(h) == 0, "close");
   Expect(ft.OpenEx(name, 2, &second) == 0, "open again after close");
   Expect(ft.Close(second) == 0, "close again");

@@ -159,7 +159,7 @@ void Server::Serve(int fd) {
   std::string line;
   if (ReceiveLine(fd, buffer, &line, -1)) {
     if (line == "driver" && SendAll(fd, "ok\n")) {
-      DriverSession session(adapter_);
+      DriverSession session(adapter_, &cancel_);
       while (ReceiveLine(fd, buffer, &line, -1) && SendAll(fd, session.Handle(line) + "\n")) {
       }
     } else if (line == "control" && SendAll(fd, "ok\n")) {

@@ -40,13 +40,18 @@ class TcpChannel : public LineChannel {
   LineBuffer buffer_;
 };
 
-// The velmar::D2xx of a native program that uses a velmar-sim server.
+// The velmar::D2xx of a native program that uses a velmar-sim server; the
+// receive event's waits go over a second connection.
 class RemoteD2xx : public SimD2xx {
  public:
-  explicit RemoteD2xx(std::uint16_t port) : SimD2xx(driver_), channel_(port), driver_(channel_) {}
+  explicit RemoteD2xx(std::uint16_t port)
+      : SimD2xx(driver_), channel_(port), events_(port), driver_(channel_, &events_) {}
+  // The watchers end before the driver they wait on.
+  ~RemoteD2xx() override { StopWatchers(); }
 
  private:
   TcpChannel channel_;
+  TcpChannel events_;
   RemoteDriver driver_;
 };
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "link/forwarding_d2xx.h"
+#include "sim/eleven_call_d2xx.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
 
@@ -394,6 +397,172 @@ TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
   }
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_TRUE(ready_at_every_wake);
+}
+
+TEST_F(LinkTest, LatencyTimerIsLoweredOnRequestAndPutBack) {
+  Start(USBThread::Variant::kLoader, /*enable=*/false);
+  ASSERT_TRUE(Open());
+  link_->LowerLatencyTimer(true);
+  ASSERT_TRUE(WaitFor([this] { return adapter_.latency_timer() == USBThread::kLowLatencyTimerMs; }));
+  auto calls = CallTexts(adapter_);
+  auto get = std::find(calls.begin(), calls.end(), "GetLatencyTimer");
+  EXPECT_NE(std::find(get, calls.end(), "SetLatencyTimer 2"), calls.end())
+      << "the value to put back is read first";
+
+  // A fresh handle starts with the chip's own timer; while lowered, it is
+  // lowered again.
+  adapter_.SendBadFrame();
+  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
+  ASSERT_TRUE(WaitFor([this] { return adapter_.latency_timer() == USBThread::kLowLatencyTimerMs; }));
+
+  link_->LowerLatencyTimer(false);
+  ASSERT_TRUE(WaitFor([this] { return adapter_.latency_timer() == sim::kLatencyMs; }));
+  calls = CallTexts(adapter_);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SetLatencyTimer 16"), calls.end());
+  adapter_.SendReport({0x02, 0x00});
+  ASSERT_TRUE(WaitFor([this] { return link_->FrameReady() == -1; }));
+}
+
+// A clock that moves only when the link thread polls for a device, and an
+// event that, on that clock, would wait for ever: once the adapter is open,
+// only a Set ends the link's byte wait.
+class StillClock : public Clock {
+ public:
+  std::uint32_t TickCount() override { return now.load(); }
+  void Sleep(std::uint32_t ms) override { now += ms; }
+  std::atomic<std::uint32_t> now{0};
+};
+
+class StillEvent final : public DriverEvent {
+ public:
+  void Set() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    set_ = true;
+    cv_.notify_all();
+  }
+  bool Wait(std::uint32_t) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return set_; });
+    --waiting_;
+    set_ = false;
+    return true;
+  }
+  void* native() override { return static_cast<DriverEvent*>(this); }
+  // Waits (bounded, real time) until the link sleeps in its byte wait.
+  bool WaitUntilWaiting() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 3s, [this] { return waiting_ > 0 && !set_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool set_ = false;
+  int waiting_ = 0;
+};
+
+// The in-process driver with a StillEvent, with or without its receive event.
+class StillEventD2xx final : public ForwardingD2xx {
+ public:
+  StillEventD2xx(D2xx& inner, bool notifies) : ForwardingD2xx(inner), notifies_(notifies) {}
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override {
+    return notifies_ ? inner_.SetEventNotification(h, mask, event) : kFtNotSupported;
+  }
+  std::unique_ptr<DriverEvent> MakeEvent() override {
+    auto event = std::make_unique<StillEvent>();
+    event_ = event.get();
+    return event;
+  }
+  StillEvent& event() { return *event_; }
+
+ private:
+  bool notifies_;
+  StillEvent* event_ = nullptr;
+};
+
+struct StillLink {
+  explicit StillLink(bool notifies) : d2xx(sim_d2xx, notifies) {
+    USBThread::Options options;
+    options.d2xx = &d2xx;
+    options.clock = &clock;
+    options.thread_message = [this] { ++frames; };
+    link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+  }
+  ~StillLink() {
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(3000)) << "the stop ends the byte wait";
+  }
+  // Open, and asleep in the byte wait.
+  bool Idle() {
+    return WaitFor([this] { return link->LinkOpen() == -1; }) && d2xx.event().WaitUntilWaiting();
+  }
+
+  StillClock clock;
+  sim::VirtualAdapter adapter{clock};
+  sim::SimD2xx sim_d2xx{adapter};
+  StillEventD2xx d2xx;
+  std::atomic<int> frames{0};
+  std::shared_ptr<USBThread> link;
+};
+
+TEST(LinkWake, ASendEndsTheByteWaitWithoutWaitingItsPoll) {
+  StillLink t(/*notifies=*/false);
+  ASSERT_TRUE(t.Idle());
+  const std::uint32_t now = t.clock.now;
+  const std::uint8_t beep[] = {0xF0, 0x01};
+  ASSERT_TRUE(t.link->Send(beep, 2));
+  ASSERT_TRUE(t.adapter.WaitReceived(1, 3000ms));
+  EXPECT_EQ(t.adapter.Beeps(), Bytes{0x01});
+  EXPECT_EQ(t.clock.now, now) << "no poll interval passed";
+}
+
+TEST(LinkWake, ArrivingBytesEndTheByteWaitWhenTheDriverSetsTheEvent) {
+  StillLink t(/*notifies=*/true);
+  ASSERT_TRUE(t.Idle());
+  const auto calls = CallTexts(t.adapter);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SetEventNotification 1"), calls.end());
+  const std::uint32_t now = t.clock.now;
+  t.adapter.SendReport({0xA3, 0x01});
+  ASSERT_TRUE(WaitFor([&] { return t.frames == 1; }));
+  EXPECT_EQ(t.clock.now, now);
+}
+
+// An FTD2XX.DLL without the latency timer and the receive event: the link
+// opens, polls and hands frames over as before, and a request for the
+// latency timer leaves the chip alone.
+TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
+  sim::VirtualAdapter adapter;
+  sim::SimD2xx sim_d2xx(adapter);
+  sim::ElevenCallD2xx d2xx(sim_d2xx);
+  std::atomic<int> frames{0};
+  USBThread::Options options;
+  options.variant = USBThread::Variant::kLoader;
+  options.d2xx = &d2xx;
+  options.on_frame_ready = [&] { ++frames; };
+  auto link = USBThread::Create(options);
+  link->Resume();
+  ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+  link->LowerLatencyTimer(true);
+  const std::uint8_t query[] = {0xF5, 0x01};
+  ASSERT_TRUE(link->Send(query, 2));
+  ASSERT_TRUE(WaitFor([&] { return frames == 1; }));
+  RxFrameBuffer frame;
+  ASSERT_TRUE(link->TakeFrame(frame));
+  EXPECT_EQ(frame[0], 0xAF);
+  link->LowerLatencyTimer(false);
+  adapter.SendReport({0xA3, 0x02});
+  ASSERT_TRUE(WaitFor([&] { return frames == 2; }));
+  for (const std::string& call : CallTexts(adapter)) {
+    EXPECT_EQ(call.find("Latency"), std::string::npos) << call;
+    EXPECT_EQ(call.find("EventNotification"), std::string::npos) << call;
+  }
+  EXPECT_EQ(adapter.latency_timer(), sim::kLatencyMs);
+  link->Terminate();
+  EXPECT_TRUE(link->WaitEnded(2000));
 }
 
 }  // namespace

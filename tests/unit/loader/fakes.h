@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -143,6 +146,11 @@ class FakeLink : public LinkPort {
     ready_.reset();
     return true;
   }
+  // Kept apart from the shared log: it is no step the window shows.
+  void LowerLatencyTimer(bool lower) override {
+    latency_requests.push_back(lower);
+    latency_sent_before.push_back(sent.size());
+  }
 
   // A good frame from the adapter: FrameReady is raised (one flag, no count).
   void Deliver(const Bytes& payload) { ready_ = FrameOf(payload); }
@@ -163,6 +171,9 @@ class FakeLink : public LinkPort {
   std::uint32_t reply_ms = 5;
   int starts = 0;
   std::vector<Bytes> sent;
+  // Every LowerLatencyTimer request, and how many payloads had gone out then.
+  std::vector<bool> latency_requests;
+  std::vector<std::size_t> latency_sent_before;
 
  private:
   Log& log_;
@@ -209,6 +220,29 @@ class FakePump : public MessagePump {
   Timeline& time_;
   const FakeLink& link_;
   std::vector<std::function<void()>> queue_;
+};
+
+// For the real link thread, in real time: sleeps until the link thread has
+// raised FrameReady (Wake, from on_frame_ready) or the time is up, as the
+// loader's message wait does. No window messages come to it.
+class FramePump : public MessagePump {
+ public:
+  void DispatchWaiting() override {}
+  void WaitForFrameOrMessage(std::uint32_t ms) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_; });
+    woken_ = false;
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mu_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool woken_ = false;
 };
 
 class FakeTimer : public TimerPort {

@@ -2,6 +2,7 @@
 // test's thread stands in for the user-interface thread, the link thread
 // wakes it for each frame, and the adapter's bootloader does the writing and
 // the checking.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,28 +23,6 @@ namespace {
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 using testing::Bytes;
-
-// Sleeps until the link thread has raised FrameReady or the time is up; no
-// window messages come in these tests.
-class FramePump : public MessagePump {
- public:
-  void DispatchWaiting() override {}
-  void WaitForFrameOrMessage(std::uint32_t ms) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_; });
-    woken_ = false;
-  }
-  void Wake() {
-    std::lock_guard<std::mutex> lock(mu_);
-    woken_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool woken_ = false;
-};
 
 // Real time. A sleep also lasts until the link thread has opened the
 // plugged-in adapter, so that a slow machine sees what a fast one sees after
@@ -83,7 +62,7 @@ struct LinkedLoader : testing::FakePorts {
   Bytes image;
   sim::VirtualAdapter adapter;
   sim::SimD2xx d2xx{adapter};
-  FramePump pump;
+  testing::FramePump pump;
   UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
   SettlingClock clock{[this] { return link.LinkOpen() != 0; }};
   TForm1 form{With(link, pump, clock)};
@@ -147,6 +126,34 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   t.form.Timer2Timer();
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_EQ(t.adapter.Received().size(), received.size());
+}
+
+TEST(LinkedLoader, TheUpdateLowersTheChipsLatencyTimerAndPutsItBack) {
+  LinkedLoader t(7104);
+  t.adapter.SetLatencyTimer(true);
+  t.form.FormCreate();
+  t.form.Timer1Timer();
+  ASSERT_TRUE(t.form.Button1.visible);
+  t.adapter.ClearLogs();
+  t.form.Button1Click();
+  ASSERT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  for (auto end = std::chrono::steady_clock::now() + 5s;
+       t.adapter.latency_timer() != sim::kLatencyMs && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(t.adapter.latency_timer(), sim::kLatencyMs) << "put back after the update";
+
+  // Lowered before the first block went out, put back after the last one.
+  std::vector<std::string> calls;
+  for (const sim::DriverCall& c : t.adapter.Calls()) calls.push_back(c.text);
+  auto is_block = [](const std::string& c) { return c.rfind("Write 0F0F0240", 0) == 0; };
+  const auto lowered = std::find(calls.begin(), calls.end(), "SetLatencyTimer 2");
+  const auto first_block = std::find_if(calls.begin(), calls.end(), is_block);
+  const auto last_block = std::find_if(calls.rbegin(), calls.rend(), is_block).base();
+  const auto restored = std::find(calls.begin(), calls.end(), "SetLatencyTimer 16");
+  ASSERT_NE(first_block, calls.end());
+  EXPECT_LT(lowered, first_block);
+  EXPECT_NE(restored, calls.end());
+  EXPECT_GE(restored, last_block);
 }
 
 TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {

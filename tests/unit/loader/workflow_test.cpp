@@ -310,6 +310,40 @@ TEST(Update, FailuresAfterTheBlocksLeaveTheAdapterUnrestartedAndTheTrayUntold) {
   }
 }
 
+TEST(Update, TheLatencyTimerIsLoweredForTheBlocksAndPutBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void(LoaderFixture&)> fault;
+  };
+  const Case cases[] = {
+      {"success", [](LoaderFixture&) {}},
+      {"a block fails", [](LoaderFixture& t) { t.link.respond = [](const Bytes&) { return Bytes{0x04}; }; }},
+      {"the check fails", [](LoaderFixture& t) { t.link.bootloader.check_passes = false; }},
+      {"no version after the write",
+       [](LoaderFixture& t) {
+         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
+           if (p[0] == 0x00 && !t.link.SentWith(0x03).empty()) return std::nullopt;
+           return t.link.bootloader.Reply(p);
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    t.StartStandalone();
+    EXPECT_THAT(t.link.latency_requests, IsEmpty()) << "the start keeps the chip's own timer";
+    c.fault(t);
+    const std::size_t before = t.link.sent.size();
+    t.form.Button1Click();
+    EXPECT_THAT(t.link.latency_requests, ElementsAre(true, false));
+    ASSERT_EQ(t.link.latency_sent_before.size(), 2u);
+    EXPECT_EQ(t.link.latency_sent_before[0], before) << "lowered before the first block";
+    EXPECT_EQ(t.link.latency_sent_before[1], t.link.sent.size()) << "put back after the last command";
+    t.form.Close();
+    EXPECT_EQ(t.link.latency_requests.size(), 2u) << "closing leaves the timer alone";
+  }
+}
+
 // ---------------------------------------------------------------- attached
 
 TEST(Attached, TheTrayServicesVersionOffersTheUpdate) {

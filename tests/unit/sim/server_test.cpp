@@ -192,12 +192,37 @@ TEST_F(ServerTest, StopEndsAControlWaitInProgress) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "Stop waited for the wait's time-out";
 }
 
+TEST_F(ServerTest, LatencyTimerAndReceiveEventOverLoopback) {
+  FtHandle h = Open(*d2xx);
+  std::uint8_t ms = 0;
+  ASSERT_EQ(d2xx->GetLatencyTimer(h, &ms), kFtOk);
+  EXPECT_EQ(ms, kLatencyMs);
+  EXPECT_EQ(d2xx->SetLatencyTimer(h, 2), kFtOk);
+  ASSERT_EQ(d2xx->GetLatencyTimer(h, &ms), kFtOk);
+  EXPECT_EQ(ms, 2);
+  EXPECT_EQ(adapter.latency_timer(), 2);
+
+  // The waits go over a connection of their own while the calls go on.
+  std::unique_ptr<DriverEvent> event = d2xx->MakeEvent();
+  ASSERT_EQ(d2xx->SetEventNotification(h, kFtEventRxChar, event->native()), kFtOk);
+  for (int round = 0; round < 3; ++round) {
+    event->Wait(0);  // whatever was set before the report
+    Control("report A3 01");
+    EXPECT_TRUE(event->Wait(5000)) << "round " << round;
+    EXPECT_EQ(NextFrame(h), (Frame{{0xA3, 0x01}, false}));
+  }
+  EXPECT_EQ(d2xx->Close(h), kFtOk);
+  EXPECT_THAT(Control("calls"), ::testing::IsSupersetOf({"GetLatencyTimer", "SetLatencyTimer 2",
+                                                          "SetEventNotification 1"}));
+}
+
 TEST(DriverSessionTest, MalformedRequestsGetAnError) {
   VirtualAdapter adapter;
   DriverSession session(adapter);
   for (const char* line : {"", "Bogus 1", "ListDevices", "ListDevices x", "SetBaudRate 1",
                            "SetDataCharacteristics 1 256 0 0", "Write 1 0F0", "Read 1 70000",
-                           "GetQueueStatus 1 2"}) {
+                           "GetQueueStatus 1 2", "SetLatencyTimer 1 256", "GetLatencyTimer",
+                           "SetEventNotification 1", "WaitRxEvent 1 0 1001", "WaitRxEvent 1 0"}) {
     EXPECT_THAT(session.Handle(line), ::testing::StartsWith("error")) << line;
   }
   EXPECT_EQ(session.Handle("GetQueueStatus 1"), "1");

@@ -28,6 +28,13 @@ std::vector<Frame> Good(std::vector<Bytes> payloads) {
   return frames;
 }
 
+// The adapter opened through a driver by its description; null when it cannot be.
+FtHandle OpenAdapter(D2xx& d2xx) {
+  char name[] = "Velmar adapter";
+  FtHandle h = nullptr;
+  return d2xx.OpenEx(name, kFtOpenByDescription, &h) == kFtOk ? h : nullptr;
+}
+
 // An opened adapter behind the in-process driver, on a manual clock.
 class AdapterTest : public ::testing::Test {
  protected:
@@ -388,14 +395,95 @@ TEST_F(AdapterTest, PacedReplyFollowsTheCommandOnTheLine) {
   EXPECT_EQ(Queued(), 8u);
 }
 
+TEST_F(AdapterTest, LatencyTimerShapesTheWireModelAndIsTheChipsOwnAtEveryOpen) {
+  std::uint8_t ms = 0;
+  ASSERT_EQ(d2xx.GetLatencyTimer(h, &ms), kFtOk);
+  EXPECT_EQ(ms, kLatencyMs);
+  EXPECT_EQ(d2xx.SetLatencyTimer(h, 1), kFtInvalidParameter) << "2 to 255 ms";
+  EXPECT_EQ(d2xx.GetLatencyTimer(h, nullptr), kFtInvalidParameter);
+  ASSERT_EQ(d2xx.SetLatencyTimer(h, 2), kFtOk);
+  ASSERT_EQ(d2xx.GetLatencyTimer(h, &ms), kFtOk);
+  EXPECT_EQ(ms, 2);
+
+  adapter.SetLatencyTimer(true);
+  clock.Set(100);
+  adapter.SendReport({0xA3, 0x01});
+  clock.Set(101);
+  EXPECT_EQ(Queued(), 0u);
+  clock.Set(102);
+  EXPECT_EQ(Queued(), 6u) << "passed on 2 ms after the first byte";
+  Frames();
+
+  ASSERT_EQ(d2xx.Close(h), kFtOk);
+  EXPECT_EQ(d2xx.SetLatencyTimer(h, 2), kFtInvalidHandle);
+  Open();
+  ASSERT_EQ(d2xx.GetLatencyTimer(h, &ms), kFtOk);
+  EXPECT_EQ(ms, kLatencyMs);
+}
+
+TEST_F(AdapterTest, ReceiveWaitEndsWhenTheWireModelBringsBytes) {
+  std::uint32_t arrived = 99;
+  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 0, 0, &arrived), kFtOk);
+  EXPECT_EQ(arrived, 0u) << "nothing arrived: the wait runs out";
+  adapter.SendReport({0xA3, 0x01});
+  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 0, 1000, &arrived), kFtOk);
+  EXPECT_EQ(arrived, 6u);
+  Frames();
+  EXPECT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 6, 0, &arrived), kFtOk);
+  EXPECT_EQ(arrived, 6u) << "the count is of arrivals, not of what waits unread";
+
+  // On the line, bytes arrive as the clock moves.
+  adapter.SetPacing(true);
+  clock.Set(200);
+  adapter.SendReport({0xA3, 0x02});
+  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 6, 0, &arrived), kFtOk);
+  EXPECT_EQ(arrived, 6u);
+  clock.Set(204);
+  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 6, 1000, &arrived), kFtOk);
+  EXPECT_EQ(arrived, 12u);
+
+  ASSERT_EQ(d2xx.Close(h), kFtOk);
+  EXPECT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 12, 1000, &arrived), kFtInvalidHandle);
+}
+
+TEST(AdapterEventTest, TheDriversEventIsSetForEachArrival) {
+  VirtualAdapter adapter;  // system clock
+  adapter.SetPacing(true);
+  SimD2xx d2xx(adapter);
+  const FtHandle h = OpenAdapter(d2xx);
+  ASSERT_NE(h, nullptr);
+  std::unique_ptr<DriverEvent> event = d2xx.MakeEvent();
+  EXPECT_EQ(d2xx.SetEventNotification(h, kFtEventRxChar, nullptr), kFtInvalidParameter);
+  ASSERT_EQ(d2xx.SetEventNotification(h, kFtEventRxChar, event->native()), kFtOk);
+  for (std::uint8_t n = 1; n <= 3; ++n) {
+    adapter.SendReport({0xA3, n});
+    // Each wake finds more bytes queued; the frame is whole after a few.
+    std::uint32_t queued = 0;
+    for (int wakes = 0; queued < 6 && wakes < 20; ++wakes) {
+      ASSERT_TRUE(event->Wait(5000)) << "report " << int{n};
+      ASSERT_EQ(d2xx.GetQueueStatus(h, &queued), kFtOk);
+    }
+    EXPECT_EQ(testing::ReadQueued(d2xx, h), Good({{0xA3, n}}));
+  }
+  // Disarmed: the next report sets nothing.
+  ASSERT_EQ(d2xx.SetEventNotification(h, 0, nullptr), kFtOk);
+  event->Wait(0);
+  adapter.SendReport({0xA3, 0x06});
+  std::uint32_t arrived = 0;
+  for (int i = 0; i < 50 && arrived < 24; ++i)
+    ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), arrived, 100, &arrived), kFtOk);
+  EXPECT_EQ(arrived, 24u);
+  EXPECT_FALSE(event->Wait(0));
+  EXPECT_EQ(d2xx.Close(h), kFtOk);
+}
+
 // A link-like thread polls and answers while the test thread scripts reports.
 TEST(AdapterThreadTest, ScriptingWhileTheLinkThreadPolls) {
   VirtualAdapter adapter;  // system clock
   adapter.SetPacing(true);
   SimD2xx d2xx(adapter);
-  char name[] = "Velmar adapter";
-  FtHandle h = nullptr;
-  ASSERT_EQ(d2xx.OpenEx(name, kFtOpenByDescription, &h), kFtOk);
+  const FtHandle h = OpenAdapter(d2xx);
+  ASSERT_NE(h, nullptr);
   std::atomic<bool> stop{false};
   std::thread link([&] {
     while (!stop) {
@@ -419,9 +507,8 @@ TEST(AdapterClockTest, TickWrapDoesNotStallTheLine) {
   ManualClock clock(0xFFFFFFF0u);
   VirtualAdapter adapter(clock);
   SimD2xx d2xx(adapter);
-  char name[] = "Velmar adapter";
-  FtHandle h = nullptr;
-  ASSERT_EQ(d2xx.OpenEx(name, kFtOpenByDescription, &h), kFtOk);
+  const FtHandle h = OpenAdapter(d2xx);
+  ASSERT_NE(h, nullptr);
   adapter.SetLatencyTimer(true);
   adapter.SendReport({0xA3, 0x01});
   clock.Set(0x00000010u);  // 32 ms later, across the wrap

@@ -3,9 +3,6 @@
 // in for the user-interface thread) while the link thread waits, and replies
 // go out on the wire.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,48 +18,6 @@ namespace {
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 using namespace testing;
-
-// Runs the link thread's hand-overs on the thread that calls RunUntil, and
-// makes the link thread wait for each one to finish.
-class UiThread {
- public:
-  void Synchronize(const std::function<void()>& fn) {
-    Job job{&fn};
-    std::unique_lock lock(mu_);
-    queue_.push_back(&job);
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return job.done; });
-  }
-
-  // Handles hand-overs until done() holds or the time is up. done() is also
-  // checked every few milliseconds, for states the link thread changes
-  // without a hand-over.
-  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::unique_lock lock(mu_);
-      if (!cv_.wait_for(lock, 2ms, [&] { return !queue_.empty(); })) continue;
-      Job* job = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      (*job->fn)();
-      lock.lock();
-      job->done = true;
-      cv_.notify_all();
-    }
-    return true;
-  }
-
- private:
-  struct Job {
-    const std::function<void()>* fn;
-    bool done = false;
-  };
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job*> queue_;
-};
 
 struct LinkedTray : testing::FakePorts {
   sim::VirtualAdapter adapter;

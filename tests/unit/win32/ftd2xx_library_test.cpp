@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "link/usb_thread.h"
@@ -21,7 +22,44 @@ TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDevice) {
     EXPECT_EQ(count, 7u) << "a failed list leaves the count alone";
     FtHandle h = nullptr;
     EXPECT_NE(driver.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &h), kFtOk);
+    EXPECT_EQ(driver.SetLatencyTimer(h, 2), kFtNotSupported);
   }
+}
+
+TEST(Ftd2xxLibrary, ADriverWithoutTheOptionalFunctionsIsStillTheDriver) {
+  Ftd2xxLibrary driver("ftd2xx_eleven.dll");
+  ASSERT_TRUE(driver.loaded());
+  FtHandle h = nullptr;
+  ASSERT_EQ(driver.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &h), kFtOk);
+  std::uint8_t ms = 7;
+  EXPECT_EQ(driver.GetLatencyTimer(h, &ms), kFtNotSupported);
+  EXPECT_EQ(ms, 7) << "left alone";
+  EXPECT_EQ(driver.SetLatencyTimer(h, 2), kFtNotSupported);
+  std::unique_ptr<DriverEvent> event = driver.MakeEvent();
+  EXPECT_EQ(driver.SetEventNotification(h, kFtEventRxChar, event->native()), kFtNotSupported);
+  // The event still serves the link's own wakes.
+  event->Set();
+  EXPECT_TRUE(event->Wait(0));
+  EXPECT_FALSE(event->Wait(0)) << "a wait that ends on it clears it";
+  EXPECT_EQ(driver.Close(h), kFtOk);
+}
+
+TEST(Ftd2xxLibrary, LinkThreadWorksWithADriverWithoutTheOptionalFunctions) {
+  Ftd2xxLibrary driver("ftd2xx_eleven.dll");
+  USBThread::Options options;
+  options.variant = USBThread::Variant::kLoader;
+  options.d2xx = &driver;
+  auto link = USBThread::Create(options);
+  link->Resume();
+  for (int i = 0; i < 500 && link->LinkOpen() == 0; ++i) Sleep(10);
+  EXPECT_EQ(link->LinkOpen(), -1);
+  link->LowerLatencyTimer(true);
+  const std::uint8_t poll[] = {0xF5, 0x01};
+  ASSERT_TRUE(link->Send(poll, sizeof poll));
+  for (int i = 0; i < 500 && link->TxRequest() != 0; ++i) Sleep(10);
+  EXPECT_EQ(link->TxRequest(), 0) << "written through the driver";
+  link->Terminate();
+  EXPECT_TRUE(link->WaitEnded(2000));
 }
 
 TEST(Ftd2xxLibrary, LinkThreadKeepsPollingWithoutDriver) {

@@ -1,5 +1,8 @@
-// A stand-in driver that exports every call but FT_Close, to show that a
-// driver missing one function is treated as no driver at all.
+// Stand-in drivers. ftd2xx_partial.dll exports every call but FT_Close, to
+// show that a driver missing one of the eleven functions is treated as no
+// driver at all. ftd2xx_eleven.dll (built with VELMAR_WITH_CLOSE) exports the
+// eleven and none of the optional functions, as an older FTD2XX.DLL: still
+// the driver. Its one device opens and stays silent.
 #include <windows.h>
 
 extern "C" {
@@ -13,4 +16,7 @@ ULONG WINAPI FT_SetTimeouts(PVOID, ULONG, ULONG) { return 0; }
 ULONG WINAPI FT_GetQueueStatus(PVOID, DWORD* n) { *n = 0; return 0; }
 ULONG WINAPI FT_Read(PVOID, LPVOID, DWORD, LPDWORD n) { *n = 0; return 0; }
 ULONG WINAPI FT_Write(PVOID, LPVOID, DWORD n, LPDWORD w) { *w = n; return 0; }
+#ifdef VELMAR_WITH_CLOSE
+ULONG WINAPI FT_Close(PVOID) { return 0; }
+#endif
 }

@@ -1,0 +1,61 @@
+// The benchmark's figures: each measured beside its reference in the same run,
+// printed as one table and written as the data the chart is drawn from.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+
+namespace velmar::bench {
+
+struct Figure {
+  std::string panel;      // the chart panel it is drawn in
+  std::string name;       // what was measured
+  double value = 0;       // in unit
+  std::string reference;  // what it is measured against
+  double reference_value = 0;
+  std::string unit;
+  std::string note;       // ratio, target
+};
+
+class Table {
+ public:
+  void Add(Figure f) { figures_.push_back(std::move(f)); }
+  // The table as text, a header line first.
+  std::string Text(const std::string& title) const;
+  // One block per panel (blocks separated by two blank lines, in the order
+  // the panels first appear): label, value, reference, unit.
+  std::string ChartData() const;
+
+ private:
+  std::vector<Figure> figures_;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+double Ms(std::chrono::steady_clock::duration d);
+
+// Sorted copies: the median and the 99th percentile (nearest rank).
+double Median(std::vector<double> v);
+double Percentile99(std::vector<double> v);
+
+// The processor-time clock of the calling thread, readable from any thread.
+clockid_t ThisThreadClock();
+double CpuSeconds(clockid_t clock);
+
+// Busy share of one core while fn runs: the thread's processor time over the
+// wall time, in percent.
+double CoreShare(clockid_t clock, const std::function<void()>& fn);
+
+// The figures of each part of the benchmark.
+void UpdateFigures(Table& table);
+void TrayFigures(Table& table);
+void CpuFigures(Table& table);
+// decode_ir, checksum_ir: instructions callgrind counted over ir_bytes bytes
+// (0 when it did not run).
+void DecoderFigures(Table& table, double decode_ir, double checksum_ir, double ir_bytes);
+
+}  // namespace velmar::bench

@@ -1,0 +1,114 @@
+// The firmware update of the shipped image through the loader's window model,
+// the real link thread and the virtual adapter on a paced 19200 baud line,
+// against the line limit: every byte the update puts on the line in both
+// directions at 1920 bytes a second.
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "bench/figures.h"
+#include "link/forwarding_d2xx.h"
+#include "loader/usb_link.h"
+#include "sim/eleven_call_d2xx.h"
+#include "sim/sim_d2xx.h"
+#include "sim/virtual_adapter.h"
+#include "tests/unit/loader/fakes.h"
+
+namespace velmar::bench {
+
+namespace {
+
+constexpr double kLineBytesPerSecond = 1920;  // 19200 baud, 10 bits a byte
+
+// Counts the bytes the link reads: the replies. (What it writes is counted
+// from the payloads the adapter took, so that the closing restart, which
+// nothing waits for, stays out.)
+class CountingD2xx final : public ForwardingD2xx {
+ public:
+  using ForwardingD2xx::ForwardingD2xx;
+  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+    FtStatus s = inner_.Read(h, buffer, to_read, returned);
+    if (s == kFtOk) read_ += *returned;
+    return s;
+  }
+  std::uint64_t read() const { return read_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> read_{0};
+};
+
+sim::Bytes ShippedImage() {
+  std::ifstream in(VELMAR_TEST_IMAGE, std::ios::binary);
+  return sim::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Update {
+  bool done = false;
+  double seconds = 0;
+  double line_seconds = 0;
+};
+
+Update RunUpdate(bool latency_model, bool optional_calls) {
+  const sim::Bytes image = ShippedImage();
+  sim::VirtualAdapter adapter;
+  adapter.SetPacing(true);
+  adapter.SetLatencyTimer(latency_model);
+  sim::SimD2xx sim_d2xx(adapter);
+  sim::ElevenCallD2xx eleven(sim_d2xx);
+  CountingD2xx d2xx(optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
+
+  loader::testing::FakePorts ports;
+  loader::testing::CarryImage(ports.resources, image, 0xEE, 0xAD);
+  loader::testing::FramePump pump;
+  loader::UsbThreadLink link(d2xx, [&pump] { pump.Wake(); });
+  loader::TForm1 form(ports.With(link, pump, SystemClock()));
+
+  Update result;
+  form.FormCreate();
+  form.Timer1Timer();  // on its own: the link starts, the bootloader is entered
+  if (form.Button1.visible) {
+    adapter.ClearLogs();
+    const std::uint64_t read_before = d2xx.read();
+    const auto t0 = std::chrono::steady_clock::now();
+    form.Button1Click();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    result.done = form.Label5.caption == "3.2" && ports.view.messages.empty();
+    // Every command the update waited on, framed as the PC sends it, and
+    // every reply byte read meanwhile. The closing restart waits for nothing.
+    double line_bytes = static_cast<double>(d2xx.read() - read_before);
+    for (const sim::Bytes& p : adapter.Received()) {
+      if (p == sim::Bytes{0x00, 0x00}) continue;
+      TxFrameBuffer out;
+      line_bytes += static_cast<double>(EncodeFrame(p.data(), p.size(), out));
+    }
+    result.line_seconds = line_bytes / kLineBytesPerSecond;
+  }
+  link.thread()->Terminate();
+  link.thread()->WaitEnded(2000);
+  return result;
+}
+
+std::string Ratio(const Update& u, bool with_target) {
+  if (!u.done) return "update failed";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f x line limit%s", u.seconds / u.line_seconds,
+                with_target ? " (target <= 1.15 x)" : "");
+  return text;
+}
+
+}  // namespace
+
+void UpdateFigures(Table& table) {
+  const Update plain = RunUpdate(false, true);
+  table.Add({"update", "firmware update, 7104 bytes", plain.seconds, "line limit",
+             plain.line_seconds, "s", Ratio(plain, true)});
+  const Update latency = RunUpdate(true, true);
+  table.Add({"update", "update, chip latency timer modelled", latency.seconds, "line limit",
+             latency.line_seconds, "s", Ratio(latency, false)});
+  const Update old_driver = RunUpdate(true, false);
+  table.Add({"update", "update, latency modelled, 11-call driver", old_driver.seconds, "line limit",
+             old_driver.line_seconds, "s", Ratio(old_driver, false)});
+}
+
+}  // namespace velmar::bench

@@ -1,0 +1,52 @@
+// A D2XX port that passes every call on to another one: the base of
+// decorators that change or watch a few calls and leave the rest alone.
+#pragma once
+
+#include "link/d2xx.h"
+
+namespace velmar {
+
+class ForwardingD2xx : public D2xx {
+ public:
+  explicit ForwardingD2xx(D2xx& inner) : inner_(inner) {}
+
+  FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) override {
+    return inner_.ListDevices(arg1, arg2, flags);
+  }
+  FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) override {
+    return inner_.OpenEx(arg1, flags, handle);
+  }
+  FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override { return inner_.SetBaudRate(h, baud); }
+  FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length, std::uint8_t stop_bits,
+                                  std::uint8_t parity) override {
+    return inner_.SetDataCharacteristics(h, word_length, stop_bits, parity);
+  }
+  FtStatus SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) override {
+    return inner_.SetFlowControl(h, flow, xon, xoff);
+  }
+  FtStatus ResetDevice(FtHandle h) override { return inner_.ResetDevice(h); }
+  FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override {
+    return inner_.SetTimeouts(h, read_ms, write_ms);
+  }
+  FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override {
+    return inner_.GetQueueStatus(h, rx_bytes);
+  }
+  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+    return inner_.Read(h, buffer, to_read, returned);
+  }
+  FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override {
+    return inner_.Write(h, buffer, to_write, written);
+  }
+  FtStatus Close(FtHandle h) override { return inner_.Close(h); }
+  FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override { return inner_.SetLatencyTimer(h, ms); }
+  FtStatus GetLatencyTimer(FtHandle h, std::uint8_t* ms) override { return inner_.GetLatencyTimer(h, ms); }
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override {
+    return inner_.SetEventNotification(h, mask, event);
+  }
+  std::unique_ptr<DriverEvent> MakeEvent() override { return inner_.MakeEvent(); }
+
+ protected:
+  D2xx& inner_;
+};
+
+}  // namespace velmar
