@@ -35,7 +35,7 @@ TEST(BootloaderCommands, PayloadsByteForByte) {
        [](TForm1& f) { f.WriteMem(0x1B80, 64); },
        [](const Bytes& image) {
          Bytes p{0x02, 0x40, 0x80, 0x1B};
-         p.insert(p.end(), image.begin() + 0x1B80, image.begin() + 0x1BC0);
+         for (std::size_t i = 0x1B80; i < 0x1BC0; ++i) p.push_back(image[i]);
          return p;
        }},
       {"ReadCheck 7104", [](TForm1& f) { f.ReadCheck(7104, 0xA5, 0x3C); },
