@@ -83,11 +83,13 @@ start_boot() {
 loader_caption="Velmar Interface loader V2.0"
 loader_title="Velmar Interface loader"
 
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
 # wait_text CAPTION SELECTOR TEXT MS: waits until the control shows TEXT.
 wait_text() {
-  local deadline=$(( $(date +%s%N) / 1000000 + $4 ))
+  local deadline=$(( $(now_ms) + $4 ))
   until [ "$(drv text "$1" "$2" 2>/dev/null)" = "$3" ]; do
-    [ "$(( $(date +%s%N) / 1000000 ))" -lt "$deadline" ] || {
+    [ "$(now_ms)" -lt "$deadline" ] || {
       echo "timed out waiting for '$3' in $2 of $1 (shows '$(drv text "$1" "$2" 2>/dev/null)')"; return 1; }
     sleep 0.1
   done
@@ -125,9 +127,9 @@ start_watch() {
 
 # wait_for_line FILE REGEX MS: waits until a line of FILE matches.
 wait_for_line() {
-  local deadline=$(( $(date +%s%N) / 1000000 + $3 ))
+  local deadline=$(( $(now_ms) + $3 ))
   until grep -qE "$2" "$1" 2>/dev/null; do
-    [ "$(( $(date +%s%N) / 1000000 ))" -lt "$deadline" ] || { echo "timed out waiting for /$2/ in $1"; return 1; }
+    [ "$(now_ms)" -lt "$deadline" ] || { echo "timed out waiting for /$2/ in $1"; return 1; }
     sleep 0.1
   done
 }
@@ -155,9 +157,9 @@ pass() { echo "ok: $*"; }
 
 # wait_hidden CAPTION MS: waits until no visible top-level window has CAPTION.
 wait_hidden() {
-  local deadline=$(( $(date +%s%N) / 1000000 + $2 ))
+  local deadline=$(( $(now_ms) + $2 ))
   while drv wait-visible "$1" 50 >/dev/null 2>&1; do
-    [ "$(( $(date +%s%N) / 1000000 ))" -lt "$deadline" ] || return 1
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.1
   done
 }

@@ -5,7 +5,6 @@
 #include <commctrl.h>
 
 #include <array>
-#include <memory>
 #include <string>
 
 #include "link/clock.h"
@@ -235,10 +234,7 @@ void LoaderWindow::SetProgress(std::int32_t max, std::int32_t position) {
   UpdateWindow(bar);
 }
 
-void LoaderWindow::PostError(std::string_view message) {
-  auto text = std::make_unique<std::string>(message);
-  if (PostMessageW(hwnd_, WMAPP_ERROR, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();
-}
+void LoaderWindow::PostError(std::string_view message) { PostText(hwnd_, WMAPP_ERROR, message); }
 
 loader::Size LoaderWindow::WindowSize() const {
   RECT r;
@@ -263,11 +259,9 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (LOWORD(wparam) == kIdButton + 2) form_->Button2Click();
       }
       return 0;
-    case WMAPP_ERROR: {
-      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
-      ShowError(*text);
+    case WMAPP_ERROR:
+      ShowError(TakePostedText(lparam));
       return 0;
-    }
     case WM_CLOSE:
       if (form_ != nullptr) form_->Close();
       return 0;

@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <memory>
 #include <string>
 
 #include "link/clock.h"
@@ -14,6 +13,7 @@
 #include "win32/message_loop.h"
 #include "win32/reg_msg.h"
 #include "win32/text.h"
+#include "win32/widgets.h"
 #include "win32/velmar/main_window.h"
 #include "win32/velmar/platform.h"
 #include "win32/velmar/tray_icon.h"
@@ -21,10 +21,8 @@
 namespace velmar::win32 {
 namespace {
 
-constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
 constexpr char kMutexName[] = "Velmar Interface";
 constexpr wchar_t kTooltip[] = L"Velmar Interface";
-constexpr wchar_t kAppTitle[] = L"Velmar";
 
 class Pump final : public tray::MessagePump {
  public:
@@ -47,17 +45,12 @@ class WindowRelay final : public tray::RelayPort {
 
 class MessageBoxErrors final : public tray::ErrorReport {
  public:
-  explicit MessageBoxErrors(HWND owner) : owner_(owner) {}
-  void ShowError(const std::string& message) override {
-    MessageBoxW(IsWindowVisible(owner_) ? owner_ : nullptr, Widen(message).c_str(), kAppTitle, MB_OK | MB_ICONSTOP);
-  }
-  void PostError(const std::string& message) override {
-    auto text = std::make_unique<std::string>(message);
-    if (PostMessageW(owner_, WMAPP_ERROR, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();
-  }
+  explicit MessageBoxErrors(MainWindow& window) : window_(window) {}
+  void ShowError(const std::string& message) override { window_.ShowErrorBox(message); }
+  void PostError(const std::string& message) override { PostText(window_.hwnd(), WMAPP_ERROR, message); }
 
  private:
-  HWND owner_;
+  MainWindow& window_;
 };
 
 class Application final : public tray::AppPort {
@@ -106,7 +99,7 @@ int Run(HINSTANCE instance) {
   auto* pump = new Pump;
   auto* relay = new WindowRelay(hwnd);
   auto* icon = new TrayIcon(hwnd, WMAPP_NOTIFYCALLBACK, kTooltip);
-  auto* errors = new MessageBoxErrors(hwnd);
+  auto* errors = new MessageBoxErrors(*window);
   auto* app = new Application(hwnd);
   auto* driver = new Ftd2xxLibrary;
   auto* link = new tray::UsbThreadLink(
@@ -123,11 +116,7 @@ int Run(HINSTANCE instance) {
   SetMessageHook([window](MSG& msg) { return window->PreviewKey(msg); });
   form->FormCreate();
   window->Render();
-  if (!app->terminated()) {
-    icon->Add();
-    SetTimer(hwnd, kTimer1, 1000, nullptr);
-    SetTimer(hwnd, kTimer3, 500, nullptr);
-  }
+  if (!app->terminated()) window->StartRunning();
   const int code = RunMessageLoop();
   if (IsWindow(hwnd)) DestroyWindow(hwnd);  // asks the link thread to stop
   // Give the link thread a moment to close the adapter; it is not waited for

@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <memory>
 #include <string>
 
 #include "win32/text.h"
@@ -18,7 +17,6 @@ constexpr wchar_t kScreenClass[] = L"TForm4";
 constexpr wchar_t kPageClass[] = L"TTabSheet";
 constexpr wchar_t kPanelClass[] = L"TPanel";
 
-constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
 constexpr int kClientWidth = 319, kClientHeight = 378;
 // No system menu, so no caption-bar icons; a single border that does not size.
 constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
@@ -355,6 +353,16 @@ bool MainWindow::PreviewKey(MSG& msg) {
   return IsDialogMessageW(hwnd_, &msg) != FALSE;
 }
 
+void MainWindow::StartRunning() {
+  icon_->Add();
+  SetTimer(hwnd_, kTimer1, 1000, nullptr);
+  SetTimer(hwnd_, kTimer3, 500, nullptr);
+}
+
+void MainWindow::ShowErrorBox(std::string_view message) {
+  MessageBoxW(IsWindowVisible(hwnd_) ? hwnd_ : nullptr, Widen(message).c_str(), L"Velmar", MB_OK | MB_ICONSTOP);
+}
+
 void MainWindow::Synchronize(const std::function<void()>& fn) {
   SendMessageW(hwnd_, WMAPP_SYNC, 0, reinterpret_cast<LPARAM>(&fn));
 }
@@ -443,11 +451,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WMAPP_SYNC:
       (*reinterpret_cast<const std::function<void()>*>(lparam))();
       return 0;
-    case WMAPP_ERROR: {
-      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
-      MessageBoxW(IsWindowVisible(hwnd_) ? hwnd_ : nullptr, Widen(*text).c_str(), L"Velmar", MB_OK | MB_ICONSTOP);
+    case WMAPP_ERROR:
+      ShowErrorBox(TakePostedText(lparam));
       return 0;
-    }
     case WMAPP_NOTIFYCALLBACK:
       if (lparam == WM_LBUTTONUP || lparam == WM_RBUTTONUP) ShowTrayMenu();
       return 0;
@@ -491,7 +497,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       f.FormDestroy();
       icon_->Remove();
       KillTimer(hwnd_, kTimer1);
-      KillTimer(hwnd_, kTimer2);
+      timer2_->SetEnabled(false);
       KillTimer(hwnd_, kTimer3);
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       PostQuitMessage(0);

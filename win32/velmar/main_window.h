@@ -20,6 +20,10 @@ inline constexpr UINT WMAPP_NOTIFYCALLBACK = WM_APP + 1;  // tray icon mouse eve
 inline constexpr UINT WMAPP_SYNC = WM_APP + 2;            // lParam: const std::function<void()>*
 inline constexpr UINT WMAPP_ERROR = WM_APP + 3;           // lParam: std::string* to show
 
+// Timers of the main window: Timer1 (1000 ms), Timer2 (the hold timer),
+// Timer3 (500 ms).
+inline constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
+
 // Control ids: the designer's number added to its kind's base, so that
 // CheckBox7 is 1107 and Label14 is 1414.
 enum ControlId : int {
@@ -103,6 +107,11 @@ class MainWindow {
   // Key preview: the window sees key presses before its controls. Run from
   // the message hook; true when the message is consumed.
   bool PreviewKey(MSG& msg);
+
+  // The icon and the timers of a running instance (a second one gets none).
+  void StartRunning();
+  // The application's standard error box, over the window while it shows.
+  void ShowErrorBox(std::string_view message);
 
   // Runs fn on this window's thread and waits (the link thread's hand-over).
   void Synchronize(const std::function<void()>& fn);

@@ -19,7 +19,7 @@ struct Translation {
 int main() {
   const auto args = tool::Start();
   if (args.empty()) tool::Die("usage: file-version FILE [NAME...]");
-  const std::wstring file = tool::Wide(args[0]);
+  const std::wstring file = tool::Widen(args[0]);
   DWORD unused = 0;
   const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &unused);
   if (size == 0) tool::Die("%s has no version resource (error %lu)", args[0].c_str(), GetLastError());
@@ -38,13 +38,13 @@ int main() {
 
   // The value NAME, without its terminating zero; nullopt when there is none.
   const auto value = [&](const std::string& name) -> std::optional<std::string> {
-    const std::wstring path = tool::Wide(block + name);
+    const std::wstring path = tool::Widen(block + name);
     wchar_t* text = nullptr;
     UINT chars = 0;
     if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &chars) || text == nullptr) {
       return std::nullopt;
     }
-    return tool::Utf8(std::wstring_view(text, wcsnlen(text, chars)));
+    return tool::Narrow(std::wstring_view(text, wcsnlen(text, chars)));
   };
   const auto print = [](const std::string& name, const std::string& text) {
     tool::Line("%s %s", name.c_str(), tool::Printable(text, false).c_str());

@@ -19,21 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "win32/text.h"
+
 namespace tool {
 
-inline std::string Utf8(std::wstring_view w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-inline std::wstring Wide(std::string_view s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
+// UTF-8 and UTF-16, as the programs under test convert them.
+using velmar::win32::Narrow;
+using velmar::win32::Widen;
 
 // Milliseconds since the first call, which Start() makes.
 inline ULONGLONG Now() {
@@ -52,7 +44,7 @@ inline std::vector<std::string> Start() {
   int n = 0;
   wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
   std::vector<std::string> args;
-  for (int i = 1; i < n; ++i) args.push_back(Utf8(w[i]));
+  for (int i = 1; i < n; ++i) args.push_back(Narrow(w[i]));
   LocalFree(w);
   return args;
 }

@@ -24,7 +24,7 @@ using Args = std::vector<std::string>;
 using tool::Die;
 using tool::Line;
 using tool::NumberArg;
-using tool::Wide;
+using tool::Widen;
 
 constexpr UINT kReplyMs = 5000;         // how long a window may take to handle a message
 constexpr ULONGLONG kWaitMs = 10000;    // default for the commands that wait
@@ -33,7 +33,7 @@ constexpr UINT kMenuGetHmenu = 0x01E1;  // MN_GETHMENU: a pop-up menu window's m
 unsigned long long Handle(HWND w) { return reinterpret_cast<unsigned long long>(w); }
 
 // The text for one line of output, UTF-8 with control characters as \xNN.
-std::string Shown(std::wstring_view text) { return tool::Printable(tool::Utf8(text), false); }
+std::string Shown(std::wstring_view text) { return tool::Printable(tool::Narrow(text), false); }
 
 LRESULT Send(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
   DWORD_PTR result = 0;
@@ -95,7 +95,7 @@ std::vector<HWND> Find(HWND parent, Keep keep) {
 
 // The top-level windows with that caption, the visible ones first.
 std::vector<HWND> TopLevel(const std::string& caption) {
-  const std::wstring wanted = Wide(caption);
+  const std::wstring wanted = Widen(caption);
   auto found = Find(nullptr, [&](HWND w) { return Caption(w) == wanted; });
   std::stable_partition(found.begin(), found.end(), IsWindowVisible);
   return found;
@@ -131,11 +131,11 @@ HWND Control(HWND top, const std::string& selector) {
     const auto id = NumberArg(selector.substr(3));
     found = first([&](HWND w) { return UINT(Id(w)) == UINT(id); });
   } else if (selector.starts_with("text:")) {
-    const std::wstring text = Wide(selector.substr(5));
+    const std::wstring text = Widen(selector.substr(5));
     found = first([&](HWND w) { return Text(w) == text; });
   } else if (selector.starts_with("class:")) {
     const size_t colon = selector.find(':', 6);
-    const std::wstring name = Wide(selector.substr(6, colon - 6));
+    const std::wstring name = Widen(selector.substr(6, colon - 6));
     auto skip = colon == std::string::npos ? 0 : NumberArg(selector.substr(colon + 1));
     found = first([&](HWND w) { return IsClass(w, name.c_str()) && skip-- == 0; });
   } else {
@@ -278,7 +278,7 @@ std::string FontOf(Remote& remote, HWND w) {
   if (!font) return "system";
   if (!remote.Call(L"gdi32.dll", "GetObjectW", {font, sizeof(LOGFONTW), uintptr_t(remote.At(0))})) return "?";
   const auto face = remote.Get<LOGFONTW>(0);
-  return tool::Utf8(face.lfFaceName) + "/" + std::to_string(face.lfHeight) + "/" +
+  return tool::Narrow(face.lfFaceName) + "/" + std::to_string(face.lfHeight) + "/" +
          std::to_string(face.lfWeight);
 }
 
@@ -365,7 +365,7 @@ void SelectTab(const Args& a) {
   const HWND parent = Parent(tabs);
   Remote remote(tabs);
   const auto names = Tabs(remote, tabs);
-  const auto index = std::find(names.begin(), names.end(), Wide(a[1])) - names.begin();
+  const auto index = std::find(names.begin(), names.end(), Widen(a[1])) - names.begin();
   if (index == LONG_PTR(names.size())) Die("no tab \"%s\"", a[1].c_str());
   // As a click does it: the parent may refuse while the old tab is current.
   // Sent from inside the program: the system carries WM_NOTIFY within a
@@ -473,7 +473,7 @@ void PostOrSend(const Args& a, bool send) {
 }
 
 HWND WaitForMessageBox(const Args& a, size_t ms_at) {
-  const std::wstring title = Wide(a[0]);
+  const std::wstring title = Widen(a[0]);
   const ULONGLONG ms = WaitArg(a, ms_at);
   std::vector<HWND> boxes;
   if (!Until(ms, [&] {
@@ -504,7 +504,7 @@ void MessageBoxText(const Args& a) {
 
 void PressMessageBoxButton(const Args& a) {
   const HWND box = WaitForMessageBox(a, 2);
-  const std::wstring wanted = WithoutAmpersands(Wide(a[1]));
+  const std::wstring wanted = WithoutAmpersands(Widen(a[1]));
   const auto buttons =
       Find(box, [&](HWND w) { return IsClass(w, L"Button") && WithoutAmpersands(Text(w)) == wanted; });
   if (buttons.empty()) Die("no button \"%s\" in message box \"%s\"", a[1].c_str(), a[0].c_str());
@@ -527,7 +527,7 @@ void LeftClick(POINT at) {
 
 // An open pop-up menu's item, chosen with the mouse at the item's place.
 void ChooseMenuItem(const Args& a) {
-  const std::wstring wanted = WithoutAmpersands(Wide(a[0]));
+  const std::wstring wanted = WithoutAmpersands(Widen(a[0]));
   const ULONGLONG ms = WaitArg(a, 1);
   std::vector<HWND> menus;
   const auto open = [] {
