@@ -31,15 +31,18 @@ e2e_init() {
   fi
   trap e2e_cleanup EXIT
   if [ "${3:-}" != --display ] || [ -z "${DISPLAY:-}" ]; then
-    local n
-    for n in $(seq 70 130); do
-      [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-    done
-    Xvfb ":$n" -screen 0 800x480x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb takes the first free display itself and says which, so tests
+    # that run side by side never share one.
+    local n="" i
+    Xvfb -displayfd 1 -screen 0 800x480x24 -nolisten tcp >"$dir/xvfb.display" 2>/dev/null &
     e2e_pids+=($!)
+    for i in $(seq 100); do
+      n=$(head -n 1 "$dir/xvfb.display" 2>/dev/null || true)
+      [ -n "$n" ] && break
+      sleep 0.1
+    done
+    [ -n "$n" ] || { echo "Xvfb did not start"; exit 1; }
     export DISPLAY=:$n
-    local i
-    for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   fi
   # No settings left from whatever ran in the template prefix. (Wine's first
   # program here starts its desktop process, so the display must be set.)
