@@ -1,5 +1,6 @@
-// The frame decoder alone: bytes a second against the line's 1920, and the
-// instructions per byte callgrind counted against those of an 8-bit sum.
+// The frame decoder alone: bytes a second (the best of five rounds) against
+// the line's 1920, and the instructions per byte callgrind counted against
+// those of an 8-bit sum.
 #include <algorithm>
 #include <cstdio>
 
@@ -19,7 +20,7 @@ void DecoderFigures(Table& table, double decode_ir, double sum_ir, double ir_byt
     if (s > 0) best = std::max(best, static_cast<double>(wire.size()) / s);
   }
   char note[64];
-  std::snprintf(note, sizeof note, "%.3g x the line", best / 1920);
+  std::snprintf(note, sizeof note, "best of 5 rounds; %.3g x the line", best / 1920);
   table.Add({"decoder speed", "frame decoder, bytes per second", best / 1e6, "19200 baud line", 1920 / 1e6,
              "MB/s", frames > 0 ? note : "no frame decoded"});
   if (decode_ir > 0 && sum_ir > 0 && ir_bytes > 0) {

@@ -35,6 +35,8 @@ class StampInput final : public tray::InputPort {
   // Waits (bounded) until there are n stamps and returns stamp n − 1.
   std::optional<Steady::time_point> Move(std::size_t n) { return Wait(moves_, n); }
   std::optional<Steady::time_point> Key(std::size_t n) { return Wait(keys_, n); }
+  std::size_t Moves() { return Count(moves_); }
+  std::size_t Keys() { return Count(keys_); }
 
  private:
   void Stamp(std::vector<Steady::time_point>& into) {
@@ -42,6 +44,10 @@ class StampInput final : public tray::InputPort {
     std::lock_guard<std::mutex> lock(mu_);
     into.push_back(now);
     cv_.notify_all();
+  }
+  std::size_t Count(const std::vector<Steady::time_point>& of) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return of.size();
   }
   std::optional<Steady::time_point> Wait(const std::vector<Steady::time_point>& from, std::size_t n) {
     std::unique_lock<std::mutex> lock(mu_);
@@ -53,8 +59,16 @@ class StampInput final : public tray::InputPort {
   std::vector<Steady::time_point> moves_, keys_;
 };
 
+// The latencies of one kind of report, and how many reports were sent: a
+// report whose input never came (within 2 s) is counted as lost.
+struct Samples {
+  std::vector<double> ms;
+  std::size_t sent = 0;
+  std::size_t lost() const { return sent - ms.size(); }
+};
+
 struct Latencies {
-  std::vector<double> touch_idle, touch_stream, key;
+  Samples touch_idle, touch_stream, key;
 };
 
 // Idle line: the next report goes out a few milliseconds, chosen at random,
@@ -93,11 +107,14 @@ Latencies Measure(bool optional_calls) {
 
   std::mt19937 random(7);
   const bool open = link.LinkOpen() != 0;
-  std::size_t moves = 0;
-  auto touch = [&](std::vector<double>& into) {
+  // Each sample waits for one more input than had arrived before it was sent,
+  // so a lost report costs that sample alone.
+  auto touch = [&](Samples& into) {
+    const std::size_t next = input.Moves() + 1;
     const auto t0 = Steady::now();
-    adapter.SendTouch(static_cast<std::uint8_t>(10 + moves % 200), 100);
-    if (auto t = input.Move(++moves)) into.push_back(Ms(*t - t0));
+    ++into.sent;
+    adapter.SendTouch(static_cast<std::uint8_t>(10 + into.sent % 200), 100);
+    if (auto t = input.Move(next)) into.ms.push_back(Ms(*t - t0));
   };
   for (int i = 0; open && i < 300; ++i) {
     touch(out.touch_idle);
@@ -106,25 +123,30 @@ Latencies Measure(bool optional_calls) {
   adapter.SendRelease();
 
   // A stream at 100 reports a second: each is sent on its own schedule, and
-  // its move is collected afterwards.
+  // its move is collected afterwards, in order. Should one be lost, the later
+  // moves pair with earlier reports; the run is then marked as having lost
+  // reports.
   std::vector<Steady::time_point> sent;
-  const std::size_t first = moves;
+  const std::size_t first = input.Moves();
   const auto start = Steady::now();
   for (int i = 0; open && i < 500; ++i) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * i));
     sent.push_back(Steady::now());
     adapter.SendTouch(static_cast<std::uint8_t>(10 + i % 200), 120);
   }
+  out.touch_stream.sent = sent.size();
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (auto t = input.Move(first + i + 1)) out.touch_stream.push_back(Ms(*t - sent[i]));
+    if (auto t = input.Move(first + i + 1)) out.touch_stream.ms.push_back(Ms(*t - sent[i]));
   }
   adapter.SendRelease();
 
-  for (std::size_t i = 1; open && i <= 200; ++i) {
+  for (int i = 0; open && i < 200; ++i) {
     IdleGap(random);
+    const std::size_t next = input.Keys() + 1;
     const auto t0 = Steady::now();
+    ++out.key.sent;
     adapter.SendReport({0xA1, 0x84, 0x02});
-    if (auto t = input.Key(i)) out.key.push_back(Ms(*t - t0));
+    if (auto t = input.Key(next)) out.key.ms.push_back(Ms(*t - t0));
   }
 
   form.FormDestroy();
@@ -134,7 +156,16 @@ Latencies Measure(bool optional_calls) {
   return out;
 }
 
-std::string Target(const char* target) { return std::string("target < ") + target; }
+// The note beside a figure: its target, the sample count and how many
+// reports were lost, marked when any were.
+std::string Note(const std::string& target, const Samples& now, const Samples& poll) {
+  std::string note = target + "; " + std::to_string(now.ms.size()) + " samples, " +
+                     std::to_string(now.lost()) + " lost";
+  if (now.lost() > 0 || poll.lost() > 0)
+    note += " [LOST REPORTS: " + std::to_string(now.lost()) + " here, " + std::to_string(poll.lost()) +
+            " with the 11-call driver]";
+  return note;
+}
 
 }  // namespace
 
@@ -142,18 +173,18 @@ void TrayFigures(Table& table) {
   const Latencies now = Measure(true);
   const Latencies poll = Measure(false);
   const char* ref = "11-call driver";
-  table.Add({"input", "touch -> cursor, idle line, median", Median(now.touch_idle), ref,
-             Median(poll.touch_idle), "ms", Target("2 ms")});
-  table.Add({"input", "touch -> cursor, idle line, 99th pct", Percentile99(now.touch_idle), ref,
-             Percentile99(poll.touch_idle), "ms", Target("7 ms")});
-  table.Add({"input", "touch -> cursor, 100 reports/s, median", Median(now.touch_stream), ref,
-             Median(poll.touch_stream), "ms", Target("2 ms")});
-  table.Add({"input", "touch -> cursor, 100 reports/s, 99th pct", Percentile99(now.touch_stream), ref,
-             Percentile99(poll.touch_stream), "ms", Target("7 ms")});
-  table.Add({"input", "key report -> first key-down, median", Median(now.key), ref, Median(poll.key),
-             "ms", "300 ms pause excluded"});
-  table.Add({"input", "key report -> first key-down, 99th pct", Percentile99(now.key), ref,
-             Percentile99(poll.key), "ms", "300 ms pause excluded"});
+  const auto row = [&](const char* name, const Samples Latencies::*kind, bool median, const std::string& target) {
+    const Samples& a = now.*kind;
+    const Samples& b = poll.*kind;
+    table.Add({"input", name, median ? Median(a.ms) : Percentile99(a.ms), ref,
+               median ? Median(b.ms) : Percentile99(b.ms), "ms", Note(target, a, b)});
+  };
+  row("touch -> cursor, idle line, median", &Latencies::touch_idle, true, "target < 2 ms");
+  row("touch -> cursor, idle line, 99th pct", &Latencies::touch_idle, false, "target < 7 ms");
+  row("touch -> cursor, 100 reports/s, median", &Latencies::touch_stream, true, "target < 2 ms");
+  row("touch -> cursor, 100 reports/s, 99th pct", &Latencies::touch_stream, false, "target < 7 ms");
+  row("key report -> first key-down, median", &Latencies::key, true, "300 ms pause excluded");
+  row("key report -> first key-down, 99th pct", &Latencies::key, false, "300 ms pause excluded");
 }
 
 }  // namespace velmar::bench

@@ -1,7 +1,10 @@
 // The firmware update of the shipped image through the loader's window model,
 // the real link thread and the virtual adapter on a paced 19200 baud line,
-// against the line limit: every byte the update puts on the line in both
-// directions at 1920 bytes a second.
+// against the line limit: what must pass one after the other at 1920 bytes a
+// second. That is each command's frame up to its end marker, where the
+// adapter acts on it, and then its reply. The PC's trailer byte 00 after each
+// frame travels while the reply comes back (the line is full duplex), so it
+// is not on that path.
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -74,13 +77,15 @@ Update RunUpdate(bool latency_model, bool optional_calls) {
     form.Button1Click();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     result.done = form.Label5.caption == "3.2" && ports.view.messages.empty();
-    // Every command the update waited on, framed as the PC sends it, and
-    // every reply byte read meanwhile. The closing restart waits for nothing.
+    // Every command the update waited on, framed as the PC sends it up to
+    // its end marker (the trailer byte overlaps the reply), and every reply
+    // byte read meanwhile. The closing restart waits for nothing.
     double line_bytes = static_cast<double>(d2xx.read() - read_before);
     for (const sim::Bytes& p : adapter.Received()) {
       if (p == sim::Bytes{0x00, 0x00}) continue;
       TxFrameBuffer out;
-      line_bytes += static_cast<double>(EncodeFrame(p.data(), p.size(), out));
+      const std::size_t framed = EncodeFrame(p.data(), p.size(), out);
+      if (framed > 0) line_bytes += static_cast<double>(framed - 1);
     }
     result.line_seconds = line_bytes / kLineBytesPerSecond;
   }

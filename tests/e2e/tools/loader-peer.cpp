@@ -16,13 +16,19 @@ WPARAM g_tray = 0;  // the tray window as it announced itself; 0 = none yet
 std::string Shown(std::string_view text) { return tool::Printable(text, true); }
 
 // Sends `text` (without a terminating zero) to the tray window, with `from`
-// as the sender's window handle.
-void SendText(WPARAM from, const std::string& text) {
+// as the sender's window handle. The line says "sent TEXT" when the peer's
+// own window is the sender, "sent as 0xH TEXT" for any other handle.
+void SendText(HWND self, WPARAM from, const std::string& text) {
   if (!g_tray) return tool::Line("%llu cannot send %s", tool::Now(), Shown(text).c_str());
   COPYDATASTRUCT data{0, DWORD(text.size()), const_cast<char*>(text.data())};
   DWORD_PTR result = 0;
   if (SendMessageTimeoutA(HWND(g_tray), WM_COPYDATA, from, LPARAM(&data), SMTO_NORMAL, 5000, &result)) {
-    tool::Line("%llu sent %s", tool::Now(), Shown(text).c_str());
+    if (from == WPARAM(self)) {
+      tool::Line("%llu sent %s", tool::Now(), Shown(text).c_str());
+    } else {
+      tool::Line("%llu sent as 0x%llX %s", tool::Now(), static_cast<unsigned long long>(from),
+                 Shown(text).c_str());
+    }
   } else {
     tool::Line("%llu not delivered %s (error %lu)", tool::Now(), Shown(text).c_str(), GetLastError());
   }
@@ -40,7 +46,7 @@ LRESULT CALLBACK Window(HWND self, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == g_answer_msg && g_answer_msg) {
     tool::Line("%llu answer 0x%llX", tool::Now(), static_cast<unsigned long long>(wparam));
     g_tray = wparam;
-    SendText(WPARAM(self), "02B1");
+    SendText(self, WPARAM(self), "02B1");
     return 0;
   }
   return DefWindowProcW(self, message, wparam, lparam);
@@ -124,7 +130,7 @@ int main() {
                                                 request_msg, WPARAM(self), 0);
       tool::Line("%llu request%s", tool::Now(), sent > 0 ? "" : " not broadcast");
     } else {
-      SendText(step.from.value_or(WPARAM(self)), step.text);
+      SendText(self, step.from.value_or(WPARAM(self)), step.text);
     }
   }
   tool::PumpUntil(end);

@@ -557,9 +557,13 @@ void ChooseMenuItem(const Args& a) {
         Die("no place for menu item \"%s\"", a[0].c_str());
       }
       const auto place = remote.Get<RECT>(0);
-      LeftClick({(place.left + place.right) / 2, (place.top + place.bottom) / 2});
-      if (!Until(2000, [&] { return !IsWindowVisible(menu); })) Die("the menu stayed open after the click");
-      return;
+      // A menu that has only just opened may not track the mouse yet, and a
+      // busy machine can lose the click: while it stays open, click again.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        LeftClick({(place.left + place.right) / 2, (place.top + place.bottom) / 2});
+        if (Until(2000, [&] { return !IsWindowVisible(menu); })) return;
+      }
+      Die("the menu stayed open after three clicks");
     }
   }
   Die("no menu item \"%s\"", a[0].c_str());

@@ -186,6 +186,21 @@ TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
   EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 2u);
 }
 
+TEST_F(LinkTest, DeviceHeldByAnotherProgramIsTriedAgainUntilItIsFree) {
+  adapter_.SetHeld(true);
+  Start(USBThread::Variant::kTray);
+  ASSERT_TRUE(WaitFor([this] {
+    const auto calls = CallTexts(adapter_);
+    return std::count(calls.begin(), calls.end(), kOpenSequence[0]) >= 3;
+  })) << "a refused open is tried again";
+  EXPECT_EQ(link_->LinkOpen(), 0);
+  adapter_.SetHeld(false);
+  ASSERT_TRUE(Open());
+  const std::uint8_t poll[] = {0xF5, 0x01};
+  ASSERT_TRUE(link_->Send(poll, 2));
+  ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
+}
+
 TEST_F(LinkTest, DisabledLinkIsReleasedAfterNextFrameWhichIsNotHandedOn) {
   Start(USBThread::Variant::kTray);
   ASSERT_TRUE(Open());
@@ -528,6 +543,21 @@ TEST(LinkWake, ArrivingBytesEndTheByteWaitWhenTheDriverSetsTheEvent) {
   const std::uint32_t now = t.clock.now;
   t.adapter.SendReport({0xA3, 0x01});
   ASSERT_TRUE(WaitFor([&] { return t.frames == 1; }));
+  EXPECT_EQ(t.clock.now, now);
+}
+
+TEST(LinkWake, TheReceiveEventIsArmedAgainOnEveryReopen) {
+  StillLink t(/*notifies=*/true);
+  ASSERT_TRUE(t.Idle());
+  t.adapter.SendBadFrame({0xA3, 0x01});
+  ASSERT_TRUE(WaitFor([&] { return CountOpenSequences(CallTexts(t.adapter)) == 2; }));
+  ASSERT_TRUE(t.Idle());
+  const auto calls = CallTexts(t.adapter);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetEventNotification 1"), 2);
+  // Only the driver's event can end this byte wait: the clock stands still.
+  const std::uint32_t now = t.clock.now;
+  t.adapter.SendReport({0xA3, 0x02});
+  ASSERT_TRUE(WaitFor([&] { return t.frames == 1; })) << "the new handle's bytes wake the link";
   EXPECT_EQ(t.clock.now, now);
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/usb_thread.h"
 
@@ -56,8 +57,16 @@ TEST(Ftd2xxLibrary, LinkThreadWorksWithADriverWithoutTheOptionalFunctions) {
   link->LowerLatencyTimer(true);
   const std::uint8_t poll[] = {0xF5, 0x01};
   ASSERT_TRUE(link->Send(poll, sizeof poll));
-  for (int i = 0; i < 500 && link->TxRequest() != 0; ++i) Sleep(10);
-  EXPECT_EQ(link->TxRequest(), 0) << "written through the driver";
+  // The bytes the stand-in driver was given, not just the slot emptied.
+  using Written = DWORD(WINAPI*)(BYTE*, DWORD);
+  auto written = reinterpret_cast<Written>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ftd2xx_eleven.dll"), "StandInWritten")));
+  ASSERT_NE(written, nullptr);
+  const std::vector<BYTE> frame = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
+  std::vector<BYTE> got(64);
+  for (int i = 0; i < 500 && written(got.data(), 64) < frame.size(); ++i) Sleep(10);
+  got.resize(written(got.data(), 64));
+  EXPECT_EQ(got, frame) << "F5 01 framed, written through the driver";
   link->Terminate();
   EXPECT_TRUE(link->WaitEnded(2000));
 }
