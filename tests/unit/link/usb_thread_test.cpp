@@ -134,7 +134,8 @@ TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
 
   adapter_.Replug();
   ASSERT_TRUE(Open());
-  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 1u);
+  // The link counts as open from the moment OpenEx succeeds; the set-up follows.
+  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 1; }));
 
   // The version poll is answered and handed over.
   const std::uint8_t poll[] = {0xF5, 0x01};
@@ -183,7 +184,7 @@ TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
   ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }));
   adapter_.Replug();
   ASSERT_TRUE(Open());
-  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 2u);
+  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
 }
 
 TEST_F(LinkTest, DeviceHeldByAnotherProgramIsTriedAgainUntilItIsFree) {
