@@ -531,6 +531,64 @@ TEST(LinkWake, ArrivingBytesEndTheByteWaitWhenTheDriverSetsTheEvent) {
   EXPECT_EQ(t.clock.now, now);
 }
 
+// The in-process driver whose Read fails once, the n-th call from now: with
+// an error status, or with success and no byte.
+class FailingReadD2xx final : public ForwardingD2xx {
+ public:
+  using ForwardingD2xx::ForwardingD2xx;
+  void FailRead(int nth, FtStatus status) {
+    status_ = status;
+    countdown_ = nth;
+  }
+  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+    if (countdown_ > 0 && --countdown_ == 0) {
+      *returned = 0;
+      return status_.load();
+    }
+    return inner_.Read(h, buffer, to_read, returned);
+  }
+
+ private:
+  std::atomic<int> countdown_{0};
+  std::atomic<FtStatus> status_{kFtOk};
+};
+
+TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
+  for (const FtStatus status : {kFtIoError, kFtOk}) {
+    SCOPED_TRACE(status == kFtOk ? "no byte returned" : "error status");
+    sim::VirtualAdapter adapter;
+    sim::SimD2xx sim_d2xx(adapter);
+    FailingReadD2xx d2xx(sim_d2xx);
+    std::mutex mu;
+    std::vector<Bytes> frames;
+    USBThread::Options options;
+    options.d2xx = &d2xx;
+    std::shared_ptr<USBThread> link;
+    options.thread_message = [&] {
+      std::lock_guard<std::mutex> lock(mu);
+      frames.push_back(Bytes(link->RxFrame().begin(), link->RxFrame().begin() + 4));
+    };
+    link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+    // The third byte of the frame, its first payload byte, fails.
+    d2xx.FailRead(3, status);
+    adapter.SendReport({0xA3, 0x01});
+    ASSERT_TRUE(WaitFor([&] { return CountOpenSequences(CallTexts(adapter)) == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+    adapter.SendReport({0xA3, 0x02});
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return !frames.empty();
+    }));
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(2000));
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(frames, (std::vector<Bytes>{{0xA3, 0x02, 0x5B, 0x00}}));
+  }
+}
+
 // An FTD2XX.DLL without the latency timer and the receive event: the link
 // opens, polls and hands frames over as before, and a request for the
 // latency timer leaves the chip alone.
