@@ -146,7 +146,8 @@ int USBThread::WaitByte(std::uint8_t* byte) {
   }
   std::uint8_t staging[1] = {0};
   std::uint32_t got = 0;
-  d2xx_.Read(handle_, staging, 1, &got);
+  // A failed or short read is a read error, never a 0x00 byte in the frame.
+  if (d2xx_.Read(handle_, staging, 1, &got) != kFtOk || got != 1) return -1;
   *byte = staging[0];
   return 0;
 }

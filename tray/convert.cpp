@@ -251,6 +251,15 @@ std::optional<double> ParseScale(std::string_view text, std::string_view separat
   return negative ? -result : result;
 }
 
+std::optional<double> ReadScale(std::string_view text, std::string_view separator) {
+  if (auto scale = ParseScale(text, separator)) return scale;
+  for (std::string_view other : {".", ","}) {
+    if (other == separator) continue;
+    if (auto scale = ParseScale(text, other)) return scale;
+  }
+  return std::nullopt;
+}
+
 std::string Hex2(std::uint8_t byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return {kDigits[byte >> 4], kDigits[byte & 0x0F]};

@@ -37,6 +37,11 @@ std::string FormatScale(double value, std::string_view separator);
 // beyond ±922337203685477.5807.
 std::optional<double> ParseScale(std::string_view text, std::string_view separator);
 
+// A stored scale as the settings read it: in the regional format, or else
+// with "." or "," as its decimal separator, so that a scale written before a
+// change of regional format still reads.
+std::optional<double> ReadScale(std::string_view text, std::string_view separator);
+
 // A byte as two upper-case hexadecimal digits.
 std::string Hex2(std::uint8_t byte);
 

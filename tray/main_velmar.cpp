@@ -60,10 +60,9 @@ void TForm1::FormCreate() {
   ports_.link.SetLinkEnabled(true);
   AdjustStep = 0;
   Settings.MCount = 0;
-  if (auto error = LoadSetting(kSettingsKeyPath)) {
-    ports_.errors.ShowError(*error);
-    return;
-  }
+  // A value that cannot be read keeps its default and the others load, so
+  // the window is filled either way and a later save loses nothing stored.
+  if (auto error = LoadSetting(kSettingsKeyPath)) ports_.errors.ShowError(*error);
   FillControls();
 }
 
@@ -258,6 +257,12 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Timer3Timer() {
+  // A loader that vanished with the adapter gives it back, as if it had
+  // sent "03B001".
+  if (LinkLentTo != 0 && !ports_.relay.PeerExists(LinkLentTo)) {
+    LinkLentTo = 0;
+    ports_.link.SetLinkEnabled(true);
+  }
   if (!LinkShown && ports_.link.LinkOpen() != 0) {
     LinkShown = true;
     if (LoaderAttached == 1) Relay("03A501", 3);
@@ -279,7 +284,9 @@ void TForm1::WM_CopyDataTX(std::uint8_t count) {
   // A text for a loader whose handle is 0 could reach no window.
   if (LoaderWnd == 0) return;
   std::string_view text(RelayText);
-  ports_.relay.SendText(LoaderWnd, text.substr(0, std::size_t{count} * 2));
+  // A loader that is gone or does not answer in time is no longer sent to
+  // (until it asks again); its own texts are still heard.
+  if (!ports_.relay.SendText(LoaderWnd, text.substr(0, std::size_t{count} * 2))) LoaderAttached = 0;
 }
 
 void TForm1::OnRequestMsg(WindowHandle loader) {
@@ -298,8 +305,14 @@ void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
     if (auto error = Beep("$" + arg)) ports_.errors.PostError(*error);
   }
   if (command == "B0") {
-    if (arg == "00") ports_.link.SetLinkEnabled(false);
-    if (arg == "01") ports_.link.SetLinkEnabled(true);
+    if (arg == "00") {
+      ports_.link.SetLinkEnabled(false);
+      LinkLentTo = sender;
+    }
+    if (arg == "01") {
+      ports_.link.SetLinkEnabled(true);
+      LinkLentTo = 0;
+    }
   }
   if (command == "B1") {
     if (ports_.link.LinkOpen() != 0) Send2(kCmdVersion, 0x01);
@@ -471,10 +484,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  if (auto error = LoadSetting(kSettingsKeyPath)) {
-    ports_.errors.ShowError(*error);
-    return;
-  }
+  // After a failed load the window shows what is in force: the values read,
+  // or, when the key could not be opened, the settings as they were.
+  if (auto error = LoadSetting(kSettingsKeyPath)) ports_.errors.ShowError(*error);
   // The touch page is refilled too, so that the window shows and holds
   // exactly what a fresh start with these settings would.
   FillControls();

@@ -77,6 +77,8 @@ class TForm1 {
   bool LinkShown = false;           // link state last reported to a loader
   WindowHandle LoaderWnd = 0;
   std::uint8_t LoaderAttached = 0;
+  // The loader that has the adapter ("03B000" until "03B001"); 0 for none.
+  WindowHandle LinkLentTo = 0;
   std::string RelayText;
   std::string RelayIn;
 

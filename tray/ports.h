@@ -129,8 +129,12 @@ class RelayPort {
   virtual void PostAnswer(WindowHandle to) = 0;
   // Sends WM_COPYDATA to `to` (dwData 0, cbData = text.size(), no zero
   // terminator) with the tray window's handle in wParam; returns when the
-  // receiver has handled it. Undeliverable texts are lost silently.
-  virtual void SendText(WindowHandle to, std::string_view text) = 0;
+  // receiver has handled it, or after a bounded wait for a receiver that
+  // does not answer. False when the text was not delivered: no such window,
+  // or it did not answer in time.
+  virtual bool SendText(WindowHandle to, std::string_view text) = 0;
+  // True while `to` names an existing window.
+  virtual bool PeerExists(WindowHandle to) const = 0;
 };
 
 // The notification-area icon: images 0 green, 1 yellow, 2 red.

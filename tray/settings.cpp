@@ -51,15 +51,30 @@ void StoreInteger(const Entry& entry, std::int32_t value) {
   }
 }
 
-// Reads one value into its field; a message when the load must stop here.
+// Gives the entry's field its default.
+void StoreDefault(const Entry& entry) {
+  if (entry.kind == ValueKind::kScale) {
+    *entry.scale_field = 0;
+  } else {
+    StoreInteger(entry, entry.default_value);
+  }
+}
+
+// Reads one value into its field. A value that cannot be read leaves the
+// field at its default and gives the message.
 std::optional<std::string> LoadEntry(const Entry& entry, const SettingsStore::Value& value,
                                      const std::string& separator) {
-  if (value.kind == SettingsStore::Kind::kOtherType)
+  if (value.kind == SettingsStore::Kind::kOtherType) {
+    StoreDefault(entry);
     return "Invalid data type for '" + entry.name + "'";
+  }
   if (entry.kind == ValueKind::kScale) {
     std::string text = value.kind == SettingsStore::Kind::kText ? value.text : "0";
-    std::optional<double> scale = ParseScale(text, separator);
-    if (!scale) return "'" + text + "' is not a valid floating point value";
+    std::optional<double> scale = ReadScale(text, separator);
+    if (!scale) {
+      StoreDefault(entry);
+      return "'" + text + "' is not a valid floating point value";
+    }
     *entry.scale_field = *scale;
     return std::nullopt;
   }
@@ -91,20 +106,19 @@ std::array<std::string, kSettingCount> SettingNames() {
 
 std::optional<std::string> LoadSettings(SettingsStore& store, const std::string& key_path,
                                         TraySettings& settings) {
+  // Nothing can be read: the settings in force stay as they are.
+  if (!store.OpenKey(key_path)) return "Failed to create key " + key_path;
   std::vector<Entry> entries = Entries(settings);
-  if (!store.OpenKey(key_path)) {
-    // Nothing can be read: every value takes its default, as on a first start.
-    for (const Entry& entry : entries) LoadEntry(entry, {}, ".");
-    return std::nullopt;
-  }
   std::string separator = store.DecimalSeparator();
-  std::optional<std::string> error;
+  // One bad value costs only itself: the others load, so that the next save
+  // writes back what was stored. The first failure is the one reported.
+  std::optional<std::string> first_error;
   for (const Entry& entry : entries) {
-    error = LoadEntry(entry, store.Read(entry.name), separator);
-    if (error) break;
+    std::optional<std::string> error = LoadEntry(entry, store.Read(entry.name), separator);
+    if (error && !first_error) first_error = std::move(error);
   }
   store.CloseKey();
-  return error;
+  return first_error;
 }
 
 std::optional<std::string> SaveSettings(SettingsStore& store, const std::string& key_path,

@@ -32,11 +32,12 @@ inline constexpr int kSettingCount = 38;
 std::array<std::string, kSettingCount> SettingNames();
 
 // Reads all 38 values in order. A missing value, or an integer, byte or flag
-// text that is no integer, gives the default. A value of another registry
-// type, or a scale text that is no number in the store's regional format,
-// stops the load there: the values before it keep what was read, the values
-// after it keep what they held, and the message is returned. A key that can
-// be neither opened nor created reads as empty (every value its default).
+// text that is no integer, gives the default. A scale reads in the store's
+// regional format or with "." or "," as its separator. A value of another
+// registry type, or a scale text that is no number, gives the default too and
+// the load goes on; the first such failure's message is returned. A key that
+// can be neither opened nor created leaves the settings as they are and
+// gives its message.
 std::optional<std::string> LoadSettings(SettingsStore& store, const std::string& key_path,
                                         TraySettings& settings);
 

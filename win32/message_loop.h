@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 namespace velmar::win32 {
 
@@ -18,9 +19,34 @@ void SetMessageHook(MessageHook hook);
 // taken; it is posted again so that the main loop ends too.
 bool DispatchWaiting();
 
-// Runs until WM_QUIT; returns its exit code.
+// Runs until WM_QUIT; returns its exit code. Before each wait it shows the
+// error boxes queued meanwhile.
 int RunMessageLoop();
 // Runs until done() holds after a message was handled (or WM_QUIT).
 void RunMessageLoop(const std::function<bool()>& done);
+
+// Error boxes open only from the main loop, one at a time: never inside a
+// wait that dispatches messages, inside the link thread's hand-over or
+// inside another box, where a modal loop would replay queued input or keep
+// a waiting thread or peer waiting on the user. All of it runs on the
+// user-interface thread.
+//
+// The box itself (modal; returns when dismissed).
+void SetErrorBox(std::function<void(const std::string& message)> show);
+// Queues the message for the main loop and wakes it through `wake`. A
+// message already waiting or showing is not queued again, and at most a few
+// wait; a flood of failures gives one box for each distinct message.
+void QueueErrorBox(HWND wake, const std::string& message);
+// Shows the box now when it may open here, else queues it as above.
+void ShowErrorBox(HWND wake, const std::string& message);
+
+// While one lives, boxes wait for the main loop.
+class DeferErrorBoxes {
+ public:
+  DeferErrorBoxes();
+  ~DeferErrorBoxes();
+  DeferErrorBoxes(const DeferErrorBoxes&) = delete;
+  DeferErrorBoxes& operator=(const DeferErrorBoxes&) = delete;
+};
 
 }  // namespace velmar::win32

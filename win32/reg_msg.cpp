@@ -12,13 +12,30 @@ UINT AnswerMsg() {
   return msg;
 }
 
-LRESULT SendRelayText(HWND to, HWND from, std::string_view text) {
-  if (to == nullptr) return 0;
+std::optional<LRESULT> SendRelayText(HWND to, HWND from, std::string_view text) {
+  if (to == nullptr || !IsWindow(to)) return std::nullopt;
   COPYDATASTRUCT data{};
   data.dwData = 0;
   data.cbData = static_cast<DWORD>(text.size());
   data.lpData = const_cast<char*>(text.data());
-  return SendMessageA(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&data));
+  // A peer that has stopped answering must not stop this program too.
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutA(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&data),
+                          SMTO_NORMAL | SMTO_ABORTIFHUNG, kRelaySendTimeoutMs, &result) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<LRESULT>(result);
+}
+
+void AllowMessagesFromAnyProcess(HWND hwnd, std::initializer_list<UINT> messages) {
+  // Windows 7 and later; resolved at run time so the programs still start
+  // where it is missing.
+  using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+  static const auto filter = reinterpret_cast<Filter>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+  if (filter == nullptr || hwnd == nullptr) return;
+  constexpr DWORD kAllow = 1;  // MSGFLT_ALLOW
+  for (UINT message : messages) filter(hwnd, message, kAllow, nullptr);
 }
 
 std::string_view CopyDataText(LPARAM lparam) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace velmar::win32 {
@@ -14,10 +16,20 @@ namespace velmar::win32 {
 UINT RequestMsg();
 UINT AnswerMsg();
 
+// How long a relay text waits for its receiver, in milliseconds.
+inline constexpr UINT kRelaySendTimeoutMs = 500;
+
 // Sends WM_COPYDATA to `to` with `from` in wParam: dwData 0, cbData the
-// text's length (no terminating zero). Returns when the receiver has handled
-// it; a text for no window (0) or a vanished one is lost.
-LRESULT SendRelayText(HWND to, HWND from, std::string_view text);
+// text's length (no terminating zero). Returns the receiver's result once it
+// has handled the text, or nothing when the text was not delivered: no
+// window (0), one that no longer exists, or one that does not answer within
+// kRelaySendTimeoutMs (at once when the system already takes it for hung).
+std::optional<LRESULT> SendRelayText(HWND to, HWND from, std::string_view text);
+
+// Lets these messages reach `hwnd` from programs of any integrity level (a
+// peer started elevated, or one that is not). Nothing on systems without
+// the message filter.
+void AllowMessagesFromAnyProcess(HWND hwnd, std::initializer_list<UINT> messages);
 
 // The text carried by a WM_COPYDATA's lParam.
 std::string_view CopyDataText(LPARAM lparam);

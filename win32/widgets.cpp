@@ -1,7 +1,5 @@
 #include "win32/widgets.h"
 
-#include <memory>
-
 #include "win32/text.h"
 
 namespace velmar::win32 {
@@ -72,16 +70,6 @@ bool RegisterContainerClass(HINSTANCE instance, const wchar_t* name, HBRUSH back
 
 void SetContainerColor(HWND container, HBRUSH brush) {
   SetWindowLongPtrW(container, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(brush));
-}
-
-void PostText(HWND hwnd, UINT message, std::string_view text) {
-  auto copy = std::make_unique<std::string>(text);
-  if (PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(copy.get()))) copy.release();
-}
-
-std::string TakePostedText(LPARAM lparam) {
-  std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
-  return *text;
 }
 
 HFONT MakeFont(const wchar_t* face, int height, int weight) {

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <string>
 #include <string_view>
 
 namespace velmar::win32 {
@@ -23,12 +22,6 @@ bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, 
 // painted on it.
 bool RegisterContainerClass(HINSTANCE instance, const wchar_t* name, HBRUSH background);
 void SetContainerColor(HWND container, HBRUSH brush);
-
-// A text handed to a window's own message loop: PostText posts `message`
-// with a copy of the text in lParam (nothing when the post fails); the
-// window's handler takes it back with TakePostedText, once.
-void PostText(HWND hwnd, UINT message, std::string_view text);
-std::string TakePostedText(LPARAM lparam);
 
 // A font of the given face, height in pixels (character height) and weight.
 HFONT MakeFont(const wchar_t* face, int height, int weight);

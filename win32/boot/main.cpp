@@ -21,7 +21,6 @@ namespace {
 
 constexpr wchar_t kMainClass[] = L"TForm1";
 constexpr wchar_t kPanelClass[] = L"TPanel";
-constexpr UINT WMAPP_ERROR = WM_APP + 3;  // lParam: std::string* to show
 constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2;
 constexpr int kClientWidth = 344, kClientHeight = 270;
 // A dialog border: fixed size, only the close box in the title bar.
@@ -89,7 +88,7 @@ class WindowRelay final : public loader::RelayPort {
                             reinterpret_cast<WPARAM>(self_), 0);
   }
   std::int32_t SendText(loader::WindowHandle to, std::string_view text) override {
-    return static_cast<std::int32_t>(SendRelayText(reinterpret_cast<HWND>(to), self_, text));
+    return static_cast<std::int32_t>(SendRelayText(reinterpret_cast<HWND>(to), self_, text).value_or(0));
   }
 
  private:
@@ -234,7 +233,7 @@ void LoaderWindow::SetProgress(std::int32_t max, std::int32_t position) {
   UpdateWindow(bar);
 }
 
-void LoaderWindow::PostError(std::string_view message) { PostText(hwnd_, WMAPP_ERROR, message); }
+void LoaderWindow::PostError(std::string_view message) { QueueErrorBox(hwnd_, std::string(message)); }
 
 loader::Size LoaderWindow::WindowSize() const {
   RECT r;
@@ -258,9 +257,6 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (LOWORD(wparam) == kIdButton + 1) form_->Button1Click();
         if (LOWORD(wparam) == kIdButton + 2) form_->Button2Click();
       }
-      return 0;
-    case WMAPP_ERROR:
-      ShowError(TakePostedText(lparam));
       return 0;
     case WM_CLOSE:
       if (form_ != nullptr) form_->Close();
@@ -291,6 +287,10 @@ int Run(HINSTANCE instance) {
                                                       SystemClock(), AnswerMsg()});
   window->Build(*form);
   window->Attach(form, timer1, timer2);
+  SetErrorBox([window](const std::string& message) { window->ShowError(message); });
+  // The tray service's answer and texts reach the loader whichever of the two
+  // runs elevated.
+  AllowMessagesFromAnyProcess(hwnd, {AnswerMsg(), WM_COPYDATA});
   SetMessageHook([form](MSG& msg) {
     bool handled = false;
     form->OnAppMessage(msg.message, static_cast<loader::WindowHandle>(msg.wParam), handled);

@@ -13,7 +13,6 @@
 #include "win32/message_loop.h"
 #include "win32/reg_msg.h"
 #include "win32/text.h"
-#include "win32/widgets.h"
 #include "win32/velmar/main_window.h"
 #include "win32/velmar/platform.h"
 #include "win32/velmar/tray_icon.h"
@@ -35,9 +34,10 @@ class WindowRelay final : public tray::RelayPort {
   void PostAnswer(tray::WindowHandle to) override {
     PostMessageA(reinterpret_cast<HWND>(to), AnswerMsg(), reinterpret_cast<WPARAM>(self_), 0);
   }
-  void SendText(tray::WindowHandle to, std::string_view text) override {
-    SendRelayText(reinterpret_cast<HWND>(to), self_, text);
+  bool SendText(tray::WindowHandle to, std::string_view text) override {
+    return SendRelayText(reinterpret_cast<HWND>(to), self_, text).has_value();
   }
+  bool PeerExists(tray::WindowHandle to) const override { return IsWindow(reinterpret_cast<HWND>(to)) != FALSE; }
 
  private:
   HWND self_;
@@ -46,8 +46,8 @@ class WindowRelay final : public tray::RelayPort {
 class MessageBoxErrors final : public tray::ErrorReport {
  public:
   explicit MessageBoxErrors(MainWindow& window) : window_(window) {}
-  void ShowError(const std::string& message) override { window_.ShowErrorBox(message); }
-  void PostError(const std::string& message) override { PostText(window_.hwnd(), WMAPP_ERROR, message); }
+  void ShowError(const std::string& message) override { ShowErrorBox(window_.hwnd(), message); }
+  void PostError(const std::string& message) override { QueueErrorBox(window_.hwnd(), message); }
 
  private:
   MainWindow& window_;
@@ -114,6 +114,9 @@ int Run(HINSTANCE instance) {
   window->Attach(form, icon, timer2);
 
   SetMessageHook([window](MSG& msg) { return window->PreviewKey(msg); });
+  SetErrorBox([window](const std::string& message) { window->ShowErrorBox(message); });
+  // A loader started elevated (or this program started so) still finds it.
+  AllowMessagesFromAnyProcess(hwnd, {RequestMsg(), WM_COPYDATA});
   form->FormCreate();
   window->Render();
   if (!app->terminated()) window->StartRunning();

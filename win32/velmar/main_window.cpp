@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "win32/text.h"
+#include "win32/message_loop.h"
 #include "win32/reg_msg.h"
+#include "win32/text.h"
 #include "win32/widgets.h"
 
 namespace velmar::win32 {
@@ -364,7 +365,39 @@ void MainWindow::ShowErrorBox(std::string_view message) {
 }
 
 void MainWindow::Synchronize(const std::function<void()>& fn) {
-  SendMessageW(hwnd_, WMAPP_SYNC, 0, reinterpret_cast<LPARAM>(&fn));
+  std::unique_lock<std::mutex> lock(sync_mutex_);
+  sync_ = &fn;
+  sync_taken_ = false;
+  sync_done_ = false;
+  lock.unlock();
+  SendMessageW(hwnd_, WMAPP_SYNC, 0, 0);
+  lock.lock();
+  if (!sync_taken_) {
+    sync_ = nullptr;  // the window is gone
+    return;
+  }
+  // Whichever WMAPP_SYNC took it (a posted one may come first), the frame is
+  // handled when this returns.
+  sync_cv_.wait(lock, [this] { return sync_done_; });
+}
+
+void MainWindow::RunSynchronized() {
+  const std::function<void()>* fn = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    std::swap(fn, sync_);
+    if (fn != nullptr) sync_taken_ = true;
+  }
+  if (fn == nullptr) return;
+  {
+    DeferErrorBoxes inside_the_hand_over;
+    (*fn)();
+  }
+  {
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    sync_done_ = true;
+  }
+  sync_cv_.notify_all();
 }
 
 void MainWindow::ThreadMessage() {
@@ -449,10 +482,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   switch (msg) {
     case WMAPP_SYNC:
-      (*reinterpret_cast<const std::function<void()>*>(lparam))();
-      return 0;
-    case WMAPP_ERROR:
-      ShowErrorBox(TakePostedText(lparam));
+      RunSynchronized();
       return 0;
     case WMAPP_NOTIFYCALLBACK:
       if (lparam == WM_LBUTTONUP || lparam == WM_RBUTTONUP) ShowTrayMenu();

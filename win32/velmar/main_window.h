@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <array>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "tray/main_velmar.h"
 #include "tray/set_scr.h"
@@ -17,8 +19,9 @@ namespace velmar::win32 {
 
 // Messages of the tray service's main window.
 inline constexpr UINT WMAPP_NOTIFYCALLBACK = WM_APP + 1;  // tray icon mouse events
-inline constexpr UINT WMAPP_SYNC = WM_APP + 2;            // lParam: const std::function<void()>*
-inline constexpr UINT WMAPP_ERROR = WM_APP + 3;           // lParam: std::string* to show
+// The link thread's hand-over is waiting in the window (no parameters: any
+// program can post this message, so it carries nothing the window trusts).
+inline constexpr UINT WMAPP_SYNC = WM_APP + 2;
 
 // Timers of the main window: Timer1 (1000 ms), Timer2 (the hold timer),
 // Timer3 (500 ms).
@@ -113,7 +116,8 @@ class MainWindow {
   // The application's standard error box, over the window while it shows.
   void ShowErrorBox(std::string_view message);
 
-  // Runs fn on this window's thread and waits (the link thread's hand-over).
+  // Runs fn on this window's thread and waits (the link thread's hand-over);
+  // nothing when the window is gone.
   void Synchronize(const std::function<void()>& fn);
   // The hand-over's call: the model's ThreadMessage, then the controls.
   void ThreadMessage();
@@ -126,6 +130,8 @@ class MainWindow {
   void OnCommand(int id, int code, HWND control);
   void OnScroll(WPARAM wparam);
   void ShowTrayMenu();
+  // Runs the hand-over waiting in the slot, if any, and tells its thread.
+  void RunSynchronized();
 
   HINSTANCE instance_;
   HWND hwnd_ = nullptr;
@@ -142,6 +148,13 @@ class MainWindow {
   HWND combo_ = nullptr;
   HWND scroll_ = nullptr;
   HWND label7_ = nullptr, label8_ = nullptr, label11_ = nullptr, label12_ = nullptr, label14_ = nullptr;
+
+  // The hand-over's one slot, filled by the link thread.
+  std::mutex sync_mutex_;
+  std::condition_variable sync_cv_;
+  const std::function<void()>* sync_ = nullptr;
+  bool sync_taken_ = false;
+  bool sync_done_ = false;
 };
 
 }  // namespace velmar::win32

@@ -106,7 +106,16 @@ class LinkTest : public ::testing::Test {
     frames_cv_.notify_all();
   }
 
-  bool Open() { return WaitFor([this] { return link_->LinkOpen() == -1; }); }
+  // Open, with its set-up calls made (LinkOpen is raised before them).
+  bool Open() {
+    return WaitFor([this] {
+      if (link_->LinkOpen() != -1) return false;
+      const auto calls = CallTexts(adapter_);
+      const auto last_open = std::find(calls.rbegin(), calls.rend(), kOpenSequence[0]);
+      return last_open != calls.rend() &&
+             static_cast<std::size_t>(last_open - calls.rbegin()) + 1 >= kOpenSequence.size();
+    });
+  }
 
   sim::VirtualAdapter adapter_;
   sim::SimD2xx d2xx_{adapter_};
@@ -134,8 +143,7 @@ TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
 
   adapter_.Replug();
   ASSERT_TRUE(Open());
-  // The link counts as open from the moment OpenEx succeeds; the set-up follows.
-  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 1; }));
+  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 1u);
 
   // The version poll is answered and handed over.
   const std::uint8_t poll[] = {0xF5, 0x01};
@@ -184,7 +192,7 @@ TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
   ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }));
   adapter_.Replug();
   ASSERT_TRUE(Open());
-  ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
+  EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 2u);
 }
 
 TEST_F(LinkTest, DeviceHeldByAnotherProgramIsTriedAgainUntilItIsFree) {
@@ -560,6 +568,64 @@ TEST(LinkWake, TheReceiveEventIsArmedAgainOnEveryReopen) {
   t.adapter.SendReport({0xA3, 0x02});
   ASSERT_TRUE(WaitFor([&] { return t.frames == 1; })) << "the new handle's bytes wake the link";
   EXPECT_EQ(t.clock.now, now);
+}
+
+// The in-process driver whose Read fails once, the n-th call from now: with
+// an error status, or with success and no byte.
+class FailingReadD2xx final : public ForwardingD2xx {
+ public:
+  using ForwardingD2xx::ForwardingD2xx;
+  void FailRead(int nth, FtStatus status) {
+    status_ = status;
+    countdown_ = nth;
+  }
+  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+    if (countdown_ > 0 && --countdown_ == 0) {
+      *returned = 0;
+      return status_.load();
+    }
+    return inner_.Read(h, buffer, to_read, returned);
+  }
+
+ private:
+  std::atomic<int> countdown_{0};
+  std::atomic<FtStatus> status_{kFtOk};
+};
+
+TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
+  for (const FtStatus status : {kFtIoError, kFtOk}) {
+    SCOPED_TRACE(status == kFtOk ? "no byte returned" : "error status");
+    sim::VirtualAdapter adapter;
+    sim::SimD2xx sim_d2xx(adapter);
+    FailingReadD2xx d2xx(sim_d2xx);
+    std::mutex mu;
+    std::vector<Bytes> frames;
+    USBThread::Options options;
+    options.d2xx = &d2xx;
+    std::shared_ptr<USBThread> link;
+    options.thread_message = [&] {
+      std::lock_guard<std::mutex> lock(mu);
+      frames.push_back(Bytes(link->RxFrame().begin(), link->RxFrame().begin() + 4));
+    };
+    link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+    // The third byte of the frame, its first payload byte, fails.
+    d2xx.FailRead(3, status);
+    adapter.SendReport({0xA3, 0x01});
+    ASSERT_TRUE(WaitFor([&] { return CountOpenSequences(CallTexts(adapter)) == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+    adapter.SendReport({0xA3, 0x02});
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return !frames.empty();
+    }));
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(2000));
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(frames, (std::vector<Bytes>{{0xA3, 0x02, 0x5B, 0x00}}));
+  }
 }
 
 // An FTD2XX.DLL without the latency timer and the receive event: the link

@@ -274,6 +274,45 @@ TEST(RelayHandshake, ARequestAttachesTheLoaderAndALaterOneReplacesIt) {
   EXPECT_THAT(t.link.sent, IsEmpty());
 }
 
+TEST(RelayPeer, ALoaderThatTakesNoTextIsNoLongerSentToButStillHeard) {
+  TrayFixture t;
+  t.AttachLoader(kLoader);
+  t.relay.delivers = false;  // hung, or gone
+  t.Frame({0xA3, 0x01});
+  EXPECT_EQ(t.form.LoaderAttached, 0);
+  t.Frame({0xA3, 0x02});
+  EXPECT_THAT(t.relay.texts, ElementsAre("03A301"));
+  t.form.WMCopyData(kLoader, "03B000");
+  EXPECT_EQ(t.link.link_enabled, false);
+  // Asking again attaches it again.
+  t.relay.delivers = true;
+  t.AttachLoader(kLoader);
+  t.Frame({0xA3, 0x03});
+  EXPECT_THAT(t.relay.texts, ElementsAre("03A301", "03A303"));
+}
+
+TEST(RelayPeer, AVanishedLoaderGivesTheAdapterBackAtTheNextTimer3Tick) {
+  TrayFixture t;
+  t.AttachLoader(kLoader);
+  t.form.WMCopyData(kLoader, "03B000");
+  t.form.Timer3Timer();
+  EXPECT_EQ(t.link.link_enabled, false) << "the loader still exists";
+  t.relay.gone.insert(kLoader);
+  t.log.clear();
+  t.form.Timer3Timer();
+  t.form.Timer3Timer();
+  EXPECT_THAT(t.log, ElementsAre("link enabled"));
+  // A loader that gave the adapter back has nothing to return when it ends.
+  TrayFixture u;
+  u.AttachLoader(kLoader);
+  u.form.WMCopyData(kLoader, "03B000");
+  u.form.WMCopyData(kLoader, "03B001");
+  u.relay.gone.insert(kLoader);
+  u.log.clear();
+  u.form.Timer3Timer();
+  EXPECT_THAT(u.log, IsEmpty());
+}
+
 // ---------------------------------------------------------------- timers
 
 TEST(Timer1, PollsOnlyWhileTheLinkIsOpen) {
@@ -342,14 +381,16 @@ TEST(FormCreate, ASecondInstanceAsksToEndButFinishesCreation) {
   EXPECT_EQ(t.store.reads.size(), 38u);
 }
 
-TEST(FormCreate, ALoadFailureIsShownAndSkipsTheFill) {
+TEST(FormCreate, ALoadFailureIsShownOnceAndTheWindowIsStillFilled) {
   TrayFixture t;
   t.store.SetText("MAP_Enable", "1");
   t.store.SetOtherType("mapKey");
+  t.store.SetText("RB_Enable", "1");
   t.form.FormCreate();
   EXPECT_THAT(t.errors.shown, ElementsAre("Invalid data type for 'mapKey'"));
-  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 1);  // read before the failure
-  EXPECT_FALSE(t.form.CheckBoxes[0].checked);     // but the window was not filled
+  EXPECT_TRUE(t.form.CheckBoxes[0].checked);
+  EXPECT_TRUE(t.form.CheckBox7().checked) << "a value after the bad one";
+  EXPECT_EQ(t.form.Settings.RBTime, 1);
   EXPECT_TRUE(t.link.started);
 }
 

@@ -215,11 +215,15 @@ class FakeRelay : public RelayPort {
  public:
   explicit FakeRelay(Log& log) : log_(log) {}
   void PostAnswer(WindowHandle to) override { answers.push_back(to); }
-  void SendText(WindowHandle to, std::string_view text) override {
+  bool SendText(WindowHandle to, std::string_view text) override {
     texts.emplace_back(text);
     targets.push_back(to);
     log_.push_back("relay " + std::string(text));
+    return delivers && PeerExists(to);
   }
+  bool PeerExists(WindowHandle to) const override { return gone.count(to) == 0; }
+  bool delivers = true;          // false: every text times out
+  std::set<WindowHandle> gone;   // windows that no longer exist
   std::vector<WindowHandle> answers;
   std::vector<std::string> texts;
   std::vector<WindowHandle> targets;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fakes.h"
 
 namespace velmar::tray {
@@ -107,18 +109,21 @@ TEST(SettingsStore, StoredTextsLoadByKindAndSaveBackNormalised) {
   }
 }
 
-TEST(SettingsStore, ScalesFollowTheRegionalSeparator) {
+TEST(SettingsStore, ScalesReadWithEitherSeparatorAndSaveWithTheRegionalOne) {
   struct Case {
     const char* separator;
     const char* stored;
     std::optional<double> loaded;
+    const char* saved;
   };
   const Case cases[] = {
-      {",", "3,33333333333333", 3.3333},
-      {".", "3,33333333333333", std::nullopt},
-      {",", "3.33333333333333", std::nullopt},
-      {".", "3.33333333333333", 3.3333},
-      {",", "", std::nullopt},
+      {",", "3,33333333333333", 3.3333, "3,3333"},
+      {".", "3,33333333333333", 3.3333, "3.3333"},
+      {",", "3.33333333333333", 3.3333, "3,3333"},
+      {".", "3.33333333333333", 3.3333, "3.3333"},
+      {",", "-1E2", -100, "-100"},
+      {",", "", std::nullopt, "0"},
+      {".", "3,3.3", std::nullopt, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.separator) + " " + c.stored);
@@ -126,51 +131,65 @@ TEST(SettingsStore, ScalesFollowTheRegionalSeparator) {
     store.separator = c.separator;
     store.SetText("XRez", c.stored);
     TraySettings s;
+    s.XRez = 9;
     std::optional<std::string> error = LoadSettings(store, kSettingsKeyPath, s);
     if (c.loaded) {
       EXPECT_EQ(error, std::nullopt);
       EXPECT_DOUBLE_EQ(s.XRez, *c.loaded);
     } else {
       EXPECT_EQ(error, "'" + std::string(c.stored) + "' is not a valid floating point value");
+      EXPECT_EQ(s.XRez, 0) << "the default";
     }
+    ASSERT_EQ(SaveSettings(store, kSettingsKeyPath, s), std::nullopt);
+    EXPECT_EQ(store.Text("XRez"), c.saved);
   }
 }
 
-TEST(SettingsStore, LoadErrorStopsAtThatValue) {
+// One value that cannot be read, of each kind, first, in the middle and
+// last: the message once, that value at its default, every other value as
+// stored; the next save writes every other value back unchanged.
+TEST(SettingsStore, OneBadValueCostsOnlyItself) {
   struct Case {
     const char* failing;
-    bool other_type;  // else a bad scale text
+    bool other_type;  // else a scale text that is no number
     const char* message;
+    const char* saved_back;  // the failing value, written as its default
   };
   const Case cases[] = {
-      {"mapKey", true, "Invalid data type for 'mapKey'"},
-      {"RGB_Ena", true, "Invalid data type for 'RGB_Ena'"},
-      {"YRez", false, "'2.5' is not a valid floating point value"},
+      {"MAP_Enable", true, "Invalid data type for 'MAP_Enable'", "0"},
+      {"langKey", true, "Invalid data type for 'langKey'", "0"},
+      {"RSStat", true, "Invalid data type for 'RSStat'", "0"},
+      {"XError", true, "Invalid data type for 'XError'", "0"},
+      {"XRez", false, "'2;5' is not a valid floating point value", "0"},
+      {"YRez", true, "Invalid data type for 'YRez'", "0"},
+      {"RBTime", true, "Invalid data type for 'RBTime'", "1"},
+      {"RGB_Ena", true, "Invalid data type for 'RGB_Ena'", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
     MemoryStore store;
     store.separator = ",";
-    for (const std::string& name : kStoredOrder) store.SetText(name, "1");
+    // Every value stored unlike its default.
+    for (const std::string& name : kStoredOrder) {
+      const bool flag = name.find("_Ena") != std::string::npos;
+      const bool scale = name == "XRez" || name == "YRez";
+      store.SetText(name, flag ? "1" : scale ? "2,5" : name == "XError" ? "-3" : "4");
+    }
+    const std::map<std::string, SettingsStore::Value> stored = store.values;
     if (c.other_type)
       store.SetOtherType(c.failing);
     else
-      store.SetText(c.failing, "2.5");
-    // Flags start clear, every other field at 77; every stored text is "1".
+      store.SetText(c.failing, "2;5");
     TraySettings s;
-    s.Keys.fill({0, 77, 77});
-    s.XError = s.YError = s.MCount = s.RBTime = 77;
-    s.XRez = s.YRez = 77;
     EXPECT_EQ(LoadSettings(store, kSettingsKeyPath, s), c.message);
     EXPECT_FALSE(store.is_open);
-    // Values before the failing one hold what was read; the rest are untouched.
-    MemoryStore probe;
-    SaveSettings(probe, kSettingsKeyPath, s);
-    bool before = true;
+    EXPECT_EQ(store.reads.size(), 38u);
+    ASSERT_EQ(SaveSettings(store, kSettingsKeyPath, s), std::nullopt);
     for (const std::string& name : kStoredOrder) {
-      if (name == c.failing) before = false;
-      bool flag = name.find("Ena") != std::string::npos;
-      EXPECT_EQ(probe.Text(name), before ? "1" : flag ? "0" : "77") << name;
+      if (name == c.failing)
+        EXPECT_EQ(store.Text(name), c.saved_back);
+      else
+        EXPECT_EQ(store.Text(name), stored.at(name).text) << name;
     }
   }
 }
@@ -195,10 +214,12 @@ TEST(SettingsStore, AKeyThatCannotBeOpenedOrCreated) {
   TraySettings s;
   s.RBTime = 4;
   s.XRez = 3;
-  // Reading: nothing is stored there, so every value takes its default.
-  EXPECT_EQ(LoadSettings(store, kSettingsKeyPath, s), std::nullopt);
-  EXPECT_EQ(s.RBTime, 1);
-  EXPECT_EQ(s.XRez, 0);
+  // Reading: the message, and the settings in force stay as they are.
+  EXPECT_EQ(LoadSettings(store, kSettingsKeyPath, s),
+            "Failed to create key Software\\Kelvane\\Velmar Adapter");
+  EXPECT_EQ(s.RBTime, 4);
+  EXPECT_EQ(s.XRez, 3);
+  EXPECT_TRUE(store.reads.empty());
   // Writing: the save fails before any value.
   EXPECT_EQ(SaveSettings(store, kSettingsKeyPath, s),
             "Failed to create key Software\\Kelvane\\Velmar Adapter");

@@ -237,16 +237,23 @@ TEST(CancelButtons, TheTouchPageEndsAsAFreshStartWouldFillIt) {
   }
 }
 
-TEST(CancelButtons, ALoadFailureIsShownAndRefreshesNothing) {
+TEST(CancelButtons, AKeyThatCannotBeOpenedIsShownAndChangesNothing) {
   TrayFixture t;
+  t.store.SetText("MAP_Enable", "1");
+  t.store.SetText("RBTime", "3");
   t.form.FormCreate();
-  t.form.ClickCheckBox(1);
-  t.store.SetOtherType("DEST_Enable");
+  t.form.ClickCheckBox(2);  // DEST ticked, not saved
+  t.store.openable = false;
+  const TraySettings before = t.form.Settings;
+  const auto boxes = t.form.CheckBoxes;
   t.form.Button2Click();
-  EXPECT_THAT(t.errors.shown, ElementsAre("Invalid data type for 'DEST_Enable'"));
-  // MAP_Enable was read back as 0 before the failure; the box still shows ticked.
-  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 0);
-  EXPECT_TRUE(t.form.CheckBoxes[0].checked);
+  EXPECT_THAT(t.errors.shown, ElementsAre("Failed to create key Software\\Kelvane\\Velmar Adapter"));
+  testing::MemoryStore a, b;
+  SaveSettings(a, kSettingsKeyPath, before);
+  SaveSettings(b, kSettingsKeyPath, t.form.Settings);
+  for (const std::string& name : SettingNames()) EXPECT_EQ(a.Text(name), b.Text(name)) << name;
+  for (int n = 0; n < 11; ++n) EXPECT_EQ(t.form.CheckBoxes[n].checked, boxes[n].checked) << n + 1;
+  EXPECT_EQ(t.form.ScrollBar1.position, 3);
 }
 
 }  // namespace
