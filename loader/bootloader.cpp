@@ -23,6 +23,7 @@ constexpr char kNoLinkAfterUpdate[] = "Нет связи";
 constexpr char kCheckFailed[] = "Ошибка CRC";
 constexpr char kTimeOut[] = "Time out";
 constexpr char kErrorWrite[] = "Error Write";
+constexpr char kTestImage[] = "ТЕСТОВЫЙ ОБРАЗ";
 
 std::uint8_t Low(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 std::uint8_t High(std::int32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
@@ -61,7 +62,11 @@ Point CentreOn(Size screen, Size window) {
           HalfToEven(std::int64_t{screen.height} - window.height)};
 }
 
-TForm1::TForm1(const LoaderPorts& ports) : ports_(ports) {}
+TForm1::TForm1(const LoaderPorts& ports)
+    : ImageVerMajor(ports.image_version.major),
+      ImageVerMinor(ports.image_version.minor),
+      TestImage(ports.image_version.test_image),
+      ports_(ports) {}
 
 // ---------------------------------------------------------------- controls
 
@@ -115,6 +120,9 @@ void TForm1::FormCreate() {
   ImageReady = true;
 
   SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
+  // Before anything can be written: a test image is never mistaken for
+  // the adapter's firmware.
+  if (TestImage) SetCaption(Label8, kTestImage);
   SetVisible(Button1, false);
   SetVisible(Button2, true);
 }

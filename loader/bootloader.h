@@ -58,6 +58,7 @@ struct LoaderPorts {
   ViewPort& view;
   Clock& clock;       // ticks for the reply waits; the blocking sleeps
   std::uint32_t answer_msg;  // the registered number of "WM_Velmar_Answer"
+  ImageVersion image_version;  // given by the build together with the image
 };
 
 class TForm1 {
@@ -83,6 +84,11 @@ class TForm1 {
   std::uint8_t ImageChk2 = 0;
   // True once all three resources were read: only then is an update offered.
   bool ImageReady = false;
+  // The carried image's version; with a test image the status line says so
+  // from the start.
+  const std::uint8_t ImageVerMajor;
+  const std::uint8_t ImageVerMinor;
+  const bool TestImage;
 
   // --- link and relay
   // −1 once the tray service relayed the adapter's version: the update then

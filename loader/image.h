@@ -15,9 +15,14 @@
 
 namespace velmar::loader {
 
-// The version of the carried image, changed together with the image.
-inline constexpr std::uint8_t ImageVerMajor = 3;
-inline constexpr std::uint8_t ImageVerMinor = 2;
+// What the build says of the carried image beside its resources: the
+// version the loader shows and writes after an update, and whether it is the
+// test image for the virtual adapter rather than adapter firmware.
+struct ImageVersion {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+  bool test_image = false;
+};
 
 struct FirmwareImage {
   std::vector<std::uint8_t> data;  // exactly len bytes

@@ -12,8 +12,8 @@ e2e_pids=()
 
 # e2e_init BUILD NAME [--display]: a fresh work folder and Wine prefix for the
 # test NAME. With --display an X display already set is used (the demo);
-# otherwise the test gets an 800 × 480 Xvfb of its own, so that injected
-# input never reaches the user's desktop.
+# otherwise the test gets an Xvfb of its own, so that injected input never
+# reaches the user's desktop: 800 × 480, or E2E_SCREEN (WIDTHxHEIGHT).
 e2e_init() {
   build=$1 name=$2
   sim_bin=$build/native/sim/velmar-sim
@@ -34,7 +34,7 @@ e2e_init() {
     # Xvfb takes the first free display itself and says which, so tests
     # that run side by side never share one.
     local n="" i
-    Xvfb -displayfd 1 -screen 0 800x480x24 -nolisten tcp >"$dir/xvfb.display" 2>/dev/null &
+    Xvfb -displayfd 1 -screen 0 "${E2E_SCREEN:-800x480}x24" -nolisten tcp >"$dir/xvfb.display" 2>/dev/null &
     e2e_pids+=($!)
     for i in $(seq 100); do
       n=$(head -n 1 "$dir/xvfb.display" 2>/dev/null || true)

@@ -10,6 +10,7 @@
 #include "link/clock.h"
 #include "loader/bootloader.h"
 #include "loader/usb_link.h"
+#include "win32/dpi.h"
 #include "win32/ftd2xx_library.h"
 #include "win32/message_loop.h"
 #include "win32/reg_msg.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr wchar_t kMainClass[] = L"TForm1";
 constexpr wchar_t kPanelClass[] = L"TPanel";
 constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2;
+// The carried image's version, and whether it is the test image: given by
+// the build together with the image.
+constexpr loader::ImageVersion kImageVersion{VELMAR_IMAGE_MAJOR, VELMAR_IMAGE_MINOR, VELMAR_TEST_IMAGE != 0};
 constexpr int kClientWidth = 344, kClientHeight = 270;
 // A dialog border: fixed size, only the close box in the title bar.
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -146,6 +150,7 @@ class LoaderWindow final : public loader::ViewPort {
   const loader::TimerPort* timer1_ = nullptr;
   const loader::TimerPort* timer2_ = nullptr;
   std::array<HWND, 8> controls_{};
+  DpiLayout dpi_;
   bool closed_ = false;
 };
 
@@ -195,6 +200,8 @@ void LoaderWindow::Build(const loader::TForm1& f) {
   };
   button(f.Button1, 1, 56, 160, 107, 57);
   button(f.Button2, 2, 184, 160, 105, 57);
+  dpi_.Capture(hwnd_, kClientWidth, kClientHeight);
+  FitLabel8();
 }
 
 void LoaderWindow::FitLabel8() {
@@ -261,6 +268,10 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       if (form_ != nullptr) form_->Close();
       return 0;
+    case WM_DPICHANGED:
+      dpi_.OnDpiChanged(wparam, lparam);
+      FitLabel8();
+      return 0;
     default:
       return DefWindowProcW(hwnd_, msg, wparam, lparam);
   }
@@ -284,7 +295,7 @@ int Run(HINSTANCE instance) {
   auto* timer2 = new WindowTimer(hwnd, kTimer2, loader::kTimer2IntervalMs);
   auto* relay = new WindowRelay(hwnd);
   auto* form = new loader::TForm1(loader::LoaderPorts{*resources, *link, *pump, *timer1, *timer2, *relay, *window,
-                                                      SystemClock(), AnswerMsg()});
+                                                      SystemClock(), AnswerMsg(), kImageVersion});
   window->Build(*form);
   window->Attach(form, timer1, timer2);
   SetErrorBox([window](const std::string& message) { window->ShowError(message); });

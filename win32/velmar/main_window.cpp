@@ -305,6 +305,7 @@ void MainWindow::BuildControls() {
 
   SendMessageW(tab_, TCM_SETCURSEL, kFirstPage, 0);
   ShowPage(kFirstPage);
+  dpi_.Capture(hwnd_, kClientWidth, kClientHeight);
 }
 
 void MainWindow::ShowPage(int index) {
@@ -522,6 +523,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_CLOSE:
       DestroyWindow(hwnd_);
+      return 0;
+    case WM_DPICHANGED:
+      dpi_.OnDpiChanged(wparam, lparam);
       return 0;
     case WM_DESTROY:
       f.FormDestroy();

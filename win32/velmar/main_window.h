@@ -12,6 +12,7 @@
 
 #include "tray/main_velmar.h"
 #include "tray/set_scr.h"
+#include "win32/dpi.h"
 #include "win32/velmar/platform.h"
 #include "win32/velmar/tray_icon.h"
 
@@ -140,6 +141,7 @@ class MainWindow {
   TrayIcon* icon_ = nullptr;
   WindowTimer* timer2_ = nullptr;
   HFONT font_ = nullptr;
+  DpiLayout dpi_;
   HWND tab_ = nullptr;
   std::array<HWND, 5> pages_{};
   std::array<HWND, 11> check_boxes_{};  // CheckBox1..11

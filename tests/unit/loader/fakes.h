@@ -352,10 +352,13 @@ inline void CarryImage(FakeResources& r, const Bytes& data, std::uint8_t chk1, s
   r.SetText("CHK", Hex2(chk1) + Hex2(chk2) + "\r\n");
 }
 
+// The version the fixtures' builds give with the image.
+inline constexpr ImageVersion kImageVersion{3, 2, false};
+
 // The image as the adapter holds it after a complete update: the version
 // write puts major, minor and its marker at 0x00FD to 0x00FF.
 inline Bytes AfterUpdate(Bytes image) {
-  const std::uint8_t version[] = {ImageVerMajor, ImageVerMinor, 0x55};
+  const std::uint8_t version[] = {kImageVersion.major, kImageVersion.minor, 0x55};
   for (std::size_t i = 0; i < 3 && 0xFD + i < image.size(); ++i) image[0xFD + i] = version[i];
   return image;
 }
@@ -365,6 +368,7 @@ inline constexpr WindowHandle kTrayWnd = 0x7700;
 
 // Every port on fakes, without the link.
 struct FakePorts {
+  explicit FakePorts(ImageVersion version = kImageVersion) : image_version(version) {}
   Log log;
   Timeline time{log};
   FakeResources resources;
@@ -372,15 +376,17 @@ struct FakePorts {
   FakeTimer timer2{log, "timer2"};
   FakeRelay relay{log};
   FakeView view{log};
+  ImageVersion image_version;
 
   LoaderPorts With(LinkPort& link, MessagePump& pump, Clock& clock) {
-    return LoaderPorts{resources, link, pump, timer1, timer2, relay, view, clock, kAnswerMsg};
+    return LoaderPorts{resources, link, pump, timer1, timer2, relay, view, clock, kAnswerMsg, image_version};
   }
 };
 
 // A loader window on fakes with the shipped image length.
 struct LoaderFixture : FakePorts {
-  explicit LoaderFixture(std::size_t image_len = 7104) : image(ImageBytes(image_len)) {
+  explicit LoaderFixture(std::size_t image_len = 7104, ImageVersion version = kImageVersion)
+      : FakePorts(version), image(ImageBytes(image_len)) {
     CarryImage(resources, image, 0xA5, 0x3C);
   }
   Bytes image;

@@ -73,6 +73,39 @@ TEST(FormCreate, CentresBroadcastsStartsTimer1ThenLoadsTheImage) {
   EXPECT_FALSE(t.link.Started());
 }
 
+// The version comes with the image from the build: shown from the start,
+// written after the update and shown as the adapter's; a test image says so
+// in the status line until the first outcome replaces it.
+TEST(ImageVersion, TheBuildsVersionIsShownAndWrittenAndATestImageSaysSo) {
+  struct Case {
+    ImageVersion version;
+    const char* shown;
+    const char* written;
+    const char* status;
+  } cases[] = {
+      {{3, 2, false}, "3.2", "03 03 FD 00 03 02 55", "     "},
+      {{7, 15, false}, "7.15", "03 03 FD 00 07 0F 55", "     "},
+      {{0, 255, false}, "0.255", "03 03 FD 00 00 FF 55", "     "},
+      {{3, 2, true}, "3.2", "03 03 FD 00 03 02 55", "ТЕСТОВЫЙ ОБРАЗ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown + std::string(c.version.test_image ? " test" : ""));
+    LoaderFixture t(7104, c.version);
+    t.form.FormCreate();
+    EXPECT_EQ(t.form.Label7.caption, c.shown);
+    EXPECT_EQ(t.form.Label8.caption, c.status);
+    t.time.RunUntil(t.time.now + kTimer1IntervalMs);
+    t.form.Timer1Timer();
+    ASSERT_TRUE(t.form.Button1.visible);
+    EXPECT_EQ(t.form.Label8.caption, c.status) << "before the update is started";
+    EXPECT_THAT(t.link.SentWith(0x02), IsEmpty());
+    t.form.Button1Click();
+    EXPECT_THAT(Commands(t.link), ::testing::Contains(c.written));
+    EXPECT_EQ(t.form.Label5.caption, c.shown);
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  }
+}
+
 TEST(Centring, EachCoordinateRoundsItsHalfToTheEvenNeighbour) {
   struct Case {
     Size screen, window;

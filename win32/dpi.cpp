@@ -1,0 +1,125 @@
+#include "win32/dpi.h"
+
+namespace velmar::win32 {
+
+namespace {
+
+constexpr UINT kDesignDpi = 96;
+
+// Windows 10's per-window DPI calls, looked up at run time: the programs
+// run on Windows 7 too, where the system DPI is the only one.
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+
+template <typename Fn>
+Fn User32(const char* name) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  FARPROC fn = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
+  // Through the generic function type, which converts to any other.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(fn));
+}
+
+UINT SystemDpi() {
+  HDC dc = GetDC(nullptr);
+  const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+  if (dc != nullptr) ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM lparam) {
+  reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(child);
+  return TRUE;
+}
+
+}  // namespace
+
+UINT WindowDpi(HWND hwnd) {
+  static const auto get_dpi = User32<GetDpiForWindowFn>("GetDpiForWindow");
+  if (get_dpi != nullptr && hwnd != nullptr) {
+    if (UINT dpi = get_dpi(hwnd); dpi != 0) return dpi;
+  }
+  return SystemDpi();
+}
+
+int ScaleToDpi(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), kDesignDpi); }
+
+DpiLayout::~DpiLayout() {
+  for (auto& [design, scaled] : fonts_) {
+    if (scaled != design) DeleteObject(scaled);
+  }
+}
+
+void DpiLayout::Capture(HWND top, int client_width, int client_height) {
+  top_ = top;
+  client_width_ = client_width;
+  client_height_ = client_height;
+  std::vector<HWND> children;
+  EnumChildWindows(top, CollectChild, reinterpret_cast<LPARAM>(&children));
+  controls_.clear();
+  for (HWND child : children) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+    wchar_t cls[16] = {};
+    GetClassNameW(child, cls, 16);
+    const bool combo = lstrcmpiW(cls, L"ComboBox") == 0;
+    const auto field = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) : 0;
+    const auto item = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, 0, 0)) : 0;
+    controls_.push_back({child, r, font, field > 0 ? field : 0, item > 0 ? item : 0});
+    if (font != nullptr) fonts_.emplace(font, font);
+  }
+  Apply(WindowDpi(top));
+}
+
+void DpiLayout::Apply(UINT dpi) {
+  if (top_ == nullptr) return;
+  dpi_changed_ = dpi_changed_ || dpi != dpi_;
+  dpi_ = dpi;
+  // The fonts at the new DPI; those of the old one go once nothing uses them.
+  std::vector<HFONT> old;
+  for (auto& [design, scaled] : fonts_) {
+    if (scaled != design) old.push_back(scaled);
+    scaled = design;
+    if (dpi == kDesignDpi) continue;
+    LOGFONTW lf{};
+    if (GetObjectW(design, sizeof lf, &lf) == 0) continue;
+    lf.lfHeight = ScaleToDpi(lf.lfHeight, dpi);
+    lf.lfWidth = ScaleToDpi(lf.lfWidth, dpi);
+    if (HFONT f = CreateFontIndirectW(&lf)) scaled = f;
+  }
+  Resize(nullptr);
+  // Fonts first: a combo box takes its height from its font.
+  for (const Control& c : controls_) {
+    if (c.font != nullptr) SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[c.font]), FALSE);
+    // At 96 dpi a combo box keeps the heights it was built with.
+    if (c.field_height > 0 && (dpi != kDesignDpi || dpi_changed_)) {
+      SendMessageW(c.hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), ScaleToDpi(c.field_height, dpi));
+      SendMessageW(c.hwnd, CB_SETITEMHEIGHT, 0, ScaleToDpi(c.item_height, dpi));
+    }
+    const int left = ScaleToDpi(c.rect.left, dpi), top = ScaleToDpi(c.rect.top, dpi);
+    SetWindowPos(c.hwnd, nullptr, left, top, ScaleToDpi(c.rect.right, dpi) - left,
+                 ScaleToDpi(c.rect.bottom, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  for (HFONT f : old) DeleteObject(f);
+  InvalidateRect(top_, nullptr, TRUE);
+}
+
+void DpiLayout::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
+  Apply(HIWORD(wparam));
+  Resize(reinterpret_cast<const RECT*>(lparam));
+}
+
+void DpiLayout::Resize(const RECT* suggested) {
+  static const auto adjust = User32<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+  RECT r{0, 0, ScaleToDpi(client_width_, dpi_), ScaleToDpi(client_height_, dpi_)};
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(top_, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(top_, GWL_EXSTYLE));
+  if (adjust == nullptr || !adjust(&r, style, FALSE, ex_style, dpi_)) AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  if (suggested == nullptr) flags |= SWP_NOMOVE;
+  SetWindowPos(top_, nullptr, suggested ? suggested->left : 0, suggested ? suggested->top : 0, r.right - r.left,
+               r.bottom - r.top, flags);
+}
+
+}  // namespace velmar::win32
