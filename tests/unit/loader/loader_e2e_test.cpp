@@ -108,8 +108,8 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_THAT(t.view.messages, IsEmpty());
   EXPECT_TRUE(t.timer2.Enabled());
 
-  const auto received = t.Received(2 + 112 + 4);
-  ASSERT_EQ(received.size(), 2u + 112 + 4);
+  const auto received = t.Received(2 + 112 + 5);
+  ASSERT_EQ(received.size(), 2u + 112 + 5);
   EXPECT_EQ(received[0], (Bytes{0x55, 0xAA, 0x55}));
   EXPECT_EQ(received[1], (Bytes{0x00, 0x02}));
   for (std::size_t b = 0; b < 112; ++b) {
@@ -119,6 +119,7 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_EQ(received[114][0], 0x01);
   EXPECT_EQ(received[115], (Bytes{0x03, 0x03, 0xFD, 0x00, 0x03, 0x02, 0x55}));
   EXPECT_EQ(received[117], (Bytes{0x00, 0x00}));
+  EXPECT_EQ(received[118], (Bytes{0xF5, 0x01})) << "the restarted firmware confirms the version";
   EXPECT_EQ(t.adapter.Memory(0, 7104), testing::AfterUpdate(t.image));
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{3}, std::uint8_t{2}));
