@@ -276,10 +276,13 @@ void TForm1::Button1Click() {
   ReleaseAdapter();
   Updating = false;
   if (done) {
+    // Timer2 closes the window, a close asked for meanwhile included, once
+    // the user has seen the outcome.
     Relay("03B001", 3);
     ports_.timer2.SetEnabled(true);
+  } else if (CloseDeferred) {
+    Close();
   }
-  if (CloseDeferred) Close();
 }
 
 bool TForm1::WriteImage() {

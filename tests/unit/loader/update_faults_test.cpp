@@ -221,7 +221,9 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
     }
     if (kind == Kind::kWindowClosed) {
       expect(closes_while_updating == 0, "the window closed while the update ran");
-      expect(run.view.closes == 1, "the window did not close when the update ended");
+      expect(run.view.closes == 0 && run.timer2.Enabled(), "the outcome was not left to Timer2");
+      run.form.Timer2Timer();
+      expect(run.view.closes == 1, "Timer2 did not close the window");
     }
     if (kind == Kind::kTrayTakesBack) {
       // The tray service's link opened the adapter only after the loader had closed it.

@@ -518,6 +518,7 @@ TEST(Closing, DuringTheUpdateOnlyTheTrayIsToldAndTheUpdateRunsToItsEnd) {
   t.StartAttached();
   t.pump.PostAt(t.time.now + 2000 + 500 + 300, [&] { t.form.Close(); });
   t.form.Button1Click();
+  t.form.Timer2Timer();
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
@@ -811,6 +812,12 @@ TEST(CutShort, ACloseDuringTheUpdateWaitsForItsEnd) {
     t.form.Button1Click();
     EXPECT_THAT(closes_seen, ::testing::Each(0)) << "the window stays while the update runs";
     EXPECT_FALSE(closes_seen.empty());
+    if (!c.silent_after_close) {
+      // Success: "ЗАГРУЗКА ЗАВЕРШЕНА" shows until Timer2 closes the window.
+      EXPECT_EQ(t.view.closes, 0);
+      EXPECT_TRUE(t.timer2.Enabled());
+      t.form.Timer2Timer();
+    }
     EXPECT_EQ(t.view.closes, 1);
     EXPECT_EQ(t.form.Label8.caption, c.label8);
     EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
