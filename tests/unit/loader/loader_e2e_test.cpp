@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 using testing::Bytes;
 
 // Real time. A sleep also lasts until the link thread has opened the
-// plugged-in adapter, so that a slow machine sees what a fast one sees after
-// the loader's 500 ms.
+// plugged-in adapter (if there is one), so that a slow machine sees what a
+// fast one sees after the loader's 500 ms.
 class SettlingClock : public Clock {
  public:
   explicit SettlingClock(std::function<bool()> settled) : settled_(std::move(settled)) {}
@@ -64,7 +64,7 @@ struct LinkedLoader : testing::FakePorts {
   sim::SimD2xx d2xx{adapter};
   testing::FramePump pump;
   UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
-  SettlingClock clock{[this] { return link.LinkOpen() != 0; }};
+  SettlingClock clock{[this] { return link.LinkOpen() != 0 || !adapter.present(); }};
   TForm1 form{With(link, pump, clock)};
 };
 
@@ -173,6 +173,20 @@ TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{2}, std::uint8_t{7}));
   EXPECT_EQ(t.adapter.Memory(0, 64), Bytes(64, 0xFF)) << "no image byte was written";
+}
+
+// After "НЕТ УСТРОЙСТВА" the link thread does not go on looking: an adapter
+// plugged in later is left to a tray service.
+TEST(LinkedLoader, NoDeviceAtTheStartNeverTakesAnAdapterPluggedInLater) {
+  LinkedLoader t(7104);
+  t.adapter.Unplug();
+  t.form.FormCreate();
+  t.form.Timer1Timer();
+  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  t.adapter.Replug();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(t.adapter.open());
+  EXPECT_EQ(t.link.LinkOpen(), 0);
 }
 
 }  // namespace

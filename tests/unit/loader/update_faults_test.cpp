@@ -5,9 +5,11 @@
 // must have let go of the adapter, and a second run of the loader must then
 // complete the update.
 //
-// Time runs ten times faster than real time for the loader, the link and the
-// adapter alike, so the time-outs the faults provoke cost a tenth; the cells
-// run side by side, one worker for each kind of fault.
+// Time runs four times faster than real time for the loader, the link and
+// the adapter alike, so the time-outs the faults provoke cost a quarter (the
+// shortest, 1000 ms, still leaves a round trip 250 ms of real time on a
+// loaded machine); the cells run side by side, one worker for each kind of
+// fault.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Bytes;
 
-constexpr std::uint32_t kSpeed = 10;
+constexpr std::uint32_t kSpeed = 4;
 constexpr std::size_t kImageLen = 7104;  // 112 blocks
 
 // Ticks kSpeed times as fast as real time. A loader's sleep also lasts until
@@ -215,6 +217,12 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
     const bool done = shown == "ЗАГРУЗКА ЗАВЕРШЕНА";
     expect(!done || runs_new_firmware(), "\"ЗАГРУЗКА ЗАВЕРШЕНА\" while the adapter does not run the new firmware");
     expect(done == (run.form.Label5.caption == "3.2"), "the adapter's version shown as 3.2 without success");
+    // A failed check or a block that never went through: no version written.
+    const bool write_failed = !run.view.messages.empty() && run.view.messages.back() == "Error Write";
+    if (shown == "Ошибка CRC" || write_failed) {
+      expect(adapter.version() != std::make_pair(ImageVerMajor, ImageVerMinor),
+             "a version was written after the update failed before it");
+    }
     if (kind == Kind::kWindowClosed || kind == Kind::kTrayTakesBack) {
       expect(run.pump.fired, "the scripted event never came");
       expect(done, "the update did not complete: " + shown);
