@@ -29,6 +29,9 @@ USBThread::USBThread(Options options)
         std::unique_ptr<DriverEvent> event = d2xx_.MakeEvent();
         return event ? std::move(event) : MakePortableEvent();
       }()) {
+  // The tray service enables its link itself; a loader's thread is started
+  // when the loader needs the adapter, and may take it from the start.
+  link_enabled_.store(options_.variant == Variant::kLoader);
   // Without a hand-over of its own the handler runs on the link thread.
   if (!options_.synchronize) options_.synchronize = [](const std::function<void()>& fn) { fn(); };
 }
@@ -133,9 +136,25 @@ void USBThread::ApplyLatencyTimer() {
   }
 }
 
+bool USBThread::LettingGo() const {
+  return Terminated() || !LinkEnabled();
+}
+
+void USBThread::WritePendingBeforeClose() {
+  // A payload placed just before the stop or the release (the loader's
+  // restart, say) still goes out: one write, bounded by the write time-out
+  // the line was set up with. A latency timer asked back goes back first.
+  if (handle_ == nullptr) return;
+  ApplyLatencyTimer();
+  if (TxRequest()) SendFrame();
+}
+
 int USBThread::WaitByte(std::uint8_t* byte) {
   for (;;) {
-    if (Terminated()) return -1;
+    if (LettingGo()) {
+      WritePendingBeforeClose();
+      return -1;
+    }
     ApplyLatencyTimer();
     std::uint32_t queued = 0;
     if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) return -1;
@@ -190,7 +209,7 @@ void USBThread::Execute() {
       if (Terminated()) return;
     } while (device_count_ < 1);
 
-    if (tray && !LinkEnabled()) continue;
+    if (!LinkEnabled()) continue;
 
     handle_ = nullptr;
     if (d2xx_.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &handle_) !=
@@ -207,11 +226,18 @@ void USBThread::Execute() {
     rx_event_ = d2xx_.SetEventNotification(handle_, kFtEventRxChar, wake_->native()) == kFtOk;
 
     for (;;) {
-      if (Terminated()) break;
+      if (LettingGo()) {
+        WritePendingBeforeClose();
+        CloseAdapter();
+        break;
+      }
       const int result = ReadFrame();
       // A frame that completes after the stop request is never handed on.
-      if (Terminated()) break;
-      if (result != 0 || (tray && !LinkEnabled())) {
+      if (Terminated()) {
+        WritePendingBeforeClose();
+        break;
+      }
+      if (result != 0 || !LinkEnabled()) {
         CloseAdapter();
         break;
       }

@@ -4,9 +4,10 @@
 // in the one-slot send mailbox. Any error closes the adapter and polls again.
 //
 // Two variants share the code. Tray: every good frame runs the owner's
-// ThreadMessage on the user-interface thread through Synchronize, and
-// LinkEnabled lets the owner make the thread release the adapter. Loader: every
-// good frame is copied into a hand-over slot and FrameReady is raised.
+// ThreadMessage on the user-interface thread through Synchronize. Loader: every
+// good frame is copied into a hand-over slot and FrameReady is raised. In both,
+// LinkEnabled lets the owner make the thread release the adapter (the tray
+// service's starts false, the loader's true).
 //
 // While the receive queue is empty the thread sleeps on the driver's event:
 // a send, a stop or a latency request sets it, and so does the driver when
@@ -72,7 +73,12 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // −1 while the adapter is open, 0 otherwise.
   std::int32_t LinkOpen() const { return link_open_.load(); }
   bool LinkEnabled() const { return link_enabled_.load(); }
-  void SetLinkEnabled(bool enabled) { link_enabled_.store(enabled); }
+  // false: the thread lets go of the adapter at once (a payload waiting is
+  // written first) and does not open it again until it is true.
+  void SetLinkEnabled(bool enabled) {
+    link_enabled_.store(enabled);
+    wake_->Set();
+  }
 
   // Tray: the last good frame. Valid only inside ThreadMessage, while the
   // link thread waits in Synchronize.
@@ -86,7 +92,8 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   bool TakeFrame(RxFrameBuffer& out);
 
   // Stop request. Seen while polling, between frames and while waiting for a
-  // byte; the owner does not have to wait for the thread.
+  // byte; the owner does not have to wait for the thread. A payload waiting
+  // when the stop is seen is written before the adapter is closed.
   void Terminate();
   bool Terminated() const { return terminated_.load(); }
   // True once the thread body has returned.
@@ -119,6 +126,9 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // Brings the chip's latency timer to what LowerLatencyTimer asked for.
   void ApplyLatencyTimer();
   void CloseAdapter();
+  // A stop or a release has been asked for.
+  bool LettingGo() const;
+  void WritePendingBeforeClose();
 
   Options options_;
   D2xx& d2xx_;

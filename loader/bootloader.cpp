@@ -11,6 +11,13 @@ constexpr std::uint32_t kWriteVersTimeoutMs = 1000;
 constexpr std::uint32_t kStartSleepMs = 500;     // the link thread finds and opens the adapter
 constexpr std::uint32_t kReleaseSleepMs = 2000;  // the tray service lets go of the adapter
 constexpr std::uint32_t kEntryStepMs = 10;
+// Closing the adapter takes the link thread one write of what is waiting
+// (its write time-out is 100 ms) and the close.
+constexpr std::uint32_t kReleaseWaitLimitMs = 500;
+// After the restart: the firmware's own version query, a few times, as the
+// adapter takes a moment to start its firmware.
+constexpr std::uint32_t kFirmwareTimeoutMs = 1000;
+constexpr int kFirmwareAttempts = 3;
 
 constexpr std::uint16_t kVersionAddress = 0x00FD;
 constexpr std::uint8_t kVersionMarker = 0x55;
@@ -24,6 +31,8 @@ constexpr char kCheckFailed[] = "Ошибка CRC";
 constexpr char kTimeOut[] = "Time out";
 constexpr char kErrorWrite[] = "Error Write";
 constexpr char kTestImage[] = "ТЕСТОВЫЙ ОБРАЗ";
+// The adapter reports another version than the image's after the update.
+constexpr char kWrongVersion[] = "Ошибка версии";
 
 std::uint8_t Low(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 std::uint8_t High(std::int32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
@@ -129,7 +138,14 @@ void TForm1::FormCreate() {
 
 void TForm1::Close() {
   if (Closed) return;
+  // Once the update runs, the window stays and shows it to its end; the
+  // close follows then.
+  if (Updating) {
+    CloseDeferred = true;
+    return;
+  }
   Closed = true;
+  ports_.timer3.SetEnabled(false);
   FormClose();
   ports_.view.CloseWindow();
 }
@@ -150,36 +166,89 @@ void TForm1::Timer1Timer() {
   if (ImageReady) InitTread();
 }
 
-void TForm1::InitTread() {
+void TForm1::Timer3Timer() {
+  if (!ports_.timer3.Enabled()) return;
+  ports_.timer3.SetEnabled(false);
+  if (TrayAttached != 0 || UpdateStarted || Closed || Holding || !ImageReady) return;
+  // The tray service answered but relayed no version: an adapter waiting in
+  // its bootloader (an update cut short) answers no version poll. Take it
+  // over as in the start on its own; the tray service gets it back after
+  // the update, or at once when the bootloader is not there.
+  Relay("03B000", 3);
+  ports_.clock.Sleep(kReleaseSleepMs);
+  TookOver = true;
+  const Entry entry = EnterBootloader();
+  if (Closed) return;
+  if (entry == Entry::kReady) {
+    ShowReady();
+    return;
+  }
+  ReleaseAdapter();
+  TookOver = false;
+  EntrySent = false;
+  SetCaption(Label8, entry == Entry::kNoDevice ? kNoDevice : kNoLinkAtStart);
+  Relay("03B001", 3);
+}
+
+TForm1::Entry TForm1::EnterBootloader() {
   // One link thread for the program's life: a later call (an update in
   // attached mode after a start on its own) uses the one already running.
-  if (!ports_.link.Started()) ports_.link.Start();
+  ports_.link.Start();
+  Holding = true;
   ports_.clock.Sleep(kStartSleepMs);
-  if (ports_.link.LinkOpen() == 0) {
-    SetCaption(Label8, kNoDevice);
-    SetVisible(Button1, false);
-    return;
-  }
+  if (ports_.link.LinkOpen() == 0) return Entry::kNoDevice;
   SendEntry();
-  if (ReadVers() != 0) {
-    SetCaption(Label5, VersionText(RxFrame[4], RxFrame[5]));
-    SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
-    OfferUpdate();
-    SetVisible(Button2, true);
-    return;
+  return ReadVers() != 0 ? Entry::kReady : Entry::kNoAnswer;
+}
+
+void TForm1::ShowReady() {
+  SetCaption(Label5, VersionText(RxFrame[4], RxFrame[5]));
+  SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
+  OfferUpdate();
+  SetVisible(Button2, true);
+}
+
+void TForm1::InitTread() {
+  switch (EnterBootloader()) {
+    case Entry::kNoDevice:
+      // Nobody has asked for the adapter: the link thread does not go on
+      // looking for it, so it never takes an adapter plugged in later from
+      // a tray service.
+      ReleaseAdapter();
+      SetCaption(Label8, kNoDevice);
+      SetVisible(Button1, false);
+      return;
+    case Entry::kReady:
+      ShowReady();
+      return;
+    case Entry::kNoAnswer:
+      SetCaption(Label8, kNoLinkAtStart);
+      SetVisible(Button1, false);
+      Close();
+      return;
   }
-  SetCaption(Label8, kNoLinkAtStart);
-  SetVisible(Button1, false);
-  Close();
+}
+
+void TForm1::WaitWritten() {
+  // The link writes it when the line is next idle; should the adapter go
+  // away meanwhile, the wait ends and what follows finds no answer.
+  for (std::uint32_t waited = 0; ports_.link.TxRequest() != 0 && waited < kEntryWaitLimitMs;
+       waited += kEntryStepMs)
+    ports_.clock.Sleep(kEntryStepMs);
 }
 
 void TForm1::SendEntry() {
   static constexpr std::uint8_t kEntry[] = {0x55, 0xAA, 0x55};
   if (!ports_.link.Send(kEntry, sizeof kEntry)) return;
   EntrySent = true;
-  // The link writes it when the line is next idle; should the adapter go
-  // away meanwhile, the wait ends and the version query finds no answer.
-  for (std::uint32_t waited = 0; ports_.link.TxRequest() != 0 && waited < kEntryWaitLimitMs;
+  WaitWritten();
+}
+
+void TForm1::ReleaseAdapter() {
+  if (!Holding) return;
+  Holding = false;
+  ports_.link.Release();
+  for (std::uint32_t waited = 0; ports_.link.LinkOpen() != 0 && waited < kReleaseWaitLimitMs;
        waited += kEntryStepMs)
     ports_.clock.Sleep(kEntryStepMs);
 }
@@ -187,24 +256,44 @@ void TForm1::SendEntry() {
 void TForm1::EndInit() {
   // The adapter was put into its bootloader by this loader and no update was
   // started: give it back as it was. A version is written back only when the
-  // adapter has just reported it.
-  if (Button2.visible && TrayAttached == 0 && EntrySent) {
+  // adapter has just reported it. An adapter found waiting in its bootloader
+  // is left there: its firmware may be half written.
+  if (Button2.visible && TrayAttached == 0 && EntrySent && Holding && !TookOver) {
     if (ReadVers() != 0) WriteVers(RxFrame[4], RxFrame[5]);
     Reset();
   }
+  // The tray service hears of it only once the adapter is free.
+  ReleaseAdapter();
   Relay("03B001", 3);
 }
 
 // ---------------------------------------------------------------- the update
 
 void TForm1::Button1Click() {
-  if (!ImageReady || UpdateStarted) return;
+  if (!ImageReady || UpdateStarted || Closed) return;
   UpdateStarted = true;
-  if (TrayAttached != 0) {
+  Updating = true;
+  ports_.timer3.SetEnabled(false);
+  if (TrayAttached != 0 && !Holding) {
     Relay("03B000", 3);
     ports_.clock.Sleep(kReleaseSleepMs);
     InitTread();
   }
+  const bool done = WriteImage();
+  // The adapter is closed before the tray service is told to take it back.
+  ReleaseAdapter();
+  Updating = false;
+  if (done) {
+    // Timer2 closes the window, a close asked for meanwhile included, once
+    // the user has seen the outcome.
+    Relay("03B001", 3);
+    ports_.timer2.SetEnabled(true);
+  } else if (CloseDeferred) {
+    Close();
+  }
+}
+
+bool TForm1::WriteImage() {
   SetVisible(Button2, false);
   SetVisible(Button1, false);
   SetVisible(ProgressBar1, true);
@@ -222,7 +311,7 @@ void TForm1::Button1Click() {
         written = WriteMem(address, kBlockSize) != 0;
       if (!written) {
         ports_.view.ShowMessage(kErrorWrite);
-        return;
+        return false;
       }
     }
     SetProgress(m, b);
@@ -233,20 +322,45 @@ void TForm1::Button1Click() {
 
   if (ReadCheck(ImageLen, ImageChk1, ImageChk2) == 0) {
     SetCaption(Label8, kCheckFailed);
-    return;
+    return false;
   }
-  SetCaption(Label8, kDone);
   WriteVers(ImageVerMajor, ImageVerMinor);
   if (ReadVers() == 0) {
     SetCaption(Label8, kNoLinkAfterUpdate);
-    return;
+    return false;
   }
+  // The version read back is the confirmation that it was written.
+  if (RxFrame[4] != ImageVerMajor || RxFrame[5] != ImageVerMinor) {
+    SetCaption(Label8, kWrongVersion);
+    return false;
+  }
+  Reset();
+  WaitWritten();
+  // Done only once the restarted firmware says it runs the image's version.
+  if (!FirmwareReportsImageVersion()) {
+    if (RxFrame[0] == 0xAF) {
+      SetCaption(Label8, kWrongVersion);
+    } else {
+      SetCaption(Label8, kNoLinkAfterUpdate);
+    }
+    return false;
+  }
+  SetCaption(Label8, kDone);
   SetCaption(Label5, VersionText(ImageVerMajor, ImageVerMinor));
   SetVisible(Label6, false);
   SetVisible(Label7, false);
-  Reset();
-  Relay("03B001", 3);
-  ports_.timer2.SetEnabled(true);
+  return true;
+}
+
+bool TForm1::FirmwareReportsImageVersion() {
+  static constexpr std::uint8_t kQuery[] = {0xF5, 0x01};
+  for (int attempt = 0; attempt < kFirmwareAttempts; ++attempt) {
+    const Wait wait = Command(kQuery, sizeof kQuery, kFirmwareTimeoutMs);
+    if (wait == Wait::kNotSent) return false;
+    if (wait == Wait::kReply && RxFrame[0] == 0xAF)
+      return RxFrame[1] == ImageVerMajor && RxFrame[2] == ImageVerMinor;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- relay
@@ -269,6 +383,11 @@ void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& hand
   ports_.timer1.SetEnabled(false);
   TrayWnd = wparam;
   Relay("02B1", 2);
+  // The version text should follow; Timer3 notices when it does not.
+  if (TrayAttached == 0 && !Holding && !UpdateStarted && !Closed && ImageReady) {
+    ports_.timer3.SetEnabled(false);
+    ports_.timer3.SetEnabled(true);
+  }
 }
 
 void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
@@ -290,6 +409,7 @@ void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
   }
   SetCaption(Label5, VersionText(*major, *minor));
   TrayAttached = -1;
+  ports_.timer3.SetEnabled(false);
   OfferUpdate();
 }
 

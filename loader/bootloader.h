@@ -23,6 +23,10 @@ inline constexpr char kApplicationTitle[] = "Velmar Interface loader";
 inline constexpr char kWindowCaption[] = "Velmar Interface loader V2.0";
 inline constexpr std::uint32_t kTimer1IntervalMs = 500;   // no tray service answered
 inline constexpr std::uint32_t kTimer2IntervalMs = 2000;  // close after an update
+// After a tray service answered: how long its version text may take before
+// the loader takes the adapter over (an adapter waiting in its bootloader
+// answers no version poll, so none ever comes).
+inline constexpr std::uint32_t kTimer3IntervalMs = 3000;
 
 // Image bytes go out in blocks of this many, one block a command.
 inline constexpr std::int32_t kBlockSize = 64;
@@ -54,6 +58,7 @@ struct LoaderPorts {
   MessagePump& pump;
   TimerPort& timer1;  // kTimer1IntervalMs; its ticks go to Timer1Timer
   TimerPort& timer2;  // kTimer2IntervalMs; its ticks go to Timer2Timer
+  TimerPort& timer3;  // kTimer3IntervalMs; its ticks go to Timer3Timer
   RelayPort& relay;
   ViewPort& view;
   Clock& clock;       // ticks for the reply waits; the blocking sleeps
@@ -105,8 +110,18 @@ class TForm1 {
   bool EntrySent = false;
   // True from the update's start: one update per run, never two at once.
   bool UpdateStarted = false;
+  // True from the update's start to its end, whichever way it ends.
+  bool Updating = false;
+  // A close asked for while the update ran: carried out when it has ended.
+  bool CloseDeferred = false;
   // True once the window has closed; later requests to close do nothing.
   bool Closed = false;
+  // True while this loader's link thread may hold the adapter: from
+  // InitTread to the end of the update or to EndInit.
+  bool Holding = false;
+  // True when the loader took the adapter from a tray service that relayed
+  // no version: the adapter was found waiting in its bootloader.
+  bool TookOver = false;
 
   // --- events
   void FormCreate();
@@ -115,6 +130,7 @@ class TForm1 {
   void Button2Click();
   void Timer1Timer();
   void Timer2Timer();
+  void Timer3Timer();
   // The window's close box, Button2, Timer2 and a failed start: runs
   // FormClose once and ends the program.
   void Close();
@@ -143,6 +159,21 @@ class TForm1 {
 
  private:
   enum class Wait { kReply, kTimeOut, kNotSent };
+  enum class Entry { kNoDevice, kNoAnswer, kReady };
+  // Takes the adapter, enters the bootloader and asks it for its version.
+  Entry EnterBootloader();
+  // The adapter's and the image's versions, the buttons: ready to update.
+  void ShowReady();
+  // The link thread lets go of the adapter (what it was given to write still
+  // goes out); returns once the adapter is closed, or after a bounded wait.
+  void ReleaseAdapter();
+  // Sleeps in 10 ms steps until the link has written what it was given, at
+  // most kEntryWaitLimitMs.
+  void WaitWritten();
+  // The block loop, the check, the version and the restart; true when the
+  // restarted firmware reports the image's version.
+  bool WriteImage();
+  bool FirmwareReportsImageVersion();
   // Places a command and waits up to timeout ms for a frame that arrived
   // after it was placed.
   Wait Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout);

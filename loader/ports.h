@@ -28,8 +28,13 @@ class LinkPort {
  public:
   virtual ~LinkPort() = default;
   // Creates and starts the link thread (suspended, one step below normal
-  // priority, frees itself, resumed). A second call keeps the running thread.
+  // priority, frees itself, resumed). A second call keeps the running thread
+  // and lets it take the adapter again after a Release.
   virtual void Start() = 0;
+  // The link thread lets go of the adapter: a payload still waiting is
+  // written first, then the adapter is closed and not opened again until the
+  // next Start. LinkOpen turns 0 once it is closed.
+  virtual void Release() = 0;
   // True once Start has created the thread.
   virtual bool Started() const = 0;
   // Fills the send slot and raises TxRequest, replacing a request not yet

@@ -23,6 +23,7 @@ UsbThreadLink::UsbThreadLink(D2xx& d2xx, std::function<void()> on_frame_ready,
           LoaderOptions(d2xx, std::move(on_frame_ready), std::move(on_thread_start), clock))) {}
 
 void UsbThreadLink::Start() {
+  thread_->SetLinkEnabled(true);
   if (started_) return;
   started_ = true;
   thread_->Resume();

@@ -21,6 +21,7 @@ class UsbThreadLink final : public LinkPort {
                          std::function<void()> on_thread_start = {}, Clock* clock = nullptr);
 
   void Start() override;
+  void Release() override { thread_->SetLinkEnabled(false); }
   bool Started() const override { return started_; }
   bool Send(const std::uint8_t* payload, std::size_t len) override;
   std::int32_t TxRequest() const override { return thread_->TxRequest(); }

@@ -212,6 +212,24 @@ ControlReply ControlSession::Handle(const std::string& line) {
     adapter_.DropReply(n[0]);
     return ok();
   }
+  if (cmd == "fault" && w.size() >= 3) {
+    static constexpr std::pair<std::string_view, Fault> kFaults[] = {
+        {"unplug", Fault::kUnplug}, {"silence", Fault::kSilence},
+        {"corrupt", Fault::kCorrupt}, {"late", Fault::kLate}};
+    const auto* kind = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                    [&](const auto& f) { return f.first == w[2]; });
+    const bool timed = w.size() == 4;
+    if (kind == std::end(kFaults) || w.size() > 4 || !ParseNumber(w[1], &n[0]) || n[0] == 0 ||
+        (timed && !ParseNumber(w[3], &n[1]))) {
+      return fail("usage: fault N unplug|silence|corrupt|late [MS] (N >= 1)");
+    }
+    adapter_.FaultAt(n[0], kind->second, timed ? n[1] : 0);
+    return ok();
+  }
+  if (cmd == "boot" && w.size() == 1) {
+    adapter_.EnterBootloader();
+    return ok();
+  }
   if (cmd == "version") {
     if (!Numbers(w, 1, 2, n) || !Byte(n[0]) || !Byte(n[1])) return fail("usage: version MAJOR MINOR");
     adapter_.SetVersion(static_cast<std::uint8_t>(n[0]), static_cast<std::uint8_t>(n[1]));

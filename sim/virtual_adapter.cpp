@@ -119,13 +119,32 @@ void VirtualAdapter::EmitWire(const Bytes& wire, std::uint64_t at_us) {
 }
 
 void VirtualAdapter::Reply(const Bytes& payload, std::uint64_t at_us) {
-  if (!dropping_) Emit(payload, false, at_us);
+  if (!dropping_) Emit(payload, corrupting_, at_us + late_us_);
 }
 
 void VirtualAdapter::Handle(const Bytes& payload, std::uint64_t at_us) {
   std::uint64_t number = ++commands_;
   received_.push_back(payload);
   changed_.notify_all();
+  if (auto armed = faults_.find(number); armed != faults_.end() && !silent_) {
+    const Armed a = armed->second;
+    faults_.erase(armed);
+    switch (a.fault) {
+      case Fault::kUnplug:
+        UnplugLocked();
+        replug_at_ms_ = a.ms != 0 ? elapsed_ms_ + a.ms : 0;
+        return;
+      case Fault::kSilence:
+        silent_ = true;
+        return;
+      case Fault::kCorrupt:
+        corrupting_ = true;
+        break;
+      case Fault::kLate:
+        late_us_ = std::uint64_t{a.ms} * 1000;
+        break;
+    }
+  }
   if (silent_) return;
   dropping_ = drop_.erase(number) != 0;
   if (mode_ == Mode::kApplication) {
@@ -134,6 +153,8 @@ void VirtualAdapter::Handle(const Bytes& payload, std::uint64_t at_us) {
     HandleBootloader(payload, at_us);
   }
   dropping_ = false;
+  corrupting_ = false;
+  late_us_ = 0;
 }
 
 std::pair<std::uint8_t, std::uint8_t> VirtualAdapter::VersionLocked() const {
@@ -205,6 +226,11 @@ void VirtualAdapter::HandleBootloader(const Bytes& p, std::uint64_t at_us) {
 
 FtStatus VirtualAdapter::ListDevices(std::uint32_t flags, std::uint32_t* count) {
   std::lock_guard lock(mu_);
+  NowUs();
+  if (!present_ && replug_at_ms_ != 0 && elapsed_ms_ >= replug_at_ms_) {
+    present_ = true;
+    replug_at_ms_ = 0;
+  }
   FtStatus status = kFtOk;
   if (flags == kFtListNumberOnly) {
     *count = present_ ? 1 : 0;
@@ -425,6 +451,11 @@ void VirtualAdapter::SendBytes(const Bytes& wire) {
 
 void VirtualAdapter::Unplug() {
   std::lock_guard lock(mu_);
+  UnplugLocked();
+  replug_at_ms_ = 0;
+}
+
+void VirtualAdapter::UnplugLocked() {
   present_ = false;
   if (open_handle_ != 0) dead_.insert(open_handle_);
   open_handle_ = 0;
@@ -437,6 +468,7 @@ void VirtualAdapter::Unplug() {
 void VirtualAdapter::Replug() {
   std::lock_guard lock(mu_);
   present_ = true;
+  replug_at_ms_ = 0;
   changed_.notify_all();
 }
 
@@ -448,6 +480,16 @@ void VirtualAdapter::SetSilent(bool silent) {
 void VirtualAdapter::DropReply(std::uint32_t n) {
   std::lock_guard lock(mu_);
   if (n >= 1) drop_.insert(commands_ + n);
+}
+
+void VirtualAdapter::FaultAt(std::uint32_t n, Fault fault, std::uint32_t ms) {
+  std::lock_guard lock(mu_);
+  if (n >= 1) faults_[commands_ + n] = Armed{fault, ms};
+}
+
+void VirtualAdapter::EnterBootloader() {
+  std::lock_guard lock(mu_);
+  mode_ = Mode::kBootloader;
 }
 
 void VirtualAdapter::SetHeld(bool held) {

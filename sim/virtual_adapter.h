@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -44,6 +45,14 @@ inline constexpr std::size_t kLatencyBytes = 62;
 inline constexpr std::uint32_t kLatencyMs = 16;
 
 enum class Mode { kApplication, kBootloader };
+
+// A fault that the n-th command from now meets (FaultAt).
+enum class Fault {
+  kUnplug,   // the command is lost with the power; listed again ms later (0: not by itself)
+  kSilence,  // the command and every later one are recorded, never acted on (SetSilent)
+  kCorrupt,  // acted on; the reply's checksum is one off
+  kLate,     // acted on; the reply leaves ms later
+};
 
 // One logged driver call, e.g. "SetFlowControl 0 0x11 0x13" (handle not in
 // the text; 0 for ListDevices and OpenEx).
@@ -100,6 +109,12 @@ class VirtualAdapter : public Driver {
   // Drops the reply to the n-th command received from now (n >= 1).
   void DropReply(std::uint32_t n);
   void SetHeld(bool held);  // another program holds the device: OpenEx fails
+  // Arms a fault for the n-th command received from now (n >= 1); ms for
+  // kUnplug and kLate, following the Clock. One fault a command; a later
+  // call for the same command replaces it.
+  void FaultAt(std::uint32_t n, Fault fault, std::uint32_t ms = 0);
+  // The bootloader runs, as an update cut short leaves it.
+  void EnterBootloader();
 
   // Firmware. SetVersion also forgets a version written through the bootloader.
   void SetVersion(std::uint8_t major, std::uint8_t minor);
@@ -148,6 +163,7 @@ class VirtualAdapter : public Driver {
   void Emit(const Bytes& payload, bool bad_checksum, std::uint64_t at_us);
   void EmitWire(const Bytes& wire, std::uint64_t at_us);
   void Handle(const Bytes& payload, std::uint64_t at_us);
+  void UnplugLocked();
   void HandleApplication(const Bytes& payload, std::uint64_t at_us);
   void HandleBootloader(const Bytes& payload, std::uint64_t at_us);
   void Reply(const Bytes& payload, std::uint64_t at_us);
@@ -175,6 +191,14 @@ class VirtualAdapter : public Driver {
   std::uint64_t commands_ = 0;         // good payloads received so far
   std::set<std::uint64_t> drop_;       // command numbers whose reply is dropped
   bool dropping_ = false;              // the command being handled gets no reply
+  struct Armed {
+    Fault fault;
+    std::uint32_t ms;
+  };
+  std::map<std::uint64_t, Armed> faults_;  // by command number
+  bool corrupting_ = false;            // the command being handled gets a bad reply
+  std::uint64_t late_us_ = 0;          // and its reply leaves this much later
+  std::uint64_t replug_at_ms_ = 0;     // an unplug fault's return; 0: none
 
   // PC to adapter.
   RxFrameBuffer rx_frame_{};

@@ -22,7 +22,7 @@ namespace {
 
 constexpr wchar_t kMainClass[] = L"TForm1";
 constexpr wchar_t kPanelClass[] = L"TPanel";
-constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2;
+constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
 // The carried image's version, and whether it is the test image: given by
 // the build together with the image.
 constexpr loader::ImageVersion kImageVersion{VELMAR_IMAGE_MAJOR, VELMAR_IMAGE_MINOR, VELMAR_TEST_IMAGE != 0};
@@ -107,10 +107,12 @@ class LoaderWindow final : public loader::ViewPort {
   explicit LoaderWindow(HINSTANCE instance);
   HWND hwnd() const { return hwnd_; }
   bool closed() const { return closed_; }
-  void Attach(loader::TForm1* form, const loader::TimerPort* timer1, const loader::TimerPort* timer2) {
+  void Attach(loader::TForm1* form, const loader::TimerPort* timer1, const loader::TimerPort* timer2,
+              const loader::TimerPort* timer3) {
     form_ = form;
     timer1_ = timer1;
     timer2_ = timer2;
+    timer3_ = timer3;
   }
   void Build(const loader::TForm1& form);
 
@@ -149,6 +151,7 @@ class LoaderWindow final : public loader::ViewPort {
   loader::TForm1* form_ = nullptr;
   const loader::TimerPort* timer1_ = nullptr;
   const loader::TimerPort* timer2_ = nullptr;
+  const loader::TimerPort* timer3_ = nullptr;
   std::array<HWND, 8> controls_{};
   DpiLayout dpi_;
   bool closed_ = false;
@@ -258,6 +261,7 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       // A tick left in the queue after its timer was stopped does not count.
       if (wparam == kTimer1 && timer1_->Enabled()) form_->Timer1Timer();
       if (wparam == kTimer2 && timer2_->Enabled()) form_->Timer2Timer();
+      if (wparam == kTimer3 && timer3_->Enabled()) form_->Timer3Timer();
       return 0;
     case WM_COMMAND:
       if (form_ != nullptr && HIWORD(wparam) == BN_CLICKED) {
@@ -293,11 +297,12 @@ int Run(HINSTANCE instance) {
   auto* pump = new Pump(frame_event);
   auto* timer1 = new WindowTimer(hwnd, kTimer1, loader::kTimer1IntervalMs);
   auto* timer2 = new WindowTimer(hwnd, kTimer2, loader::kTimer2IntervalMs);
+  auto* timer3 = new WindowTimer(hwnd, kTimer3, loader::kTimer3IntervalMs);
   auto* relay = new WindowRelay(hwnd);
-  auto* form = new loader::TForm1(loader::LoaderPorts{*resources, *link, *pump, *timer1, *timer2, *relay, *window,
-                                                      SystemClock(), AnswerMsg(), kImageVersion});
+  auto* form = new loader::TForm1(loader::LoaderPorts{*resources, *link, *pump, *timer1, *timer2, *timer3, *relay,
+                                                      *window, SystemClock(), AnswerMsg(), kImageVersion});
   window->Build(*form);
-  window->Attach(form, timer1, timer2);
+  window->Attach(form, timer1, timer2, timer3);
   SetErrorBox([window](const std::string& message) { window->ShowError(message); });
   // The tray service's answer and texts reach the loader whichever of the two
   // runs elevated.

@@ -210,16 +210,16 @@ TEST_F(LinkTest, DeviceHeldByAnotherProgramIsTriedAgainUntilItIsFree) {
   ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
 }
 
-TEST_F(LinkTest, DisabledLinkIsReleasedAfterNextFrameWhichIsNotHandedOn) {
+TEST_F(LinkTest, DisabledLinkIsReleasedAtOnceEvenWhenTheAdapterIsSilent) {
   Start(USBThread::Variant::kTray);
   ASSERT_TRUE(Open());
+  // An adapter in its bootloader answers no poll: no frame would ever come.
+  adapter_.SetSilent(true);
   link_->SetLinkEnabled(false);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(link_->LinkOpen(), -1) << "a silent adapter stays open";
-
-  adapter_.SendReport({0xA3, 0x7F});
-  ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }));
+  ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }, 500ms));
   EXPECT_FALSE(adapter_.open());
+  adapter_.SetSilent(false);
+  adapter_.SendReport({0xA3, 0x7F});
   std::this_thread::sleep_for(60ms);
   EXPECT_EQ(FrameCount(), 0u);
   EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 1u) << "not reopened while disabled";
@@ -660,6 +660,104 @@ TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
   EXPECT_EQ(adapter.latency_timer(), sim::kLatencyMs);
   link->Terminate();
   EXPECT_TRUE(link->WaitEnded(2000));
+}
+
+// Holds the link thread inside its next Read until opened: the thread has
+// been woken for a byte and has not yet looked at anything else.
+class ReadGate : public ForwardingD2xx {
+ public:
+  using ForwardingD2xx::ForwardingD2xx;
+  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (armed_) {
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !armed_; });
+      }
+    }
+    return inner_.Read(h, buffer, to_read, returned);
+  }
+  void Arm() {
+    std::lock_guard<std::mutex> lock(mu_);
+    armed_ = true;
+    held_ = false;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 3s, [this] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    armed_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool armed_ = false;
+  bool held_ = false;
+};
+
+// The owner places a payload (the loader's restart) and at once asks the
+// thread to stop or to let go, while the thread is busy with a byte. The
+// payload is written before the adapter is closed.
+TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
+  struct Case {
+    const char* name;
+    USBThread::Variant variant;
+    bool stop;  // false: the release
+  };
+  const Case cases[] = {
+      {"loader, stop", USBThread::Variant::kLoader, true},
+      {"loader, release", USBThread::Variant::kLoader, false},
+      {"tray, stop", USBThread::Variant::kTray, true},
+      {"tray, release", USBThread::Variant::kTray, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::VirtualAdapter adapter;
+    sim::SimD2xx sim_d2xx(adapter);
+    ReadGate gate(sim_d2xx);
+    USBThread::Options options;
+    options.variant = c.variant;
+    options.d2xx = &gate;
+    auto link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+
+    gate.Arm();
+    adapter.SendReport({0xA3, 0x01});
+    ASSERT_TRUE(gate.WaitHeld());
+    const std::uint8_t restart[] = {0x00, 0x00};
+    ASSERT_TRUE(link->Send(restart, sizeof restart));
+    const auto asked = std::chrono::steady_clock::now();
+    if (c.stop) {
+      link->Terminate();
+    } else {
+      link->SetLinkEnabled(false);
+    }
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return !adapter.open() && link->LinkOpen() == 0; }, 2000ms));
+    RecordProperty("let_go_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - asked)
+                                                     .count()));
+    EXPECT_EQ(adapter.Received(), (std::vector<Bytes>{{0x00, 0x00}}));
+    EXPECT_EQ(link->TxRequest(), 0);
+    const auto calls = CallTexts(adapter);
+    const auto write = std::find_if(calls.begin(), calls.end(),
+                                    [](const std::string& call) { return call.rfind("Write ", 0) == 0; });
+    ASSERT_NE(write, calls.end());
+    EXPECT_LT(write, std::find(calls.begin(), calls.end(), "Close")) << "written, then closed";
+    if (!c.stop) {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(adapter.open()) << "not opened again while released";
+      link->Terminate();
+    }
+    EXPECT_TRUE(link->WaitEnded(2000));
+  }
 }
 
 }  // namespace

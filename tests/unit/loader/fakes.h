@@ -82,15 +82,23 @@ class Timeline : public Clock {
 };
 
 // The adapter's bootloader as far as the loader sees it: the reply to each
-// command, and the memory the writes fill.
+// command, and the memory the writes fill. After the restart the firmware
+// answers its version query, until the entry sequence comes again.
 struct FakeBootloader {
   std::uint8_t major = 2, minor = 12;
   bool check_passes = true;
+  bool firmware_runs = false;
   std::map<std::uint32_t, std::uint8_t> memory;
 
   std::optional<Bytes> Reply(const Bytes& p) {
+    if (p == Bytes{0x55, 0xAA, 0x55}) firmware_runs = false;
     if (p.size() < 2) return std::nullopt;
+    if (firmware_runs) {
+      if (p[0] == 0xF5 && p[1] == 0x01) return Bytes{0xAF, major, minor, 0x62};
+      return std::nullopt;
+    }
     if (p[0] == 0x00 && p[1] == 0x02) return Bytes{0x00, 0x02, 0x00, 0x00, major, minor};
+    if (p[0] == 0x00 && p[1] == 0x00) firmware_runs = true;
     if (p[0] == 0x00) return std::nullopt;  // restart
     if ((p[0] == 0x02 || p[0] == 0x03) && p.size() >= 4u + p[1]) {
       const std::uint32_t address = p[2] | (p[3] << 8);
@@ -117,7 +125,14 @@ class FakeLink : public LinkPort {
 
   void Start() override {
     ++starts;
+    released_ = false;
     log_.push_back("link start");
+  }
+  // What is waiting goes out first; then the adapter is closed.
+  void Release() override {
+    if (auto write = std::exchange(pending_, nullptr)) write();
+    released_ = true;
+    log_.push_back("link release");
   }
   bool Started() const override { return starts > 0; }
   bool Send(const std::uint8_t* payload, std::size_t len) override {
@@ -125,21 +140,27 @@ class FakeLink : public LinkPort {
     Bytes p(payload, payload + len);
     tx_request_ = -1;
     const std::uint64_t seq = ++seq_;
-    if (link_open != 0 && writes) {
+    pending_ = nullptr;
+    if (LinkOpen() != 0 && writes) {
       auto write = [this, p, seq] {
-        if (seq_ != seq || link_open == 0) return;  // replaced, or the adapter is gone
+        if (seq_ != seq || LinkOpen() == 0) return;  // replaced, or the adapter is gone
+        pending_ = nullptr;
         tx_request_ = 0;
         sent.push_back(p);
         log_.push_back("send " + HexBytes(p));
         if (auto reply = respond(p)) time_.After(reply_ms, [this, r = *reply] { Deliver(r); });
       };
-      if (write_ms == 0) write();
-      else time_.After(write_ms, write);
+      if (write_ms == 0) {
+        write();
+      } else {
+        pending_ = write;
+        time_.After(write_ms, write);
+      }
     }
     return true;
   }
   std::int32_t TxRequest() const override { return tx_request_; }
-  std::int32_t LinkOpen() const override { return link_open; }
+  std::int32_t LinkOpen() const override { return released_ ? 0 : link_open; }
   bool TakeFrame(RxFrameBuffer& out) override {
     if (!ready_) return false;
     out = *ready_;
@@ -179,6 +200,8 @@ class FakeLink : public LinkPort {
   Log& log_;
   Timeline& time_;
   std::optional<RxFrameBuffer> ready_;
+  std::function<void()> pending_;  // the write of the payload waiting, if any
+  bool released_ = false;
   std::int32_t tx_request_ = 0;
   std::uint64_t seq_ = 0;
 };
@@ -374,12 +397,13 @@ struct FakePorts {
   FakeResources resources;
   FakeTimer timer1{log, "timer1"};
   FakeTimer timer2{log, "timer2"};
+  FakeTimer timer3{log, "timer3"};
   FakeRelay relay{log};
   FakeView view{log};
   ImageVersion image_version;
 
   LoaderPorts With(LinkPort& link, MessagePump& pump, Clock& clock) {
-    return LoaderPorts{resources, link, pump, timer1, timer2, relay, view, clock, kAnswerMsg, image_version};
+    return LoaderPorts{resources, link, pump, timer1, timer2, timer3, relay, view, clock, kAnswerMsg, image_version};
   }
 };
 

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 using testing::Bytes;
 
 // Real time. A sleep also lasts until the link thread has opened the
-// plugged-in adapter, so that a slow machine sees what a fast one sees after
-// the loader's 500 ms.
+// plugged-in adapter (if there is one), so that a slow machine sees what a
+// fast one sees after the loader's 500 ms.
 class SettlingClock : public Clock {
  public:
   explicit SettlingClock(std::function<bool()> settled) : settled_(std::move(settled)) {}
@@ -64,7 +64,7 @@ struct LinkedLoader : testing::FakePorts {
   sim::SimD2xx d2xx{adapter};
   testing::FramePump pump;
   UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
-  SettlingClock clock{[this] { return link.LinkOpen() != 0; }};
+  SettlingClock clock{[this] { return link.LinkOpen() != 0 || !adapter.present(); }};
   TForm1 form{With(link, pump, clock)};
 };
 
@@ -108,8 +108,8 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_THAT(t.view.messages, IsEmpty());
   EXPECT_TRUE(t.timer2.Enabled());
 
-  const auto received = t.Received(2 + 112 + 4);
-  ASSERT_EQ(received.size(), 2u + 112 + 4);
+  const auto received = t.Received(2 + 112 + 5);
+  ASSERT_EQ(received.size(), 2u + 112 + 5);
   EXPECT_EQ(received[0], (Bytes{0x55, 0xAA, 0x55}));
   EXPECT_EQ(received[1], (Bytes{0x00, 0x02}));
   for (std::size_t b = 0; b < 112; ++b) {
@@ -119,6 +119,7 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_EQ(received[114][0], 0x01);
   EXPECT_EQ(received[115], (Bytes{0x03, 0x03, 0xFD, 0x00, 0x03, 0x02, 0x55}));
   EXPECT_EQ(received[117], (Bytes{0x00, 0x00}));
+  EXPECT_EQ(received[118], (Bytes{0xF5, 0x01})) << "the restarted firmware confirms the version";
   EXPECT_EQ(t.adapter.Memory(0, 7104), testing::AfterUpdate(t.image));
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{3}, std::uint8_t{2}));
@@ -172,6 +173,20 @@ TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{2}, std::uint8_t{7}));
   EXPECT_EQ(t.adapter.Memory(0, 64), Bytes(64, 0xFF)) << "no image byte was written";
+}
+
+// After "НЕТ УСТРОЙСТВА" the link thread does not go on looking: an adapter
+// plugged in later is left to a tray service.
+TEST(LinkedLoader, NoDeviceAtTheStartNeverTakesAnAdapterPluggedInLater) {
+  LinkedLoader t(7104);
+  t.adapter.Unplug();
+  t.form.FormCreate();
+  t.form.Timer1Timer();
+  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  t.adapter.Replug();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(t.adapter.open());
+  EXPECT_EQ(t.link.LinkOpen(), 0);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(Update, StandaloneWritesTheImageChecksItStoresTheVersionAndRestarts) {
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
   EXPECT_EQ(t.Memory(7104, 64), std::vector<int>(64, 0xFF));
   EXPECT_THAT(Commands(t.link),
-              ElementsAre("01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00"));
+              ElementsAre("01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01"));
   std::vector<std::pair<std::int32_t, std::int32_t>> progress = {{111, 0}};
   for (std::int32_t b = 0; b <= 111; ++b) progress.emplace_back(111, b);
   EXPECT_EQ(t.view.progress, progress);
@@ -302,7 +302,11 @@ TEST(Update, ABlockGetsFourAttempts) {
   }
 }
 
-TEST(Update, FailuresAfterTheBlocksLeaveTheAdapterUnrestartedAndTheTrayUntold) {
+// Each way the update can fail after its blocks: the window says which, the
+// adapter is let go of, and the tray service hears of it only on the close.
+// "ЗАГРУЗКА ЗАВЕРШЕНА" needs the bootloader's version read back and the
+// restarted firmware's own report of the image's version.
+TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
   struct Case {
     const char* name;
     std::function<void(LoaderFixture&)> fault;
@@ -320,6 +324,31 @@ TEST(Update, FailuresAfterTheBlocksLeaveTheAdapterUnrestartedAndTheTrayUntold) {
          };
        },
        {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02"}, "Нет связи"},
+      {"the bootloader reports another version than the one written",
+       [](LoaderFixture& t) {
+         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
+           if (p == Bytes{0x00, 0x02} && !t.link.SentWith(0x03).empty())
+             return Bytes{0x00, 0x02, 0x00, 0x00, 0x03, 0x01};
+           return t.link.bootloader.Reply(p);
+         };
+       },
+       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02"}, "Ошибка версии"},
+      {"the restarted firmware does not answer",
+       [](LoaderFixture& t) {
+         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
+           if (p[0] == 0xF5) return std::nullopt;
+           return t.link.bootloader.Reply(p);
+         };
+       },
+       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01", "F5 01", "F5 01"}, "Нет связи"},
+      {"the restarted firmware reports another version",
+       [](LoaderFixture& t) {
+         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
+           if (p[0] == 0xF5) return Bytes{0xAF, 0x02, 0x0C, 0x62};
+           return t.link.bootloader.Reply(p);
+         };
+       },
+       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01"}, "Ошибка версии"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +366,7 @@ TEST(Update, FailuresAfterTheBlocksLeaveTheAdapterUnrestartedAndTheTrayUntold) {
     EXPECT_FALSE(t.form.Button1.visible);
     EXPECT_FALSE(t.form.Button2.visible);
     EXPECT_FALSE(t.form.ProgressBar1.visible);
+    EXPECT_EQ(t.link.LinkOpen(), 0) << "the adapter is let go of";
     // Only the close tells the tray service.
     t.form.Close();
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
@@ -445,8 +475,10 @@ TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
   t.form.WMCopyData(kTrayWnd, "04AF020C");
   ASSERT_TRUE(t.form.Button1.visible);
   t.form.Button1Click();
-  EXPECT_EQ(t.link.starts, 1);
-  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link start"), 1);
+  // The link thread let go of the adapter after "НЕТ УСТРОЙСТВА" and takes
+  // it again for the update.
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link start"), 2);
+  EXPECT_TRUE(InOrder(t.log, {"link start", "link release", "relay 03B000", "link start", "send 55 AA 55"}));
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
 }
 
@@ -519,11 +551,13 @@ TEST(Closing, DuringTheUpdateOnlyTheTrayIsToldAndTheUpdateRunsToItsEnd) {
   t.StartAttached();
   t.pump.PostAt(t.time.now + 2000 + 500 + 300, [&] { t.form.Close(); });
   t.form.Button1Click();
+  t.form.Timer2Timer();
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
   EXPECT_THAT(Commands(t.link),
-              ElementsAre("55 AA 55", "00 02", "01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00"));
+              ElementsAre("55 AA 55", "00 02", "01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00",
+                          "F5 01"));
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
 }
 
@@ -666,6 +700,180 @@ TEST(RelayOut, WM_CopyDataTXSendsTwoDigitsAByteAndReturnsTheSendsResult) {
   t.form.RelayText = "03B001FFFF";
   EXPECT_EQ(t.form.WM_CopyDataTX(3), 7);
   EXPECT_THAT(t.relay.texts, ElementsAre("03B001"));
+}
+
+// ---------------------------------------------------------------- cut short
+
+// A tray service answers but relays no version: the adapter waits in its
+// bootloader, where it answers no version poll. After Timer3 the loader asks
+// for the adapter and looks for the bootloader itself.
+TEST(CutShort, NoVersionFromTheTrayServiceWithin3sTakesTheAdapterOver) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.form.FormCreate();
+  bool handled = false;
+  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  EXPECT_TRUE(t.timer3.Enabled());
+  t.form.Timer3Timer();
+  EXPECT_TRUE(InOrder(t.log, {"relay 02B1", "timer3 on", "timer3 off", "relay 03B000", "sleep 2000", "link start",
+                              "sleep 500", "send 55 AA 55", "send 00 02"}));
+  EXPECT_EQ(t.form.Label5.caption, "2.12");
+  ASSERT_TRUE(t.form.Button1.visible);
+  EXPECT_TRUE(t.form.Button2.visible);
+
+  t.ClearLogs();
+  t.form.Button1Click();
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "relay 03B000"), 0) << "the adapter is already held";
+  EXPECT_EQ(t.Memory(0, 7104), t.Updated());
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_TRUE(InOrder(t.log, {"send 00 00", "send F5 01", "link release", "relay 03B001", "timer2 on"}));
+}
+
+TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(LoaderFixture&)> fault;
+    const char* label8;
+  };
+  const Case cases[] = {
+      {"no adapter", [](LoaderFixture& t) { t.relay.on_text = nullptr; }, "НЕТ УСТРОЙСТВА"},
+      {"the adapter does not answer",
+       [](LoaderFixture& t) { t.link.respond = [](const Bytes&) { return std::nullopt; }; }, "НЕТ СВЯЗИ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    t.TrayHoldsTheAdapter();
+    c.fault(t);
+    t.form.FormCreate();
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    t.form.Timer3Timer();
+    EXPECT_EQ(t.form.Label8.caption, c.label8);
+    EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
+    EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "link start", "link release", "relay 03B001"}));
+    EXPECT_FALSE(t.form.Button1.visible);
+    EXPECT_EQ(t.view.closes, 0) << "a version may still come";
+    // It does, once the tray service has the adapter: the update as usual.
+    t.link.respond = [&t](const Bytes& p) { return t.link.bootloader.Reply(p); };
+    t.relay.on_text = [&t](const std::string& text) {
+      if (text == "03B000") t.link.link_open = -1;
+    };
+    t.form.WMCopyData(kTrayWnd, "04AF020C");
+    ASSERT_TRUE(t.form.Button1.visible);
+    t.form.Button1Click();
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  }
+}
+
+TEST(CutShort, TheVersionInTimeOrAnAdapterHeldAlreadyStopsTheTakeOver) {
+  LoaderFixture t;
+  t.StartAttached();
+  EXPECT_FALSE(t.timer3.Enabled());
+  t.form.Timer3Timer();
+  EXPECT_FALSE(t.link.Started());
+
+  LoaderFixture alone;
+  alone.StartStandalone();
+  bool handled = false;
+  alone.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  EXPECT_FALSE(alone.timer3.Enabled()) << "this loader holds the adapter";
+}
+
+TEST(CutShort, ClosingAfterATakeOverLeavesTheAdapterInItsBootloader) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.form.FormCreate();
+  bool handled = false;
+  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  t.form.Timer3Timer();
+  ASSERT_TRUE(t.form.Button1.visible);
+  const std::size_t sent = t.link.sent.size();
+  t.form.Button2Click();
+  EXPECT_THAT(SentHex(t.link, sent), IsEmpty()) << "its firmware may be half written: no restart";
+  EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
+}
+
+// Cancel right after the start on its own: the restart is written before the
+// link lets go of the adapter, even when the link takes its time.
+TEST(CutShort, CancelAfterTheStandaloneStartWritesTheRestartBeforeLettingGo) {
+  LoaderFixture t;
+  t.StartStandalone();
+  t.link.write_ms = 30;
+  t.form.Button2Click();
+  EXPECT_THAT(SentHex(t.link, 2), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
+  EXPECT_TRUE(InOrder(t.log, {"send 00 00", "link release", "window closed"}));
+  EXPECT_EQ(t.link.LinkOpen(), 0);
+}
+
+TEST(CutShort, NoDeviceLetsTheLinkGoSoItNeverTakesTheAdapterLater) {
+  LoaderFixture t;
+  t.link.link_open = 0;
+  t.StartStandalone();
+  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  EXPECT_TRUE(InOrder(t.log, {"link start", "sleep 500", "link release"}));
+  t.link.link_open = -1;  // plugged in now
+  EXPECT_EQ(t.link.LinkOpen(), 0);
+}
+
+// Closing once the update runs: the window stays and shows it to its end,
+// whichever way that is; the tray service hears "03B001" only once the
+// adapter is let go of.
+TEST(CutShort, ACloseDuringTheUpdateWaitsForItsEnd) {
+  struct Case {
+    const char* name;
+    bool silent_after_close;
+    const char* label8;
+  };
+  const Case cases[] = {
+      {"the update succeeds", false, "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      {"the adapter falls silent", true, "     "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    t.TrayHoldsTheAdapter();
+    t.StartAttached();
+    const std::uint64_t blocks_start = t.time.now + 2000 + 500;
+    t.pump.PostAt(blocks_start + 100, [&] {
+      t.form.Close();
+      if (c.silent_after_close) t.link.respond = [](const Bytes&) { return std::nullopt; };
+    });
+    std::vector<int> closes_seen;
+    t.pump.PostAt(blocks_start + 200, [&] { closes_seen.push_back(t.view.closes); });
+    t.view.while_box_shows = [&] { closes_seen.push_back(t.view.closes); };
+    t.form.Button1Click();
+    EXPECT_THAT(closes_seen, ::testing::Each(0)) << "the window stays while the update runs";
+    EXPECT_FALSE(closes_seen.empty());
+    if (!c.silent_after_close) {
+      // Success: "ЗАГРУЗКА ЗАВЕРШЕНА" shows until Timer2 closes the window.
+      EXPECT_EQ(t.view.closes, 0);
+      EXPECT_TRUE(t.timer2.Enabled());
+      t.form.Timer2Timer();
+    }
+    EXPECT_EQ(t.view.closes, 1);
+    EXPECT_EQ(t.form.Label8.caption, c.label8);
+    EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
+    if (c.silent_after_close) {
+      EXPECT_EQ(t.view.messages.back(), "Error Write");
+      EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
+    } else {
+      EXPECT_EQ(t.Memory(0, 7104), t.Updated());
+      EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
+    }
+  }
+}
+
+TEST(CutShort, NothingStartsAnUpdateAfterAClose) {
+  LoaderFixture t;
+  t.StartStandalone();
+  t.link.reply_ms = 50;
+  const std::size_t sent = t.link.sent.size();
+  // "Загрузка" is clicked while EndInit waits for the version.
+  t.pump.PostAt(t.time.now + 20, [&] { t.form.Button1Click(); });
+  t.form.Close();
+  EXPECT_THAT(SentHex(t.link, sent), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
+  EXPECT_FALSE(t.form.UpdateStarted);
 }
 
 }  // namespace

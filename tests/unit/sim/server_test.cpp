@@ -122,6 +122,7 @@ TEST_F(ServerTest, ControlScriptsTheAdapter) {
 TEST_F(ServerTest, BadControlCommandsAreRefusedWithAReason) {
   for (const char* command : {"", "bogus", "report", "report A1 8", "report 0G", "touch 300 1",
                               "silence maybe", "drop 0", "version 1", "memory 0x10000 1",
+                              "fault 0 corrupt", "fault 1 burn", "fault 1 late x", "fault 1 late 5 6", "boot 1",
                               "wait open", "status\nshutdown"}) {
     std::string error;
     EXPECT_FALSE(control->Command(command, nullptr, &error)) << command;
@@ -154,6 +155,18 @@ TEST_F(ServerTest, FaultsThroughControl) {
   Control("report A3 7F");
   EXPECT_EQ(NextFrame(h), (Frame{{0xAF, 0x02, 0x0C, 0x62}, false})) << "only the third is answered";
   EXPECT_EQ(NextFrame(h), (Frame{{0xA3, 0x7F}, false}));
+
+  Control("fault 1 corrupt");
+  testing::WriteFrame(*d2xx, h, {0xF5, 0x01});
+  EXPECT_EQ(NextFrame(h), (Frame{{}, true}));
+  Control("fault 1 late 200");
+  Control("fault 2 unplug");
+  testing::WriteFrame(*d2xx, h, {0xF5, 0x01});
+  EXPECT_EQ(NextFrame(h), (Frame{{0xAF, 0x02, 0x0C, 0x62}, false})) << "late, but it comes";
+  testing::WriteFrame(*d2xx, h, {0xF5, 0x01});
+  EXPECT_EQ(Control("status"), std::vector<std::string>{"present 0 open 0 mode app version 2.12 device 0x62"});
+  Control("boot");
+  EXPECT_EQ(Control("mode"), std::vector<std::string>{"boot"});
 }
 
 TEST_F(ServerTest, DisconnectFreesTheDeviceForTheNextProgram) {

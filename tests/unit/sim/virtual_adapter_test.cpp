@@ -278,6 +278,91 @@ TEST_F(AdapterTest, DropLosesOnlyTheReplyToTheNthCommand) {
   EXPECT_EQ(Ask({0x00, 0x02}).size(), 1u);
 }
 
+// Each armed fault meets only its own command; the commands around it are
+// answered as usual.
+TEST_F(AdapterTest, FaultsMeetTheNthCommandFromNow) {
+  const Bytes query = {0xF5, 0x01};
+  const Frame answer{{0xAF, 0x02, 0x0C, 0x62}, false};
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::uint32_t ms;
+    std::vector<Frame> at_once;  // what the second command gets back at once
+  };
+  const Case cases[] = {
+      {"corrupt", Fault::kCorrupt, 0, {Frame{{}, true}}},
+      {"late", Fault::kLate, 2500, {}},
+      {"silence", Fault::kSilence, 0, {}},
+      {"unplug", Fault::kUnplug, 300, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    VirtualAdapter adapter(clock);
+    SimD2xx d2xx(adapter);
+    FtHandle h = OpenAdapter(d2xx);
+    ASSERT_NE(h, nullptr);
+    adapter.FaultAt(2, c.fault, c.ms);
+    ASSERT_EQ(testing::WriteFrame(d2xx, h, query), kFtOk);
+    EXPECT_EQ(testing::ReadQueued(d2xx, h), std::vector<Frame>{answer}) << "the first command is not met";
+    testing::WriteFrame(d2xx, h, query);
+    EXPECT_EQ(testing::ReadQueued(d2xx, h), c.at_once);
+    EXPECT_EQ(adapter.Received().size(), 2u) << "every command is recorded";
+    switch (c.fault) {
+      case Fault::kLate:
+        clock.Sleep(2499);
+        EXPECT_TRUE(testing::ReadQueued(d2xx, h).empty());
+        clock.Sleep(1);
+        EXPECT_EQ(testing::ReadQueued(d2xx, h), std::vector<Frame>{answer});
+        break;
+      case Fault::kSilence:
+        testing::WriteFrame(d2xx, h, query);
+        EXPECT_TRUE(testing::ReadQueued(d2xx, h).empty()) << "silent from then on";
+        break;
+      case Fault::kUnplug: {
+        std::uint32_t n = 9;
+        EXPECT_NE(d2xx.GetQueueStatus(h, &n), kFtOk);
+        clock.Sleep(299);
+        ASSERT_EQ(d2xx.ListDevices(&n, nullptr, kFtListNumberOnly), kFtOk);
+        EXPECT_EQ(n, 0u);
+        clock.Sleep(1);
+        ASSERT_EQ(d2xx.ListDevices(&n, nullptr, kFtListNumberOnly), kFtOk);
+        EXPECT_EQ(n, 1u) << "listed again after its time";
+        d2xx.Close(h);
+        h = OpenAdapter(d2xx);
+        ASSERT_NE(h, nullptr);
+        break;
+      }
+      case Fault::kCorrupt:
+        break;
+    }
+    if (c.fault != Fault::kSilence) {
+      testing::WriteFrame(d2xx, h, query);
+      EXPECT_EQ(testing::ReadQueued(d2xx, h), std::vector<Frame>{answer}) << "later commands are not met";
+    }
+  }
+}
+
+TEST_F(AdapterTest, AnUnplugFaultLosesItsCommandAndLeavesTheBootloader) {
+  Send({0x55, 0xAA, 0x55});
+  adapter.FaultAt(1, Fault::kUnplug);
+  Send({0x02, 0x01, 0x00, 0x00, 0x42});
+  EXPECT_EQ(adapter.Memory(0, 1), Bytes{0xFF}) << "not written";
+  EXPECT_EQ(adapter.mode(), Mode::kApplication);
+  EXPECT_EQ(Listed(), 0u);
+  clock.Sleep(60000);
+  EXPECT_EQ(Listed(), 0u) << "without a time it stays unplugged";
+  adapter.Replug();
+  EXPECT_EQ(Listed(), 1u);
+}
+
+TEST_F(AdapterTest, EnterBootloaderIsAnUpdateCutShort) {
+  adapter.EnterBootloader();
+  EXPECT_EQ(adapter.mode(), Mode::kBootloader);
+  EXPECT_TRUE(Ask({0xF5, 0x01}).empty()) << "the bootloader answers no version poll";
+  EXPECT_EQ(Ask({0x00, 0x02}), Good({{0x00, 0x02, 0x00, 0x00, 0x02, 0x0C}}));
+}
+
 TEST_F(AdapterTest, BadFrameFailsItsChecksum) {
   adapter.SendBadFrame();
   adapter.SendBadFrame({0xA1, 0x84, 0x02});

@@ -1,0 +1,306 @@
+// An update cut short, cell by cell: a fault at a point of a standalone
+// update through the loader window, the real link thread and the virtual
+// adapter. Whatever the window ends by showing must agree with the adapter
+// ("ЗАГРУЗКА ЗАВЕРШЕНА" only while it runs the new firmware), the loader
+// must have let go of the adapter, and a second run of the loader must then
+// complete the update.
+//
+// Time runs four times faster than real time for the loader, the link and
+// the adapter alike, so the time-outs the faults provoke cost a quarter (the
+// shortest, 1000 ms, still leaves a round trip 250 ms of real time on a
+// loaded machine); the cells run side by side, one worker for each kind of
+// fault.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "link/usb_thread.h"
+#include "loader/usb_link.h"
+#include "sim/boot_check.h"
+#include "sim/sim_d2xx.h"
+#include "sim/virtual_adapter.h"
+
+namespace velmar::loader {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Bytes;
+
+constexpr std::uint32_t kSpeed = 4;
+constexpr std::size_t kImageLen = 7104;  // 112 blocks
+
+// Ticks kSpeed times as fast as real time. A loader's sleep also lasts until
+// the link thread has done what the sleep is for (opened an adapter that is
+// there), so that a loaded machine sees what an idle one sees.
+class FastClock : public Clock {
+ public:
+  std::uint32_t TickCount() override {
+    const auto real = std::chrono::steady_clock::now() - start_;
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(real).count() *
+                                      kSpeed / 1000);
+  }
+  void Sleep(std::uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{ms} * 1000 / kSpeed));
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (settled && !settled() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  }
+  std::function<bool()> settled;
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The loader's message queue: no window messages, but a scripted event that
+// comes when the adapter has received a given number of payloads (the user
+// closes the window, the tray service sends a text). Waits last a kSpeed-th.
+class ScriptedPump : public MessagePump {
+ public:
+  void DispatchWaiting() override {
+    if (when && !fired && when()) {
+      fired = true;
+      then();
+    }
+  }
+  void WaitForFrameOrMessage(std::uint32_t ms) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::microseconds(std::uint64_t{ms} * 1000 / kSpeed + 200),
+                 [this] { return woken_; });
+    woken_ = false;
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mu_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+  std::function<bool()> when;
+  std::function<void()> then;
+  bool fired = false;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+};
+
+// One run of the loader on the adapter: its window on fakes, its own link
+// thread. The link thread is stopped when the run ends, as the program's
+// exit does.
+struct LoaderRun : testing::FakePorts {
+  LoaderRun(sim::VirtualAdapter& adapter, sim::SimD2xx& d2xx, const Bytes& image, Clock& link_clock)
+      : adapter(adapter), link(d2xx, [this] { pump.Wake(); }, {}, &link_clock) {
+    const std::uint16_t check = sim::BootCheck(image.data(), image.size());
+    testing::CarryImage(resources, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+    clock.settled = [this] { return !form.Holding || link.LinkOpen() != 0 || !this->adapter.present(); };
+  }
+  ~LoaderRun() {
+    if (link.Started()) {
+      link.thread()->Terminate();
+      link.thread()->WaitEnded(3000);
+    }
+  }
+  // The start on its own: true when the update is offered.
+  bool Start() {
+    form.FormCreate();
+    form.Timer1Timer();
+    return form.Button1.visible;
+  }
+  // Closes the window as the user or Timer2 would (once closed, it stays so).
+  void End() { form.Close(); }
+
+  sim::VirtualAdapter& adapter;
+  ScriptedPump pump;
+  FastClock clock;
+  UsbThreadLink link;
+  TForm1 form{With(link, pump, clock)};
+};
+
+enum class Kind { kUnplug, kSilence, kCorrupt, kLate, kWindowClosed, kTrayTakesBack };
+
+struct Point {
+  const char* name;
+  std::uint32_t command;   // of the update, from 1: block b is b + 1
+  std::uint32_t late_ms;   // beyond the command's time-out
+};
+
+// The update's commands after the start: blocks 0..111, the check, the
+// version write, the version read, the restart, the firmware's version.
+const Point kPoints[] = {
+    {"block 0", 1, 2500},     {"a middle block", 57, 2500}, {"the last block", 112, 2500},
+    {"the check", 113, 2500}, {"the version write", 114, 1500}, {"the restart", 116, 2500},
+};
+
+struct KindCase {
+  const char* name;
+  Kind kind;
+};
+const KindCase kKinds[] = {
+    {"unplug and replug", Kind::kUnplug},   {"silence from then on", Kind::kSilence},
+    {"a corrupted reply", Kind::kCorrupt},  {"a reply later than the time-out", Kind::kLate},
+    {"the window closed", Kind::kWindowClosed}, {"03B001 from the tray service", Kind::kTrayTakesBack},
+};
+
+// What went wrong in one cell; empty when it held.
+std::vector<std::string> RunCell(Kind kind, const Point& point) {
+  std::vector<std::string> problems;
+  auto expect = [&problems](bool holds, const std::string& what) {
+    if (!holds) problems.push_back(what);
+  };
+  const Bytes image = testing::ImageBytes(kImageLen);
+  const Bytes updated = testing::AfterUpdate(image);
+  FastClock adapter_clock;
+  sim::VirtualAdapter adapter(adapter_clock);
+  sim::SimD2xx d2xx(adapter);
+  auto runs_new_firmware = [&] {
+    return adapter.mode() == sim::Mode::kApplication &&
+           adapter.version() == std::make_pair(testing::kImageVersion.major, testing::kImageVersion.minor) &&
+           adapter.Memory(0, kImageLen) == updated;
+  };
+
+  // A tray service that takes the adapter back when it hears "03B001": its
+  // link thread tries to open it from then on.
+  std::shared_ptr<USBThread> tray;
+  {
+    LoaderRun run(adapter, d2xx, image, adapter_clock);
+    if (!run.Start()) return {"the first run offered no update: " + run.form.Label8.caption};
+    const std::size_t base = adapter.Received().size();
+    const std::size_t calls_base = adapter.Calls().size();
+    switch (kind) {
+      case Kind::kUnplug:
+        adapter.FaultAt(point.command, sim::Fault::kUnplug, 3000);
+        break;
+      case Kind::kSilence:
+        adapter.FaultAt(point.command, sim::Fault::kSilence);
+        break;
+      case Kind::kCorrupt:
+        adapter.FaultAt(point.command, sim::Fault::kCorrupt);
+        break;
+      case Kind::kLate:
+        adapter.FaultAt(point.command, sim::Fault::kLate, point.late_ms);
+        break;
+      case Kind::kWindowClosed:
+      case Kind::kTrayTakesBack:
+        run.pump.when = [&adapter, base, &point] { return adapter.Received().size() >= base + point.command; };
+        break;
+    }
+    int closes_while_updating = -1;
+    if (kind == Kind::kWindowClosed) {
+      run.pump.then = [&run, &closes_while_updating] {
+        run.form.Close();
+        closes_while_updating = run.view.closes;
+      };
+    }
+    if (kind == Kind::kTrayTakesBack) {
+      run.pump.then = [&run, &tray, &d2xx, &adapter_clock] {
+        run.form.WMCopyData(testing::kTrayWnd, "03B001");
+        USBThread::Options options;
+        options.d2xx = &d2xx;
+        options.clock = &adapter_clock;
+        tray = USBThread::Create(options);
+        tray->Resume();
+        tray->SetLinkEnabled(true);
+      };
+    }
+
+    run.form.Button1Click();
+    const std::string shown = run.form.Label8.caption;
+    const bool done = shown == "ЗАГРУЗКА ЗАВЕРШЕНА";
+    expect(!done || runs_new_firmware(), "\"ЗАГРУЗКА ЗАВЕРШЕНА\" while the adapter does not run the new firmware");
+    expect(done == (run.form.Label5.caption == "3.2"), "the adapter's version shown as 3.2 without success");
+    // A failed check or a block that never went through: no version written.
+    const bool write_failed = !run.view.messages.empty() && run.view.messages.back() == "Error Write";
+    if (shown == "Ошибка CRC" || write_failed) {
+      expect(adapter.version() != std::make_pair(testing::kImageVersion.major, testing::kImageVersion.minor),
+             "a version was written after the update failed before it");
+    }
+    if (kind == Kind::kWindowClosed || kind == Kind::kTrayTakesBack) {
+      expect(run.pump.fired, "the scripted event never came");
+      expect(done, "the update did not complete: " + shown);
+    }
+    if (kind == Kind::kWindowClosed) {
+      expect(closes_while_updating == 0, "the window closed while the update ran");
+      expect(run.view.closes == 0 && run.timer2.Enabled(), "the outcome was not left to Timer2");
+      run.form.Timer2Timer();
+      expect(run.view.closes == 1, "Timer2 did not close the window");
+    }
+    if (kind == Kind::kTrayTakesBack) {
+      // The tray service's link opened the adapter only after the loader had closed it.
+      const auto calls = adapter.Calls();
+      std::size_t first_open = calls.size(), first_close = calls.size();
+      for (std::size_t i = calls_base; i < calls.size(); ++i) {
+        if (calls[i].text.rfind("OpenEx", 0) == 0 && calls[i].status == kFtOk && first_open == calls.size())
+          first_open = i;
+        if (calls[i].text == "Close" && first_close == calls.size()) first_close = i;
+      }
+      expect(first_open == calls.size() || first_open > first_close,
+             "the tray service's link opened the adapter while the loader held it");
+    }
+    run.End();
+    if (!tray) {
+      // The loader let go of the adapter, whichever way its run ended.
+      bool let_go = false;
+      for (int i = 0; i < 300 && !let_go; ++i) {
+        let_go = !adapter.open();
+        if (!let_go) std::this_thread::sleep_for(1ms);
+      }
+      expect(let_go, "the loader still holds the adapter after its run");
+    }
+  }
+  if (tray) {
+    tray->Terminate();
+    tray->WaitEnded(3000);
+  }
+  expect(adapter.mode() == sim::Mode::kApplication || adapter.mode() == sim::Mode::kBootloader,
+         "the adapter neither runs its firmware nor waits in its bootloader");
+
+  // The adapter comes back (power and line restored) and the loader runs again.
+  adapter.SetSilent(false);
+  if (!adapter.present()) adapter.Replug();
+  LoaderRun second(adapter, d2xx, image, adapter_clock);
+  if (!second.Start()) {
+    problems.push_back("the second run offered no update: " + second.form.Label8.caption);
+    return problems;
+  }
+  second.form.Button1Click();
+  expect(second.form.Label8.caption == "ЗАГРУЗКА ЗАВЕРШЕНА",
+         "the second run did not complete: " + second.form.Label8.caption);
+  expect(runs_new_firmware(), "after the second run the adapter does not run the new firmware");
+  second.End();
+  return problems;
+}
+
+TEST(UpdateCutShort, EveryFaultAtEveryPointEndsAgreedAndASecondRunCompletes) {
+  struct Result {
+    std::string cell;
+    std::vector<std::string> problems;
+  };
+  std::vector<std::vector<Result>> results(std::size(kKinds));
+  std::vector<std::thread> workers;
+  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+    workers.emplace_back([k, &results] {
+      for (const Point& point : kPoints)
+        results[k].push_back({std::string(kKinds[k].name) + " at " + point.name, RunCell(kKinds[k].kind, point)});
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (const auto& kind : results) {
+    for (const Result& r : kind) {
+      std::ostringstream all;
+      for (const std::string& p : r.problems) all << "\n  " << p;
+      EXPECT_TRUE(r.problems.empty()) << r.cell << ":" << all.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::loader
