@@ -64,8 +64,24 @@ struct ShiftState {
 std::uint8_t ShiftStat(ShiftState shift);
 // "CTRL+", "SHIFT+", "ALT+" in that order, for the flags set.
 std::string StatToStr(std::uint8_t flags);
-// The key's name, or the empty text for a code without one.
+// The key's name ("F5", "Space", "Num 5", "Media Next"), or the empty text
+// for a code without one.
 std::string KeyToStr(std::uint16_t code);
+
+// Shift, Ctrl, Alt and Windows, either hand: they take part in a combination
+// but are never bound on their own.
+bool IsModifierKey(std::uint16_t code);
+
+// How a virtual key goes into the system's input: whether it is one of the
+// extended keys (the grey navigation keys, Num /, the Windows and menu keys,
+// the media, volume and browser keys, right-hand Ctrl and Alt), and its
+// scan code (set 1) for the keys whose scan code does not depend on the
+// keyboard layout; 0 where the layout decides.
+struct KeyStroke {
+  bool extended = false;
+  std::uint8_t scan = 0;
+};
+KeyStroke KeyStrokeOf(std::uint8_t code);
 
 // What an edit shows right after a capture: "CTRL+F5".
 std::string CaptureText(std::uint8_t modifiers, std::uint16_t code);

@@ -336,9 +336,7 @@ void TForm1::PressKey(std::uint8_t flags, std::uint8_t code) {
 }
 
 void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
-  if (key == kVkShift || key == kVkControl || key == kVkMenu) return;
-  // The reduced code is what the rest of the window's key handling sees too.
-  if (key > 0x80) key = static_cast<std::uint16_t>(key - 0x80);
+  if (IsModifierKey(key)) return;
   if (KeyToStr(key).empty()) return;
   if (focused_edit_ == 0) return;
   int row = focused_edit_ - 1;  // Edit1..10 follow the key table's rows
@@ -346,6 +344,9 @@ void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
   binding.Modifiers = ShiftStat(shift);
   binding.KeyCode = static_cast<std::uint8_t>(key & 0xFF);
   KeyEdit(row).text = CaptureText(binding.Modifiers, key);
+  // A captured key is the binding's, not the window's: Tab, Enter or Esc
+  // neither move the focus nor close anything.
+  key = 0;
 }
 
 bool TForm1::SetFocusedEdit(int edit) {

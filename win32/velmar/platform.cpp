@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tray/keys.h"
 #include "win32/text.h"
 
 namespace velmar::win32 {
@@ -59,8 +60,28 @@ std::string RegistryStore::DecimalSeparator() const {
 
 // ---------------------------------------------------------------- input
 
-void SystemInput::KeyDown(std::uint8_t vk) { keybd_event(vk, 0, 0, 0); }
-void SystemInput::KeyUp(std::uint8_t vk) { keybd_event(vk, 0, KEYEVENTF_KEYUP, 0); }
+namespace {
+
+// One key event with its scan code, and the extended flag where the key is
+// one of the extended keys, so that programs that read scan codes see the
+// key itself (Right, not Num 6). The layout gives the scan code where it
+// knows one; the table stands in for the keys it leaves at 0.
+void SendKey(std::uint8_t vk, bool up) {
+  const tray::KeyStroke stroke = tray::KeyStrokeOf(vk);
+  WORD scan = vk == 0 ? 0 : static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) & 0xFF);
+  if (scan == 0) scan = stroke.scan;
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.wScan = scan;
+  input.ki.dwFlags = (stroke.extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
+  SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void SystemInput::KeyDown(std::uint8_t vk) { SendKey(vk, false); }
+void SystemInput::KeyUp(std::uint8_t vk) { SendKey(vk, true); }
 void SystemInput::MoveCursor(std::int32_t x, std::int32_t y) { SetCursorPos(x, y); }
 void SystemInput::MouseButton(tray::MouseButtonEvent event) {
   mouse_event(static_cast<DWORD>(event), 0, 0, 0, 0);

@@ -23,7 +23,7 @@ class RegistryStore final : public tray::SettingsStore {
   HKEY key_ = nullptr;
 };
 
-// keybd_event, SetCursorPos and mouse_event.
+// SendInput with scan codes for keys, SetCursorPos and mouse_event.
 class SystemInput final : public tray::InputPort {
  public:
   void KeyDown(std::uint8_t vk) override;

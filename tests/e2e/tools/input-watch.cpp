@@ -2,7 +2,8 @@
 // reaches the desktop, as low-level hooks see it, with whether a program
 // injected it, and every change of the cursor's position (polled, since a
 // program's SetCursorPos does not always pass the hooks). Passes every event
-// on unchanged.
+// on unchanged. Each key event gives two lines: "key" with the virtual key,
+// then "stroke" with its scan code and extended flag.
 #include "tool.h"
 
 namespace {
@@ -15,6 +16,10 @@ LRESULT CALLBACK OnKey(int code, WPARAM message, LPARAM data) {
     const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
     tool::Line("%llu key %s 0x%02lX%s", tool::Now(), up ? "up" : "down", key.vkCode,
                Injected(key.flags & LLKHF_INJECTED));
+    // How the key was sent: its scan code and whether it was flagged as an
+    // extended key.
+    tool::Line("%llu stroke %s 0x%02lX scan 0x%02lX %s", tool::Now(), up ? "up" : "down", key.vkCode,
+               key.scanCode, (key.flags & LLKHF_EXTENDED) ? "extended" : "plain");
   }
   return CallNextHookEx(nullptr, code, message, data);
 }

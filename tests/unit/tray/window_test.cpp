@@ -48,19 +48,27 @@ struct CaptureCase {
   const char* name;
   std::uint16_t key;
   ShiftState shift;
-  std::uint16_t key_after;  // what the rest of the window sees
-  std::uint8_t modifiers, code;
-  const char* text;
+  std::uint8_t modifiers, code;  // the binding stored
+  const char* text;              // shown right after the capture
+  const char* stored_text;       // shown for the stored binding
 };
 
-TEST(KeyCapture, TheFocusedEditTakesTheCombination) {
+TEST(KeyCapture, TheFocusedEditTakesTheCombinationAsTheRealKey) {
   const CaptureCase cases[] = {
-      {"Ctrl+Shift+F5", 0x74, {.ctrl = true, .shift = true}, 0x74, 3, 0x74, "CTRL+SHIFT+F5"},
-      {"Alt+Ctrl+A", 0x41, {.ctrl = true, .alt = true}, 0x41, 5, 0x41, "CTRL+ALT+A"},
-      {"Esc", 0x1B, {}, 0x1B, 0, 0x1B, "Esc"},
-      {"OEM 0xBA becomes ':'", 0xBA, {}, 0x3A, 0, 0x3A, ":"},
-      {"media 0xB0 becomes '0'", 0xB0, {.shift = true}, 0x30, 2, 0x30, "SHIFT+0"},
-      {"F12", 0x7B, {}, 0x7B, 0, 0x7B, "F12"},
+      {"Ctrl+Shift+F5", 0x74, {.ctrl = true, .shift = true}, 3, 0x74, "CTRL+SHIFT+F5", "CTRL+SHIFT+ F5"},
+      {"Alt+Ctrl+A", 0x41, {.ctrl = true, .alt = true}, 5, 0x41, "CTRL+ALT+A", "CTRL+ALT+ A"},
+      {"Esc", 0x1B, {}, 0, 0x1B, "Esc", " Esc"},
+      {"OEM 0xBA", 0xBA, {}, 0, 0xBA, ";", " ;"},
+      {"Media Next", 0xB0, {.shift = true}, 2, 0xB0, "SHIFT+Media Next", "SHIFT+ Media Next"},
+      {"F12", 0x7B, {}, 0, 0x7B, "F12", " F12"},
+      {"F13", 0x7C, {.alt = true}, 4, 0x7C, "ALT+F13", "ALT+ F13"},
+      {"F24", 0x87, {}, 0, 0x87, "F24", " F24"},
+      {"Space", 0x20, {.ctrl = true}, 1, 0x20, "CTRL+Space", "CTRL+ Space"},
+      {"Tab", 0x09, {}, 0, 0x09, "Tab", " Tab"},
+      {"Enter", 0x0D, {}, 0, 0x0D, "Enter", " Enter"},
+      {"Num 5", 0x65, {}, 0, 0x65, "Num 5", " Num 5"},
+      {"Num /", 0x6F, {}, 0, 0x6F, "Num /", " Num /"},
+      {"Volume Up", 0xAF, {}, 0, 0xAF, "Volume Up", " Volume Up"},
   };
   for (const CaptureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,9 +77,10 @@ TEST(KeyCapture, TheFocusedEditTakesTheCombination) {
     ASSERT_TRUE(t.form.SetFocusedEdit(1));
     std::uint16_t key = c.key;
     t.form.FormKeyDown(key, c.shift);
-    EXPECT_EQ(key, c.key_after);
+    EXPECT_EQ(key, 0) << "a captured key goes no further";
     EXPECT_EQ(t.form.Settings.Keys[0], (KeyBinding{1, c.modifiers, c.code}));
     EXPECT_EQ(t.form.Edits[0].text, c.text);
+    EXPECT_EQ(BindingText(t.form.Settings.Keys[0]), c.stored_text);
     // In force at once: the next MAP event presses it.
     t.Frame({0xA1, 0x84, 0x02});
     EXPECT_EQ(std::count(t.input.events.begin(), t.input.events.end(), "key down " + Hex2(c.code)), 1);
@@ -79,7 +88,7 @@ TEST(KeyCapture, TheFocusedEditTakesTheCombination) {
 }
 
 TEST(KeyCapture, KeysWithoutANameOrWithoutAFocusedEditChangeNothing) {
-  const std::uint16_t unnamed[] = {0x10, 0x11, 0x12, 0x20, 0x0D, 0x09, 0x24, 0x2D, 0x60, 0x6F, 0x80, 0xFF};
+  const std::uint16_t unnamed[] = {0x10, 0x11, 0x12, 0xA0, 0xA3, 0xA5, 0x5B, 0x5C, 0x00, 0x88, 0xFF, 0x1B0};
   for (std::uint16_t code : unnamed) {
     SCOPED_TRACE(code);
     TrayFixture t;
@@ -95,7 +104,7 @@ TEST(KeyCapture, KeysWithoutANameOrWithoutAFocusedEditChangeNothing) {
   t.form.SetCheckBoxChecked(1, true);
   std::uint16_t key = 0xBA;
   t.form.FormKeyDown(key, {});
-  EXPECT_EQ(key, 0x3A);  // reduced even with no edit focused
+  EXPECT_EQ(key, 0xBA) << "with no key edit focused the window's controls get the key as it came";
   for (const KeyBinding& k : t.form.Settings.Keys) EXPECT_EQ(k.KeyCode, 0);
 }
 
