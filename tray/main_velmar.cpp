@@ -19,6 +19,22 @@ constexpr std::uint8_t kCmdDevice = 0xFA;
 constexpr std::int32_t kHoldWindow = 40;
 constexpr std::uint32_t kKeyPauseMs = 300;
 
+// How many payload bytes a frame holds: fixed for the reports this program
+// knows; otherwise up to the last byte that is not zero, the checksum (the
+// frame is payload, checksum, zeros), for want of the length itself.
+std::size_t PayloadLength(const RxFrameBuffer& f) {
+  switch (f[0]) {
+    case kMsgTouch: case kMsgKey: return 3;
+    case 0xA3: case 0xA4: case 0xA8: return 2;
+    case 0xA9: case 0xAA: return 7;
+    case kMsgVersion: return 4;
+    default: break;
+  }
+  std::size_t last = f.size() - 1;
+  while (last > 1 && f[last] == 0) --last;
+  return last;
+}
+
 std::int32_t Clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -44,6 +60,7 @@ TForm1::TForm1(const TrayPorts& ports, TForm4& form4) : ports_(ports), form4_(fo
   ComboBox1.text = "Monitor 1";
   ComboBox1.hint = "Выбор активного монитора";
   for (std::size_t i = 0; i < kDeviceTable.size(); ++i) RadioButtons[i].caption = kDeviceTable[i].caption;
+  Edit11.enabled = false;
   form4_.SetMonitorSource([this] { return ChosenMonitor(); });
 }
 
@@ -52,6 +69,7 @@ TForm1::~TForm1() { form4_.SetMonitorSource({}); }
 // ---------------------------------------------------------------- start, end
 
 void TForm1::FormCreate() {
+  Log.SetStart(ports_.clock.TickCount());
   // A second instance asks to end at once but finishes its creation.
   if (!ports_.app.AcquireSingleInstance()) ports_.app.Terminate();
   ports_.icon.SetImage(2);
@@ -72,7 +90,14 @@ void TForm1::FormDestroy() { ports_.link.Terminate(); }
 
 void TForm1::Send2(std::uint8_t b0, std::uint8_t b1) {
   const std::uint8_t payload[2] = {b0, b1};
-  ports_.link.Send(payload, 2);
+  if (ports_.link.Send(payload, 2)) Log.Add(AdapterEvent::Kind::kCommand, ports_.clock.TickCount(), payload, 2);
+}
+
+void TForm1::NoteLinkState() {
+  const bool open = ports_.link.LinkOpen() != 0;
+  if (open == log_link_open_) return;
+  log_link_open_ = open;
+  Log.Add(open ? AdapterEvent::Kind::kLinkOpen : AdapterEvent::Kind::kLinkClosed, ports_.clock.TickCount());
 }
 
 std::optional<std::string> TForm1::Beep(std::string_view text) {
@@ -86,6 +111,13 @@ void TForm1::ThreadMessage() {
   // Handlers of what is already waiting run before the frame is looked at.
   ports_.pump.DispatchWaiting();
   const RxFrameBuffer& f = ports_.link.RxFrame();
+  NoteLinkState();
+  AdapterEvent& event = Log.Add(AdapterEvent::Kind::kReport, ports_.clock.TickCount(), f.data(), PayloadLength(f));
+  frame_event_ = &event;
+  struct Done {
+    AdapterEvent*& event;
+    ~Done() { event = nullptr; }
+  } done{frame_event_};
   switch (f[0]) {
     case kMsgTouch:
       TouchMessage(f);
@@ -117,11 +149,24 @@ void TForm1::ThreadMessage() {
 void TForm1::KeyMessage(const RxFrameBuffer& f) {
   if (LoaderAttached == 1) Relay("04A1" + Hex2(f[1]) + Hex2(f[2]), 4);
   int row = FindKeyRow(f[1], f[2]);
-  if (row < 0) return;
-  const KeyBinding& binding = Settings.Keys[row];
-  if (binding.Enabled == 0) return;
-  PressKey(binding.Modifiers, binding.KeyCode);
-  if (kKeyTable[row].beep) Beep("$01");
+  if (frame_event_) frame_event_->row = static_cast<std::int8_t>(row);
+  const KeyBinding* binding = nullptr;
+  if (row >= 0) {
+    binding = &Settings.Keys[row];
+  } else if (const LearnedKey* learned = Learned.Find(f[1], f[2])) {
+    binding = &learned->binding;
+  }
+  if (binding == nullptr || binding->Enabled == 0) return;
+  if (frame_event_) {
+    frame_event_->pressed = true;
+    frame_event_->modifiers = binding->Modifiers;
+    frame_event_->key = binding->KeyCode;
+  }
+  // A copy: pressing takes 300 ms, during which nothing may change it, but
+  // the binding is not held across the pause.
+  const KeyBinding pressed = *binding;
+  PressKey(pressed.Modifiers, pressed.KeyCode);
+  if (row >= 0 && kKeyTable[row].beep) Beep("$01");
 }
 
 void TForm1::VersionMessage(const RxFrameBuffer& f) {
@@ -152,6 +197,7 @@ void TForm1::RadioButtonClick(int radio_button) {
 void TForm1::TouchMessage(const RxFrameBuffer& f) {
   // While the calibration screen shows, a touch's first message is a point.
   if (form4_.Adjusting != 0 && TouchDown == 0) {
+    if (frame_event_) frame_event_->calibration = true;
     AdjustTouch();
     Beep("$01");
     TouchDown = -1;
@@ -171,6 +217,11 @@ void TForm1::TouchMessage(const RxFrameBuffer& f) {
   std::int32_t x = Clamp32(std::int64_t{m.left} + RoundHalfEven(ScaleOffset(rx, Settings.XRez, Settings.XError)));
   std::int32_t y = Clamp32(std::int64_t{m.top} + RoundHalfEven(ScaleOffset(ry, Settings.YRez, Settings.YError)));
   ports_.input.MoveCursor(x, y);
+  if (frame_event_) {
+    frame_event_->moved = true;
+    frame_event_->x = x;
+    frame_event_->y = y;
+  }
 
   // Less than 40 pixels from the anchor on each axis keeps the hold going.
   bool inside = std::int64_t{x} - kHoldWindow < HoldX && HoldX < std::int64_t{x} + kHoldWindow &&
@@ -248,6 +299,7 @@ void TForm1::AdjustTouch() {
 // ---------------------------------------------------------------- timers
 
 void TForm1::Timer1Timer() {
+  NoteLinkState();
   if (ports_.link.LinkOpen() == 0) {
     ports_.icon.SetImage(2);
     return;
@@ -339,20 +391,69 @@ void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
   if (IsModifierKey(key)) return;
   if (KeyToStr(key).empty()) return;
   if (focused_edit_ == 0) return;
-  int row = focused_edit_ - 1;  // Edit1..10 follow the key table's rows
-  KeyBinding& binding = Settings.Keys[row];
-  binding.Modifiers = ShiftStat(shift);
-  binding.KeyCode = static_cast<std::uint8_t>(key & 0xFF);
-  KeyEdit(row).text = CaptureText(binding.Modifiers, key);
+  const KeyBinding captured{1, ShiftStat(shift), static_cast<std::uint8_t>(key & 0xFF)};
+  if (focused_edit_ == kLearnEdit) {
+    if (!LearnPair || !Learned.Set(LearnPair->first, LearnPair->second, captured)) return;
+    Edit11.text = CaptureText(captured.Modifiers, key);
+  } else {
+    int row = focused_edit_ - 1;  // Edit1..10 follow the key table's rows
+    KeyBinding& binding = Settings.Keys[row];
+    binding.Modifiers = captured.Modifiers;
+    binding.KeyCode = captured.KeyCode;
+    KeyEdit(row).text = CaptureText(binding.Modifiers, key);
+  }
   // A captured key is the binding's, not the window's: Tab, Enter or Esc
   // neither move the focus nor close anything.
   key = 0;
 }
 
 bool TForm1::SetFocusedEdit(int edit) {
-  if (edit != 0 && !Edits[edit - 1].enabled) return false;
+  const bool enabled = edit == kLearnEdit ? Edit11.enabled : edit == 0 || Edits[edit - 1].enabled;
+  if (!enabled) return false;
   focused_edit_ = edit;
   return true;
+}
+
+// ---------------------------------------------------------------- the page "Адаптер"
+
+void TForm1::SelectEvent(std::int32_t index) {
+  selected_event_ = index >= 0 && static_cast<std::size_t>(index) < Log.size() ? index : -1;
+}
+
+bool TForm1::CanLearn() const {
+  if (selected_event_ < 0) return false;
+  const AdapterEvent& e = Log.Newest(static_cast<std::size_t>(selected_event_));
+  return e.kind == AdapterEvent::Kind::kReport && e.len >= 3 && e.bytes[0] == kMsgKey &&
+         FindKeyRow(e.bytes[1], e.bytes[2]) < 0;
+}
+
+void TForm1::Button7Click() {
+  if (!CanLearn()) return;
+  const AdapterEvent& e = Log.Newest(static_cast<std::size_t>(selected_event_));
+  LearnPair = std::make_pair(e.bytes[1], e.bytes[2]);
+  const LearnedKey* known = Learned.Find(e.bytes[1], e.bytes[2]);
+  Edit11.text = known ? BindingText(known->binding) : " ";
+  Edit11.enabled = true;
+  focused_edit_ = kLearnEdit;
+}
+
+void TForm1::SetLearnedEnabled(std::size_t index, bool enabled) {
+  if (index >= Learned.list().size()) return;
+  LearnedKey k = Learned.list()[index];
+  k.binding.Enabled = enabled ? 1 : 0;
+  Learned.Set(k.group, k.code, k.binding);
+}
+
+void TForm1::RemoveLearned(std::size_t index) {
+  if (index >= Learned.list().size()) return;
+  const LearnedKey k = Learned.list()[index];
+  Learned.Remove(k.group, k.code);
+  if (LearnPair && *LearnPair == std::make_pair(k.group, k.code)) {
+    LearnPair.reset();
+    Edit11.text.clear();
+    Edit11.enabled = false;
+    if (focused_edit_ == kLearnEdit) focused_edit_ = 0;
+  }
 }
 
 void TForm1::SetEditEnabled(int row, bool enabled) {
@@ -475,6 +576,10 @@ void TForm1::FillTouchPage() {
 void TForm1::FillEdits() {
   for (int row = 0; row < kKeyCount; ++row) KeyEdit(row).text = BindingText(Settings.Keys[row]);
   for (int row = 0; row < kKeyCount; ++row) SetEditEnabled(row, KeyCheckBox(row).checked);
+  if (LearnPair) {
+    const LearnedKey* k = Learned.Find(LearnPair->first, LearnPair->second);
+    Edit11.text = k ? BindingText(k->binding) : " ";
+  }
 }
 
 // ---------------------------------------------------------------- buttons
@@ -506,11 +611,14 @@ void TForm1::Button4Click() {
 // ---------------------------------------------------------------- settings
 
 std::optional<std::string> TForm1::LoadSetting(const std::string& key_path) {
-  return LoadSettings(ports_.store, key_path, Settings);
+  std::optional<std::string> error = LoadSettings(ports_.store, key_path, Settings);
+  std::optional<std::string> learned = LoadLearnedKeys(ports_.store, Learned);
+  return error ? error : learned;
 }
 
 std::optional<std::string> TForm1::SaveSetting(const std::string& key_path) {
-  return SaveSettings(ports_.store, key_path, Settings);
+  if (auto error = SaveSettings(ports_.store, key_path, Settings)) return error;
+  return SaveLearnedKeys(ports_.store, Learned);
 }
 
 }  // namespace velmar::tray

@@ -12,8 +12,10 @@
 #include <string_view>
 
 #include "link/clock.h"
+#include "tray/adapter_log.h"
 #include "tray/controls.h"
 #include "tray/keys.h"
+#include "tray/learned_keys.h"
 #include "tray/ports.h"
 #include "tray/set_scr.h"
 #include "tray/settings.h"
@@ -28,7 +30,7 @@ struct TrayPorts {
   MonitorsPort& monitors;
   SettingsStore& store;
   TimerPort& timer2;  // hold-to-right-click; its ticks go to Timer2Timer
-  Clock& clock;       // the 300 ms pause of a keystroke
+  Clock& clock;       // the 300 ms pause of a keystroke; the times of the adapter's events
   MessagePump& pump;
   RelayPort& relay;
   TrayIconPort& icon;
@@ -61,6 +63,12 @@ class TForm1 {
 
   // --- settings in force (moved to and from the store only by Load/SaveSetting)
   TraySettings Settings;
+  // Keys beyond the key table, bound from the adapter's reports; stored with
+  // the settings, beside them.
+  LearnedKeys Learned;
+
+  // --- the page "Адаптер": the last events, and what the user picked there
+  AdapterLog Log;
 
   // --- touch state, never saved
   std::int32_t TouchDown = 0;  // −1 from a touch's first message to its release
@@ -123,11 +131,31 @@ class TForm1 {
   void WMCopyData(WindowHandle sender, std::string_view text);
   void WM_CopyDataTX(std::uint8_t count);
 
+  // --- the page "Адаптер"
+  // The user picks the i-th event of the list, newest first (−1: none).
+  void SelectEvent(std::int32_t index);
+  std::int32_t SelectedEvent() const { return selected_event_; }
+  // Whether "Назначить" can bind the picked event: a key whose pair is not
+  // in the key table.
+  bool CanLearn() const;
+  // "Назначить": the learn edit takes the focus, and the next key pressed
+  // there becomes the pair's binding, enabled.
+  void Button7Click();
+  // The binding list: a binding's check box, and "Удалить".
+  void SetLearnedEnabled(std::size_t index, bool enabled);
+  void RemoveLearned(std::size_t index);
+  // What the learn edit shows, and the pair it binds; enabled from the
+  // first "Назначить".
+  Edit Edit11;
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> LearnPair;
+  static constexpr int kLearnEdit = 11;
+
   // --- keys
   void PressKey(std::uint8_t flags, std::uint8_t code);
   void FormKeyDown(std::uint16_t& key, ShiftState shift);
-  // The edit (1..10) that has the input focus, 0 for none. A disabled edit
-  // cannot take it: returns false and the focus stays where it was.
+  // The edit (1..10, or kLearnEdit) that has the input focus, 0 for none. A
+  // disabled edit cannot take it: returns false and the focus stays where it
+  // was.
   bool SetFocusedEdit(int edit);
   int FocusedEdit() const { return focused_edit_; }
 
@@ -170,7 +198,8 @@ class TForm1 {
   // --- calibration
   void AdjustTouch();
 
-  // --- settings store
+  // --- settings store: the 38 values, then the learned keys; the first
+  // message of either
   std::optional<std::string> LoadSetting(const std::string& key_path);
   std::optional<std::string> SaveSetting(const std::string& key_path);
 
@@ -179,6 +208,8 @@ class TForm1 {
 
  private:
   void Send2(std::uint8_t b0, std::uint8_t b1);
+  // Records a change of the link's state on the page "Адаптер".
+  void NoteLinkState();
   void Relay(const std::string& text, std::uint8_t count);
   void TouchMessage(const RxFrameBuffer& frame);
   void KeyMessage(const RxFrameBuffer& frame);
@@ -197,6 +228,9 @@ class TForm1 {
   TrayPorts ports_;
   TForm4& form4_;
   int focused_edit_ = 0;
+  std::int32_t selected_event_ = -1;
+  AdapterEvent* frame_event_ = nullptr;  // the frame being handled, while it is
+  bool log_link_open_ = false;
 };
 
 }  // namespace velmar::tray

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "link/frame.h"
@@ -80,6 +81,7 @@ class SettingsStore {
   struct Value {
     Kind kind = Kind::kMissing;
     std::string text;  // UTF-8, for kText
+    bool operator==(const Value&) const = default;
   };
 
   virtual ~SettingsStore() = default;
@@ -93,6 +95,10 @@ class SettingsStore {
   virtual bool Write(const std::string& name, const std::string& text) = 0;
   // The user's regional decimal separator (UTF-8, usually "." or ",").
   virtual std::string DecimalSeparator() const = 0;
+  // The names of the open key's values, in no particular order.
+  virtual std::vector<std::string> ValueNames() = 0;
+  // Removes a value of the open key; true when it is gone (or was never there).
+  virtual bool DeleteValue(const std::string& name) = 0;
 };
 
 // A user-interface timer (Timer2, the hold-to-right-click timer). The owner

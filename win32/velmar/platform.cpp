@@ -52,6 +52,26 @@ bool RegistryStore::Write(const std::string& name, const std::string& text) {
                         bytes) == ERROR_SUCCESS;
 }
 
+std::vector<std::string> RegistryStore::ValueNames() {
+  std::vector<std::string> names;
+  if (key_ == nullptr) return names;
+  // Value names are at most 16383 characters.
+  std::vector<wchar_t> name(16384);
+  for (DWORD i = 0;; ++i) {
+    DWORD len = static_cast<DWORD>(name.size());
+    const LSTATUS status = RegEnumValueW(key_, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
+    if (status != ERROR_SUCCESS) break;
+    names.push_back(Narrow(std::wstring_view(name.data(), len)));
+  }
+  return names;
+}
+
+bool RegistryStore::DeleteValue(const std::string& name) {
+  if (key_ == nullptr) return false;
+  const LSTATUS status = RegDeleteValueW(key_, Widen(name).c_str());
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
 std::string RegistryStore::DecimalSeparator() const {
   wchar_t sep[8] = {};
   if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) <= 1) return ".";

@@ -18,6 +18,8 @@ class RegistryStore final : public tray::SettingsStore {
   Value Read(const std::string& name) override;
   bool Write(const std::string& name, const std::string& text) override;
   std::string DecimalSeparator() const override;
+  std::vector<std::string> ValueNames() override;
+  bool DeleteValue(const std::string& name) override;
 
  private:
   HKEY key_ = nullptr;

@@ -106,27 +106,38 @@ class FakeMonitors : public MonitorsPort {
 
 // An in-memory registry key: values with their type, a chosen decimal
 // separator, and faults to inject.
+// The registry as keys of values by path; `values` is the settings key.
 class MemoryStore : public SettingsStore {
  public:
   bool OpenKey(const std::string& path) override {
     opened_path = path;
-    if (!openable) return false;
+    if (!openable || unopenable.count(path)) return false;
     is_open = true;
     return true;
   }
   void CloseKey() override { is_open = false; }
   Value Read(const std::string& name) override {
     reads.push_back(name);
-    auto it = values.find(name);
-    return it == values.end() ? Value{} : it->second;
+    auto& key = keys[opened_path];
+    auto it = key.find(name);
+    return it == key.end() ? Value{} : it->second;
   }
   bool Write(const std::string& name, const std::string& text) override {
     if (fail_writes.count(name)) return false;
     writes.push_back(name);
-    values[name] = {Kind::kText, text};
+    keys[opened_path][name] = {Kind::kText, text};
     return true;
   }
   std::string DecimalSeparator() const override { return separator; }
+  std::vector<std::string> ValueNames() override {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : keys[opened_path]) names.push_back(name);
+    return names;
+  }
+  bool DeleteValue(const std::string& name) override {
+    keys[opened_path].erase(name);
+    return true;
+  }
 
   void SetText(const std::string& name, const std::string& text) { values[name] = {Kind::kText, text}; }
   void SetOtherType(const std::string& name) { values[name] = {Kind::kOtherType, ""}; }
@@ -135,9 +146,11 @@ class MemoryStore : public SettingsStore {
     return it == values.end() ? "<missing>" : it->second.text;
   }
 
-  std::map<std::string, Value> values;
+  std::map<std::string, std::map<std::string, Value>> keys;
+  std::map<std::string, Value>& values = keys[kSettingsKeyPath];
   std::string separator = ".";
   bool openable = true;
+  std::set<std::string> unopenable;  // paths that can be neither opened nor created
   bool is_open = false;
   std::string opened_path;
   std::set<std::string> fail_writes;

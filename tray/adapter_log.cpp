@@ -1,0 +1,100 @@
+#include "tray/adapter_log.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tray/convert.h"
+#include "tray/keys.h"
+#include "tray/main_velmar.h"
+
+namespace velmar::tray {
+
+namespace {
+
+std::string Point(std::int32_t x, std::int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
+
+std::string Keystroke(std::uint8_t modifiers, std::uint8_t key) {
+  const std::string name = KeyToStr(key);
+  return StatToStr(modifiers) + (name.empty() ? "key " + Hex2(key) : name);
+}
+
+std::string DeviceName(std::uint8_t code) {
+  for (const DeviceRow& d : kDeviceTable)
+    if (d.device_code == code) return d.caption;
+  return "device " + Hex2(code);
+}
+
+std::string ReportMeaning(const AdapterEvent& e) {
+  const std::uint8_t* b = e.bytes.data();
+  const auto at = [&](std::size_t i) -> std::uint8_t { return i < e.len ? b[i] : 0; };
+  switch (at(0)) {
+    case 0xA0: {
+      if (at(1) == 0 && at(2) == 0) return "release";
+      std::string text = "touch raw " + Point(at(1), 255 - at(2));
+      if (e.calibration) return text + ", calibration point";
+      return e.moved ? text + " -> " + Point(e.x, e.y) : text;
+    }
+    case 0xA1: {
+      std::string text = e.row >= 0 ? std::string("key ") + kKeyTable[e.row].caption
+                                    : "key " + Hex2(at(1)) + " " + Hex2(at(2));
+      return e.pressed ? text + " -> " + Keystroke(e.modifiers, e.key) : text;
+    }
+    case 0xAF:
+      return "version " + std::to_string(at(1)) + "." + std::to_string(at(2)) + ", " + DeviceName(at(3));
+    default:
+      return "not interpreted";
+  }
+}
+
+std::string CommandMeaning(const AdapterEvent& e) {
+  const std::uint8_t arg = e.len > 1 ? e.bytes[1] : 0;
+  switch (e.len > 0 ? e.bytes[0] : 0) {
+    case 0xF0: return arg == 0x01 ? "beep" : arg == 0x02 ? "beep, right click" : "beep " + Hex2(arg);
+    case 0xF5: return "version request";
+    case 0xFA:
+      for (const DeviceRow& d : kDeviceTable)
+        if (d.select_arg == arg) return std::string("select ") + d.caption;
+      return "select device " + Hex2(arg);
+    default: return "command";
+  }
+}
+
+}  // namespace
+
+AdapterEvent& AdapterLog::Add(AdapterEvent::Kind kind, std::uint32_t tick, const std::uint8_t* payload,
+                              std::size_t len) {
+  AdapterEvent& e = ring_[next_];
+  e = AdapterEvent{};
+  e.kind = kind;
+  e.tick = tick;
+  e.len = static_cast<std::uint8_t>(std::min(len, kMaxPayload));
+  if (payload) std::copy_n(payload, std::min(len, AdapterEvent::kShownBytes), e.bytes.begin());
+  next_ = (next_ + 1) % kCapacity;
+  count_ = std::min(count_ + 1, kCapacity);
+  ++generation_;
+  return e;
+}
+
+const AdapterEvent& AdapterLog::Newest(std::size_t i) const {
+  return ring_[(next_ + kCapacity - 1 - i % kCapacity) % kCapacity];
+}
+
+std::string AdapterLog::Text(const AdapterEvent& e) const {
+  const std::uint32_t ms = e.tick - start_;
+  char time[32];
+  std::snprintf(time, sizeof time, "%u:%02u:%02u.%03u", ms / 3600000u, ms / 60000u % 60u, ms / 1000u % 60u,
+                ms % 1000u);
+  std::string hex;
+  for (std::size_t i = 0; i < std::min<std::size_t>(e.len, AdapterEvent::kShownBytes); ++i)
+    hex += (i ? " " : "") + Hex2(e.bytes[i]);
+  if (e.len > AdapterEvent::kShownBytes) hex += " ...";
+  switch (e.kind) {
+    case AdapterEvent::Kind::kReport: return std::string(time) + "  <- " + hex + "  " + ReportMeaning(e);
+    case AdapterEvent::Kind::kCommand: return std::string(time) + "  -> " + hex + "  " + CommandMeaning(e);
+    case AdapterEvent::Kind::kLinkOpen: return std::string(time) + "  link open";
+    case AdapterEvent::Kind::kLinkClosed: return std::string(time) + "  link closed";
+  }
+  return time;
+}
+
+}  // namespace velmar::tray
