@@ -66,13 +66,18 @@ AdapterEvent& AdapterLog::Add(AdapterEvent::Kind kind, std::uint32_t tick, const
   AdapterEvent& e = ring_[next_];
   e = AdapterEvent{};
   e.kind = kind;
+  e.seq = ++generation_;
   e.tick = tick;
   e.len = static_cast<std::uint8_t>(std::min(len, kMaxPayload));
   if (payload) std::copy_n(payload, std::min(len, AdapterEvent::kShownBytes), e.bytes.begin());
   next_ = (next_ + 1) % kCapacity;
   count_ = std::min(count_ + 1, kCapacity);
-  ++generation_;
   return e;
+}
+
+std::int32_t AdapterLog::IndexOf(std::uint64_t seq) const {
+  if (seq == 0 || seq > generation_ || generation_ - seq >= count_) return -1;
+  return static_cast<std::int32_t>(generation_ - seq);
 }
 
 const AdapterEvent& AdapterLog::Newest(std::size_t i) const {

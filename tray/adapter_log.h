@@ -17,6 +17,7 @@ namespace velmar::tray {
 struct AdapterEvent {
   enum class Kind : std::uint8_t { kReport, kCommand, kLinkOpen, kLinkClosed };
   Kind kind = Kind::kReport;
+  std::uint64_t seq = 0;   // 1 for the first event recorded, 2 for the next, ...
   std::uint32_t tick = 0;  // the clock's ticks when it happened
   // The payload's first bytes (a report shows at most kShownBytes of it).
   static constexpr std::size_t kShownBytes = 8;
@@ -49,6 +50,9 @@ class AdapterLog {
   const AdapterEvent& Newest(std::size_t i) const;
   // Counts every Add, so that a view can tell whether it is out of date.
   std::uint64_t generation() const { return generation_; }
+  // Where the event numbered seq stands now, newest first; −1 once it has
+  // left the ring (or for 0).
+  std::int32_t IndexOf(std::uint64_t seq) const;
 
   // One line: the time since the start, the payload in hexadecimal and what
   // it means ("0:00:12.345  ← A1 40 9A  key 40 9A").

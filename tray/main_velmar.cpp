@@ -417,19 +417,21 @@ bool TForm1::SetFocusedEdit(int edit) {
 // ---------------------------------------------------------------- the page "Адаптер"
 
 void TForm1::SelectEvent(std::int32_t index) {
-  selected_event_ = index >= 0 && static_cast<std::size_t>(index) < Log.size() ? index : -1;
+  const bool valid = index >= 0 && static_cast<std::size_t>(index) < Log.size();
+  selected_seq_ = valid ? Log.Newest(static_cast<std::size_t>(index)).seq : 0;
 }
 
 bool TForm1::CanLearn() const {
-  if (selected_event_ < 0) return false;
-  const AdapterEvent& e = Log.Newest(static_cast<std::size_t>(selected_event_));
+  const std::int32_t index = SelectedEvent();
+  if (index < 0) return false;
+  const AdapterEvent& e = Log.Newest(static_cast<std::size_t>(index));
   return e.kind == AdapterEvent::Kind::kReport && e.len >= 3 && e.bytes[0] == kMsgKey &&
          FindKeyRow(e.bytes[1], e.bytes[2]) < 0;
 }
 
 void TForm1::Button7Click() {
   if (!CanLearn()) return;
-  const AdapterEvent& e = Log.Newest(static_cast<std::size_t>(selected_event_));
+  const AdapterEvent& e = Log.Newest(static_cast<std::size_t>(SelectedEvent()));
   LearnPair = std::make_pair(e.bytes[1], e.bytes[2]);
   const LearnedKey* known = Learned.Find(e.bytes[1], e.bytes[2]);
   Edit11.text = known ? BindingText(known->binding) : " ";

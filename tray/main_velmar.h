@@ -132,9 +132,11 @@ class TForm1 {
   void WM_CopyDataTX(std::uint8_t count);
 
   // --- the page "Адаптер"
-  // The user picks the i-th event of the list, newest first (−1: none).
+  // The user picks the i-th event of the list, newest first (−1: none). The
+  // pick stays on that event as newer ones come in.
   void SelectEvent(std::int32_t index);
-  std::int32_t SelectedEvent() const { return selected_event_; }
+  // Where the picked event stands now, newest first; −1 for none.
+  std::int32_t SelectedEvent() const { return Log.IndexOf(selected_seq_); }
   // Whether "Назначить" can bind the picked event: a key whose pair is not
   // in the key table.
   bool CanLearn() const;
@@ -228,7 +230,7 @@ class TForm1 {
   TrayPorts ports_;
   TForm4& form4_;
   int focused_edit_ = 0;
-  std::int32_t selected_event_ = -1;
+  std::uint64_t selected_seq_ = 0;
   AdapterEvent* frame_event_ = nullptr;  // the frame being handled, while it is
   bool log_link_open_ = false;
 };

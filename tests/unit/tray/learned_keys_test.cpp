@@ -131,6 +131,8 @@ TEST(AdapterPage, AKeyOutsideTheTableIsBoundFromItsEvent) {
   EXPECT_FALSE(t.form.LearnPair);
   t.form.SelectEvent(1);
   ASSERT_TRUE(t.form.CanLearn());
+  t.Frame({0xA3, 0x01});  // a newer event: the pick stays on A1 40 9A
+  EXPECT_EQ(t.form.SelectedEvent(), 2);
   t.form.Button7Click();
   EXPECT_EQ(t.form.FocusedEdit(), TForm1::kLearnEdit);
   std::uint16_t key = 0x20;
@@ -178,6 +180,9 @@ TEST(AdapterPage, TheListKeepsTheLast100) {
   EXPECT_EQ(t.form.Log.size(), AdapterLog::kCapacity);
   EXPECT_EQ(t.form.Log.Newest(0).bytes[1], static_cast<std::uint8_t>(9999));
   EXPECT_EQ(t.form.Log.Newest(99).bytes[1], static_cast<std::uint8_t>(9900));
+  t.form.SelectEvent(99);
+  t.Frame({0xA3, 0x00});
+  EXPECT_EQ(t.form.SelectedEvent(), -1) << "the picked event has left the list";
 }
 
 }  // namespace
