@@ -22,8 +22,10 @@ constexpr int kClientWidth = 319, kClientHeight = 378;
 // No system menu, so no caption-bar icons; a single border that does not size.
 constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
 
-const char* const kPageCaptions[5] = {"Назначение кнопок", "Настройка Touch Screen", "О программе",
-                                      "Назначение кнопок CD", "Выбор устройства"};
+const char* const kPageCaptions[6] = {"Назначение кнопок", "Настройка Touch Screen", "О программе",
+                                      "Назначение кнопок CD", "Выбор устройства", "Адаптер"};
+constexpr int kPageCount = 6;
+constexpr int kEventsPage = 5;  // "Адаптер"
 constexpr int kFirstPage = 4;  // "Выбор устройства"
 
 HWND Label(HWND parent, std::string_view text, int x, int y, int w, int number, HFONT font) {
@@ -191,7 +193,7 @@ void MainWindow::BuildControls() {
   tray::TForm1& f = *form_;
   tab_ = Child(hwnd_, WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP | TCS_MULTILINE, 8, 8,
                305, 329, kIdPageControl1, font_);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kPageCount; ++i) {
     std::wstring caption = Widen(kPageCaptions[i]);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
@@ -200,7 +202,7 @@ void MainWindow::BuildControls() {
   }
   RECT area{0, 0, 305, 329};
   SendMessageW(tab_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kPageCount; ++i) {
     pages_[i] = CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, Widen(kPageCaptions[i]).c_str(),
                                 WS_CHILD | WS_CLIPSIBLINGS, area.left, area.top, area.right - area.left,
                                 area.bottom - area.top, tab_,
@@ -301,6 +303,33 @@ void MainWindow::BuildControls() {
   }
   Child(device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX | WS_GROUP, 16, 8, 265, 170, kIdRadioGroup1, font);
 
+  // "Адаптер": the last events, newest on top; "Назначить" binds the picked
+  // key event to the keystroke pressed in Edit11; below, the learned keys,
+  // each with its check box, and "Удалить".
+  HWND adapter = pages_[kEventsPage];
+  events_ = Child(adapter, L"LISTBOX", "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                  8, 8, 281, 116, kIdListBox1, font, WS_EX_CLIENTEDGE);
+  SendMessageW(events_, LB_SETHORIZONTALEXTENT, 480, 0);
+  button7_ = Child(adapter, L"BUTTON", "Назначить", BS_PUSHBUTTON | WS_TABSTOP, 8, 130, 89, 25, kIdButton + 7, font);
+  edit11_ = Child(adapter, L"EDIT", f.Edit11.text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 104, 132, 185, 21,
+                  kIdEdit + 11, font, WS_EX_CLIENTEDGE);
+  learned_ = Child(adapter, WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER |
+                   WS_TABSTOP, 8, 162, 281, 60, kIdListView1, font, WS_EX_CLIENTEDGE);
+  SendMessageW(learned_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  const struct {
+    const char* caption;
+    int width;
+  } kColumns[] = {{"Кнопка", 90}, {"Клавиши", 170}};
+  for (int i = 0; i < 2; ++i) {
+    std::wstring caption = Widen(kColumns[i].caption);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = kColumns[i].width;
+    column.pszText = caption.data();
+    SendMessageW(learned_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+  }
+  button8_ = Child(adapter, L"BUTTON", "Удалить", BS_PUSHBUTTON | WS_TABSTOP, 200, 228, 89, 25, kIdButton + 8, font);
+
   Child(hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdButton + 4, font);
 
   SendMessageW(tab_, TCM_SETCURSEL, kFirstPage, 0);
@@ -309,7 +338,73 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::ShowPage(int index) {
-  for (int i = 0; i < 5; ++i) ShowWindow(pages_[i], i == index ? SW_SHOW : SW_HIDE);
+  page_ = index;
+  for (int i = 0; i < kPageCount; ++i) ShowWindow(pages_[i], i == index ? SW_SHOW : SW_HIDE);
+  // The events are listed only while their page shows.
+  if (index == kEventsPage) {
+    RenderEvents();
+    SetTimer(hwnd_, kTimerEvents, kEventsRefreshMs, nullptr);
+  } else {
+    KillTimer(hwnd_, kTimerEvents);
+  }
+}
+
+void MainWindow::RenderEvents() {
+  const tray::AdapterLog& log = form_->Log;
+  if (page_ != kEventsPage || !IsWindowVisible(hwnd_) || log.generation() == events_shown_) return;
+  events_shown_ = log.generation();
+  SendMessageW(events_, WM_SETREDRAW, FALSE, 0);
+  const LRESULT top = SendMessageW(events_, LB_GETTOPINDEX, 0, 0);
+  SendMessageW(events_, LB_RESETCONTENT, 0, 0);
+  events_seqs_.clear();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    SendMessageW(events_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(log.Text(log.Newest(i))).c_str()));
+    events_seqs_.push_back(log.Newest(i).seq);
+  }
+  SendMessageW(events_, LB_SETCURSEL, static_cast<WPARAM>(form_->SelectedEvent()), 0);
+  // A user reading further down stays there; at the top the newest show.
+  if (top > 0) SendMessageW(events_, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
+  SendMessageW(events_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(events_, nullptr, TRUE);
+}
+
+void MainWindow::RenderLearned() {
+  const std::vector<tray::LearnedKey>& keys = form_->Learned.list();
+  if (keys == learned_shown_) return;
+  syncing_learned_ = true;
+  const auto selected = SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+  SendMessageW(learned_, LVM_DELETEALLITEMS, 0, 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::wstring pair = Widen(tray::LearnedValueName(keys[i].group, keys[i].code));
+    std::wstring stroke = Widen(tray::BindingText(keys[i].binding));
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(i);
+    item.pszText = pair.data();
+    SendMessageW(learned_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    item.iSubItem = 1;
+    item.pszText = stroke.data();
+    SendMessageW(learned_, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+    LVITEMW state{};
+    state.stateMask = LVIS_STATEIMAGEMASK;
+    state.state = INDEXTOSTATEIMAGEMASK(keys[i].binding.Enabled != 0 ? 2 : 1);
+    SendMessageW(learned_, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&state));
+  }
+  if (selected >= 0 && static_cast<std::size_t>(selected) < keys.size()) {
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
+    SendMessageW(learned_, LVM_SETITEMSTATE, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(&state));
+  }
+  learned_shown_ = keys;
+  syncing_learned_ = false;
+}
+
+void MainWindow::OnLearnedChanged(const NMLISTVIEW& change) {
+  if (syncing_learned_ || change.iItem < 0 || (change.uChanged & LVIF_STATE) == 0) return;
+  const UINT was = (change.uOldState & LVIS_STATEIMAGEMASK) >> 12;
+  const UINT now = (change.uNewState & LVIS_STATEIMAGEMASK) >> 12;
+  if (was != 0 && now != 0 && was != now) form_->SetLearnedEnabled(static_cast<std::size_t>(change.iItem), now == 2);
 }
 
 void MainWindow::Render() {
@@ -336,11 +431,17 @@ void MainWindow::Render() {
   if (GetScrollPos(scroll_, SB_CTL) != f.ScrollBar1.position) SetScrollPos(scroll_, SB_CTL, f.ScrollBar1.position, TRUE);
   SyncEnabled(scroll_, f.ScrollBar1.enabled);
   for (int i = 0; i < 5; ++i) SyncChecked(radio_buttons_[i], f.RadioButtons[i].checked);
+  SyncWindowText(edit11_, f.Edit11.text);
+  SyncEnabled(edit11_, f.Edit11.enabled);
+  SyncEnabled(button7_, f.CanLearn());
+  RenderLearned();
+  SyncEnabled(button8_, SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0);
   // An edit that the model took the focus from gives it up here too.
   HWND focus = GetFocus();
   for (int n = 1; n <= 10; ++n) {
     if (focus == edits_[n - 1] && f.FocusedEdit() != n) SetFocus(tab_);
   }
+  if (focus == edit11_ && f.FocusedEdit() != tray::TForm1::kLearnEdit) SetFocus(tab_);
 }
 
 bool MainWindow::PreviewKey(MSG& msg) {
@@ -426,10 +527,16 @@ void MainWindow::OnCommand(int id, int code, HWND control) {
     f.ClickCheckBox(id - kIdCheckBox);
   } else if (id > kIdRadioButton && id <= kIdRadioButton + 5 && code == BN_CLICKED) {
     f.SelectRadioButton(id - kIdRadioButton);
-  } else if (id > kIdEdit && id <= kIdEdit + 10) {
+  } else if (id > kIdEdit && id <= kIdEdit + tray::TForm1::kLearnEdit) {
     const int n = id - kIdEdit;
     if (code == EN_SETFOCUS) f.SetFocusedEdit(n);
     if (code == EN_KILLFOCUS && f.FocusedEdit() == n) f.SetFocusedEdit(0);
+  } else if (id == kIdListBox1 && code == LBN_SELCHANGE) {
+    // The list shows the events as they were at its last refresh; the pick
+    // is that event, wherever it stands in the log by now.
+    const auto pick = SendMessageW(control, LB_GETCURSEL, 0, 0);
+    const bool shown = pick >= 0 && static_cast<std::size_t>(pick) < events_seqs_.size();
+    f.SelectEvent(shown ? f.Log.IndexOf(events_seqs_[static_cast<std::size_t>(pick)]) : -1);
   } else if (id == kIdComboBox1 && code == CBN_SELCHANGE) {
     f.SelectComboBox1(static_cast<std::int32_t>(SendMessageW(control, CB_GETCURSEL, 0, 0)));
   } else if (code == BN_CLICKED) {
@@ -440,9 +547,22 @@ void MainWindow::OnCommand(int id, int code, HWND control) {
       case kIdButton + 5: f.Button2Click(); break;
       case kIdButton + 3: f.Button3Click(); break;
       case kIdButton + 4: f.Button4Click(); break;
+      case kIdButton + 7:  // "Назначить": the keystroke is taken in Edit11
+        f.Button7Click();
+        if (f.FocusedEdit() == tray::TForm1::kLearnEdit) {
+          Render();
+          SetFocus(edit11_);
+        }
+        break;
+      case kIdButton + 8: {  // "Удалить"
+        const auto selected = SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+        if (selected >= 0) f.RemoveLearned(static_cast<std::size_t>(selected));
+        break;
+      }
       case kIdN1:  // "Настройка"
         ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow(hwnd_);
+        RenderEvents();
         break;
       case kIdN3:  // "Выход": the program ends without saving
         DestroyWindow(hwnd_);
@@ -501,6 +621,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       if (wparam == kTimer3) f.Timer3Timer();
       if (wparam == kTimer2 && timer2_->Fired()) f.Timer2Timer();
+      if (wparam == kTimerEvents) {
+        RenderEvents();
+        return 0;
+      }
       Render();
       return 0;
     case WM_COMMAND:
@@ -513,6 +637,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
       if (hdr->hwndFrom == tab_ && hdr->code == TCN_SELCHANGE) {
         ShowPage(static_cast<int>(SendMessageW(tab_, TCM_GETCURSEL, 0, 0)));
+      }
+      if (hdr->hwndFrom == learned_ && hdr->code == LVN_ITEMCHANGED) {
+        OnLearnedChanged(*reinterpret_cast<const NMLISTVIEW*>(lparam));
+        Render();
       }
       return 0;
     }
@@ -533,6 +661,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       KillTimer(hwnd_, kTimer1);
       timer2_->SetEnabled(false);
       KillTimer(hwnd_, kTimer3);
+      KillTimer(hwnd_, kTimerEvents);
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       PostQuitMessage(0);
       return 0;

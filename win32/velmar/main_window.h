@@ -4,10 +4,12 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <array>
 #include <condition_variable>
 #include <functional>
+#include <vector>
 #include <mutex>
 
 #include "tray/main_velmar.h"
@@ -27,6 +29,10 @@ inline constexpr UINT WMAPP_SYNC = WM_APP + 2;
 // Timers of the main window: Timer1 (1000 ms), Timer2 (the hold timer),
 // Timer3 (500 ms).
 inline constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
+// While the page "Адаптер" shows, its list of events is brought up to date
+// on this timer, never inside the frame hand-over.
+inline constexpr UINT_PTR kTimerEvents = 4;
+inline constexpr UINT kEventsRefreshMs = 250;
 
 // Control ids: the designer's number added to its kind's base, so that
 // CheckBox7 is 1107 and Label14 is 1414.
@@ -41,7 +47,9 @@ enum ControlId : int {
   kIdRadioGroup1 = 1801,
   kIdPageControl1 = 1901,
   kIdPanel1 = 1902,
-  kIdPage = 2000,  // + page number 1..5
+  kIdListBox1 = 1951,   // the page "Адаптер": the adapter's events
+  kIdListView1 = 1952,  // and the learned keys
+  kIdPage = 2000,  // + page number 1..6
   kIdN1 = 3001,    // "Настройка"
   kIdN3 = 3003,    // "Выход"
 };
@@ -128,6 +136,11 @@ class MainWindow {
  private:
   void BuildControls();
   void ShowPage(int index);
+  // The page "Адаптер": its list of events (only while it shows) and its
+  // list of learned keys.
+  void RenderEvents();
+  void RenderLearned();
+  void OnLearnedChanged(const NMLISTVIEW& change);
   void OnCommand(int id, int code, HWND control);
   void OnScroll(WPARAM wparam);
   void ShowTrayMenu();
@@ -143,7 +156,13 @@ class MainWindow {
   HFONT font_ = nullptr;
   DpiLayout dpi_;
   HWND tab_ = nullptr;
-  std::array<HWND, 5> pages_{};
+  std::array<HWND, 6> pages_{};
+  int page_ = 0;  // the page that shows
+  HWND events_ = nullptr, learned_ = nullptr, edit11_ = nullptr, button7_ = nullptr, button8_ = nullptr;
+  std::uint64_t events_shown_ = ~std::uint64_t{0};  // the log's generation the list shows
+  std::vector<std::uint64_t> events_seqs_;           // the number of each event it shows
+  std::vector<tray::LearnedKey> learned_shown_;
+  bool syncing_learned_ = false;  // the list is being filled: its changes are not the user's
   std::array<HWND, 11> check_boxes_{};  // CheckBox1..11
   std::array<HWND, 10> edits_{};        // Edit1..10
   std::array<HWND, 5> radio_buttons_{};

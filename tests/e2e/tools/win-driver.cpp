@@ -387,6 +387,38 @@ void SelectComboEntry(const Args& a) {
   Send(Parent(combo), WM_COMMAND, MAKEWPARAM(Id(combo), CBN_SELCHANGE), LPARAM(combo));
 }
 
+// A list box's entries.
+std::vector<std::wstring> Entries(HWND list) {
+  std::vector<std::wstring> entries;
+  const auto count = Send(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring text(size_t(std::max<LRESULT>(Send(list, LB_GETTEXTLEN, WPARAM(i), 0), 0)) + 1, L'\0');
+    const LRESULT n = Send(list, LB_GETTEXT, WPARAM(i), LPARAM(text.data()));
+    text.resize(n > 0 ? size_t(n) : 0);
+    entries.push_back(std::move(text));
+  }
+  return entries;
+}
+
+// The first list box entry that holds TEXT, picked as a click would: the
+// selection, then the notification to its parent.
+void SelectListEntry(const Args& a) {
+  const HWND list = Control(Top(a[0]), a[1]);
+  const std::wstring wanted = tool::Widen(a[2]);
+  const auto entries = Entries(list);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].find(wanted) == std::wstring::npos) continue;
+    Send(list, LB_SETCURSEL, WPARAM(i), 0);
+    Send(Parent(list), WM_COMMAND, MAKEWPARAM(Id(list), LBN_SELCHANGE), LPARAM(list));
+    return;
+  }
+  Die("no entry holds \"%s\"", a[2].c_str());
+}
+
+void ListEntries(const Args& a) {
+  for (const std::wstring& entry : Entries(Control(Top(a[0]), a[1]))) Line("%s", tool::Narrow(entry).c_str());
+}
+
 void Scroll(const Args& a) {
   const HWND bar = Control(Top(a[0]), a[1]);
   const auto pos = NumberArg(a[2]);
@@ -586,6 +618,8 @@ constexpr Command kCommands[] = {
     {"tab CAPTION TAB_TEXT", SelectTab},
     {"combo CAPTION SELECTOR INDEX", SelectComboEntry},
     {"scroll CAPTION SELECTOR POS", Scroll},
+    {"list CAPTION SELECTOR TEXT", SelectListEntry},
+    {"entries CAPTION SELECTOR", ListEntries},
     {"focus CAPTION SELECTOR", Focus},
     {"keys CHORD...", Keys},
     {"post CAPTION MSG WPARAM LPARAM", [](const Args& a) { PostOrSend(a, false); }},
