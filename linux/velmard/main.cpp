@@ -159,6 +159,45 @@ class App final : public tray::AppPort {
   bool terminated_ = false;
 };
 
+// The calibration screen is drawn by velmarctl: the screen's model runs
+// here, with the touches, and every call on its window and canvas goes to
+// the velmarctl connection that asked for it, one line each.
+class RemoteScreen final : public tray::ScreenWindowPort, public tray::CanvasPort {
+ public:
+  explicit RemoteScreen(Daemon& d) : d_(d) {}
+  void SetViewer(WindowHandle viewer) { viewer_ = viewer; }
+  WindowHandle viewer() const { return viewer_; }
+
+  void SetBounds(const tray::MonitorRect& m) override {
+    Put("bounds " + Num(m.left) + " " + Num(m.top) + " " + Num(m.width) + " " + Num(m.height));
+  }
+  void Show() override { Put("show"); }
+  void BringToFront() override { Put("front"); }
+  void Hide() override { Put("hide"); }
+  void SetPenColor(tray::Color c) override { Put("pen " + Rgb(c)); }
+  void SetPenWidth(std::int32_t w) override { Put("penwidth " + Num(w)); }
+  void SetBrushColor(tray::Color c) override { Put("brush " + Rgb(c)); }
+  void SetBrushStyle(tray::BrushStyle s) override {
+    Put(s == tray::BrushStyle::kSolid ? "brushstyle solid" : "brushstyle hollow");
+  }
+  void MoveTo(std::int32_t x, std::int32_t y) override { Put("moveto " + Num(x) + " " + Num(y)); }
+  void LineTo(std::int32_t x, std::int32_t y) override { Put("lineto " + Num(x) + " " + Num(y)); }
+  void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
+    Put("ellipse " + Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2));
+  }
+  void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
+    Put("rectangle " + Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2));
+  }
+
+ private:
+  static std::string Num(std::int32_t v) { return std::to_string(v); }
+  static std::string Rgb(tray::Color c) { return Num(c.r) + " " + Num(c.g) + " " + Num(c.b); }
+  void Put(const std::string& line);
+
+  Daemon& d_;
+  WindowHandle viewer_ = 0;
+};
+
 class Daemon {
  public:
   Daemon(std::string tty, std::string config, std::string socket_path)
@@ -205,6 +244,7 @@ class Daemon {
   LogErrors errors_;
   App app_;
   std::unique_ptr<tray::UsbThreadLink> link_;
+  std::unique_ptr<RemoteScreen> screen_;
   std::unique_ptr<tray::TForm4> form4_;
   std::unique_ptr<tray::TForm1> form_;
 
@@ -225,22 +265,9 @@ void Pump::DispatchWaiting() { d_.DispatchSockets(false); }
 void SocketRelay::PostAnswer(WindowHandle to) { d_.Send(to, kAnswerLine); }
 void SocketRelay::SendText(WindowHandle to, std::string_view text) { d_.Send(to, std::string(text)); }
 
-// The calibration screen lives in velmarctl; the daemon's one is never shown.
-class NoScreen final : public tray::ScreenWindowPort, public tray::CanvasPort {
- public:
-  void SetBounds(const tray::MonitorRect&) override {}
-  void Show() override {}
-  void BringToFront() override {}
-  void Hide() override {}
-  void SetPenColor(tray::Color) override {}
-  void SetPenWidth(std::int32_t) override {}
-  void SetBrushColor(tray::Color) override {}
-  void SetBrushStyle(tray::BrushStyle) override {}
-  void MoveTo(std::int32_t, std::int32_t) override {}
-  void LineTo(std::int32_t, std::int32_t) override {}
-  void Ellipse(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-  void Rectangle(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-};
+void RemoteScreen::Put(const std::string& line) {
+  if (viewer_ != 0) d_.Send(viewer_, line);
+}
 
 void Daemon::ReadMonitors() {
   std::vector<tray::MonitorRect> list = XrandrMonitors();
@@ -307,6 +334,13 @@ void Daemon::Drop(WindowHandle id) {
   close(it->second.fd);
   clients_.erase(it);
   // A loader that vanished gives the adapter back, as its "03B001" would.
+  // A calibration screen closed before its second point: the old
+  // calibration stays, as when the screen is closed on Windows.
+  if (screen_ && screen_->viewer() == id) {
+    form4_->Close();
+    form_->AdjustStep = 0;
+    screen_->SetViewer(0);
+  }
   if (form_ && form_->LoaderWnd == id) {
     form_->LoaderWnd = 0;
     form_->LoaderAttached = 0;
@@ -329,6 +363,29 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
     }
     Send(id, device);
     Send(id, "ok");
+  } else if (line.rfind("device ", 0) == 0) {
+    const std::string n = line.substr(7);
+    if (n.size() == 1 && n[0] >= '1' && n[0] <= '5') {
+      f.SelectRadioButton(n[0] - '0');
+      Send(id, "ok");
+    } else {
+      Send(id, "error device is 1 to 5");
+    }
+  } else if (line == "calibrate") {
+    if (screen_->viewer() != 0 && screen_->viewer() != id) {
+      Send(id, "error a calibration runs already");
+      return;
+    }
+    if (link_->LinkOpen() == 0) {
+      Send(id, "error the adapter is not open");
+      return;
+    }
+    screen_->SetViewer(id);
+    f.AdjustStep = 0;
+    f.Button3Click();
+    Log(LogLevel::kInfo, "calibration started");
+  } else if (line == "paint") {
+    if (screen_->viewer() == id && form4_->Visible()) form4_->FormPaint();
   } else if (line == "reload") {
     ReadMonitors();
     f.Button2Click();
@@ -389,8 +446,8 @@ int Daemon::Run() {
 
   ReadMonitors();
   MakeInput();
-  auto* screen = new NoScreen;  // lives as long as the process
-  form4_ = std::make_unique<tray::TForm4>(*screen, *screen);
+  screen_ = std::make_unique<RemoteScreen>(*this);
+  form4_ = std::make_unique<tray::TForm4>(*screen_, *screen_);
   // The link thread and what it reaches live until the process ends: the
   // daemon waits for it only a moment on its way out.
   link_ = std::make_unique<tray::UsbThreadLink>(
