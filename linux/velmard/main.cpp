@@ -459,9 +459,11 @@ int Daemon::Run() {
       *form4_);
   form_->FormCreate();
   if (app_.terminated()) {
-    Log(LogLevel::kErr, "another velmard runs already (%s.lock)", socket_path_.c_str());
+    // Started twice (the user unit and the autostart entry): the second one
+    // ends at once, and not as a failure that systemd would restart.
+    Log(LogLevel::kNotice, "another velmard runs already (%s.lock)", socket_path_.c_str());
     form_->FormDestroy();
-    return 1;
+    return 0;
   }
   std::string error;
   listen_fd_ = ListenSocket(socket_path_, &error);
