@@ -1,6 +1,7 @@
 #include "linux/adapter_lookup.h"
 
 #include <libudev.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,10 +14,42 @@ std::vector<std::string> PathLookup::Find(const std::string&) {
   return {path_};
 }
 
+UdevLookup::UdevLookup() : udev_(udev_new()) {
+  if (udev_ == nullptr) return;
+  monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+  if (monitor_ != nullptr && (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
+                              udev_monitor_enable_receiving(monitor_) < 0)) {
+    udev_monitor_unref(monitor_);
+    monitor_ = nullptr;
+  }
+}
+
+UdevLookup::~UdevLookup() {
+  if (monitor_ != nullptr) udev_monitor_unref(monitor_);
+  if (udev_ != nullptr) udev_unref(udev_);
+}
+
+// True when ttys may have come or gone since the last listing.
+bool UdevLookup::Changed() {
+  if (monitor_ == nullptr) {
+    return std::chrono::steady_clock::now() - listed_at_ >= std::chrono::seconds(1);
+  }
+  bool changed = false;
+  pollfd p{udev_monitor_get_fd(monitor_), POLLIN, 0};
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    udev_device* d = udev_monitor_receive_device(monitor_);
+    if (d == nullptr) break;
+    udev_device_unref(d);
+    changed = true;
+  }
+  return changed;
+}
+
 std::vector<std::string> UdevLookup::Find(const std::string& product) {
+  if (udev_ == nullptr) return {};
+  if (!Changed() && listed_ && product == product_) return found_;
   std::vector<std::string> found;
-  udev* u = udev_new();
-  if (u == nullptr) return found;
+  udev* u = udev_;
   udev_enumerate* e = udev_enumerate_new(u);
   if (e != nullptr && udev_enumerate_add_match_subsystem(e, "tty") >= 0 &&
       udev_enumerate_scan_devices(e) >= 0) {
@@ -33,7 +66,10 @@ std::vector<std::string> UdevLookup::Find(const std::string& product) {
     }
   }
   if (e != nullptr) udev_enumerate_unref(e);
-  udev_unref(u);
+  listed_ = true;
+  listed_at_ = std::chrono::steady_clock::now();
+  product_ = product;
+  found_ = found;
   return found;
 }
 

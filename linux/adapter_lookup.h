@@ -4,9 +4,13 @@
 // path instead; tests point it at the virtual adapter's pseudo-terminal.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct udev;
+struct udev_monitor;
 
 namespace velmar::linux_port {
 
@@ -30,10 +34,25 @@ class PathLookup final : public AdapterLookup {
   std::string path_;
 };
 
-// libudev: subsystem tty, parent usb/usb_device, sysattr "product".
+// libudev: subsystem tty, parent usb/usb_device, sysattr "product". The
+// link polls every 10 ms while no adapter is there, so the ttys are listed
+// again only when udev reports a tty added or removed (or, where its
+// monitor cannot be had, at most once a second).
 class UdevLookup final : public AdapterLookup {
  public:
+  UdevLookup();
+  ~UdevLookup() override;
   std::vector<std::string> Find(const std::string& product) override;
+
+ private:
+  bool Changed();
+
+  ::udev* udev_ = nullptr;
+  ::udev_monitor* monitor_ = nullptr;
+  bool listed_ = false;
+  std::string product_;
+  std::vector<std::string> found_;
+  std::chrono::steady_clock::time_point listed_at_{};
 };
 
 // PathLookup on `override_path` when it is not empty, else on the

@@ -209,3 +209,22 @@ TEST_F(TtyTest, TheLinkThreadRunsOverTheTty) {
 
 }  // namespace
 }  // namespace velmar::linux_port
+
+namespace velmar::linux_port {
+namespace {
+
+// This machine has no such USB device: udev lists none, again and again,
+// and the environment's path takes over when set.
+TEST(AdapterLookup, UdevListsNoAdapterHereAndThePathOverrides) {
+  UdevLookup udev;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(udev.Find("Velmar adapter").empty());
+  setenv(kAdapterTtyEnv, "/dev/null", 1);
+  EXPECT_EQ(MakeAdapterLookup()->Find("Velmar adapter"), std::vector<std::string>{"/dev/null"});
+  EXPECT_EQ(MakeAdapterLookup("/dev/zero")->Find("Velmar adapter"), std::vector<std::string>{"/dev/zero"});
+  unsetenv(kAdapterTtyEnv);
+  EXPECT_TRUE(PathLookup("/nonexistent/tty").Find("Velmar adapter").empty());
+  EXPECT_TRUE(PathLookup("/tmp").Find("Velmar adapter").empty());  // not a character device
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
