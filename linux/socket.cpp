@@ -19,9 +19,15 @@ std::string SocketPath() {
   if (env != nullptr && *env != '\0') return env;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/velmar.sock";
-  // No runtime folder: one of our own under /tmp, user only.
+  // No runtime folder: one of our own under /tmp, user only. A folder of
+  // that name that another user made, or that is a link, is not used.
   const std::string dir = "/tmp/velmar-" + std::to_string(getuid());
   mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 077) != 0) {
+    return "";
+  }
   return dir + "/velmar.sock";
 }
 
@@ -37,6 +43,10 @@ bool Address(const std::string& path, sockaddr_un* addr) {
 
 int ListenSocket(const std::string& path, std::string* error) {
   sockaddr_un addr;
+  if (path.empty()) {
+    *error = "no folder for the socket: set XDG_RUNTIME_DIR";
+    return -1;
+  }
   if (!Address(path, &addr)) {
     *error = "socket path too long: " + path;
     return -1;
@@ -67,7 +77,7 @@ bool PeerIsSameUser(int fd) {
 
 int ConnectSocket(const std::string& path) {
   sockaddr_un addr;
-  if (!Address(path, &addr)) return -1;
+  if (path.empty() || !Address(path, &addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {

@@ -17,6 +17,8 @@ inline constexpr char kAnswerLine[] = "WM_Velmar_Answer";
 // Longest line either side accepts; a longer one ends the connection.
 inline constexpr std::size_t kMaxLine = 1024;
 
+// The socket's path; empty when neither the variables name one nor a
+// folder of this user's own can be had under /tmp.
 std::string SocketPath();
 
 // The daemon's side: a listening socket, user only. -1 with *error set.

@@ -99,3 +99,56 @@ TEST_F(IniTest, AFileThatCannotBeWrittenFailsTheWrite) {
 
 }  // namespace
 }  // namespace velmar::linux_port
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "linux/socket.h"
+
+namespace velmar::linux_port {
+namespace {
+
+// The socket is the user's alone, and its lines are whole lines.
+TEST_F(IniTest, TheSocketIsForItsUserOnlyAndCarriesLines) {
+  std::string error;
+  const std::string path = dir_ + "/velmar.sock";
+  const int listener = ListenSocket(path, &error);
+  ASSERT_GE(listener, 0) << error;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const int client = ConnectSocket(path);
+  ASSERT_GE(client, 0);
+  int server = -1;
+  for (int i = 0; i < 100 && server < 0; ++i) {
+    server = accept(listener, nullptr, nullptr);
+    if (server < 0) usleep(1000);
+  }
+  ASSERT_GE(server, 0);
+  EXPECT_TRUE(PeerIsSameUser(server));
+  ASSERT_TRUE(WriteLine(client, "02B1"));
+  ASSERT_TRUE(WriteLine(client, "03B000\r"));
+  LineReader reader;
+  std::string line;
+  ASSERT_TRUE(ReadLine(server, reader, &line, 1000));
+  EXPECT_EQ(line, "02B1");
+  ASSERT_TRUE(ReadLine(server, reader, &line, 1000));
+  EXPECT_EQ(line, "03B000");
+  EXPECT_FALSE(ReadLine(server, reader, &line, 20));
+  // An endless line ends the connection instead of filling memory.
+  const std::string flood(4096, 'A');
+  bool open = true;
+  for (int i = 0; i < 8 && open; ++i) {
+    ASSERT_EQ(send(client, flood.data(), flood.size(), 0), static_cast<ssize_t>(flood.size()));
+    usleep(2000);
+    open = reader.Fill(server);
+  }
+  EXPECT_FALSE(open);
+  close(client);
+  close(server);
+  close(listener);
+  EXPECT_EQ(ConnectSocket(""), -1);
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
