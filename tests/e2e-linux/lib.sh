@@ -2,6 +2,7 @@
 # a pseudo-terminal, velmard against it, bounded waits, and cleanup of
 # whatever a script started. Sourced with the build folder in $build.
 set -euo pipefail
+build=$(cd "$build" && pwd)
 native=$build/native
 name=$(basename "$0")
 work=$build/e2e-linux/$name
