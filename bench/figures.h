@@ -10,6 +10,13 @@
 #include <vector>
 
 
+namespace velmar {
+class D2xx;
+namespace sim {
+class VirtualAdapter;
+}
+}  // namespace velmar
+
 namespace velmar::bench {
 
 struct Figure {
@@ -50,12 +57,35 @@ double CpuSeconds(clockid_t clock);
 // wall time, in percent.
 double CoreShare(clockid_t clock, const std::function<void()>& fn);
 
+// One update of the shipped image through the loader's model and a real
+// link thread over driver, which reaches adapter (paced by the caller).
+struct Update {
+  bool done = false;
+  double seconds = 0;
+  double line_seconds = 0;  // the line limit of what it sent and read
+};
+Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver);
+// "1.021 x line limit" and the target, or "update failed".
+std::string Ratio(const Update& u, const char* target);
+
+// Touch report to cursor move through the tray's model and a real link
+// thread over driver, on an idle line: the latencies, and how many reports
+// were sent (those without a move within 2 s are lost).
+struct TouchSamples {
+  std::vector<double> ms;
+  std::size_t sent = 0;
+};
+TouchSamples IdleTouchesOver(sim::VirtualAdapter& adapter, D2xx& driver);
+
 // The figures of each part of the benchmark.
 void UpdateFigures(Table& table);
 void TrayFigures(Table& table);
 void CpuFigures(Table& table);
 // decode_ir, checksum_ir: instructions callgrind counted over ir_bytes bytes
 // (0 when it did not run).
+// Linux: the update over the adapter's tty (the virtual adapter behind a
+// pseudo-terminal), and a touch report to its input event.
+void PtyFigures(Table& table);
 void DecoderFigures(Table& table, double decode_ir, double checksum_ir, double ir_bytes);
 
 }  // namespace velmar::bench

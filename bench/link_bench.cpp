@@ -40,24 +40,34 @@ bool WriteFile(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   std::string out_dir;
   double decode_ir = 0, sum_ir = 0, ir_bytes = 0;
+  bool linux_only = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--linux-only") == 0) {
+      linux_only = true;
+    } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out_dir = argv[++i];
     } else if (std::strcmp(argv[i], "--callgrind") == 0 && i + 3 < argc) {
       decode_ir = std::atof(argv[++i]);
       sum_ir = std::atof(argv[++i]);
       ir_bytes = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: link_bench [--out DIR] [--callgrind DECODE_IR SUM_IR BYTES]\n");
+      std::fprintf(stderr, "usage: link_bench [--out DIR] [--callgrind DECODE_IR SUM_IR BYTES] [--linux-only]\n");
       return 2;
     }
   }
 
   velmar::bench::Table table;
-  velmar::bench::UpdateFigures(table);
-  velmar::bench::TrayFigures(table);
-  velmar::bench::CpuFigures(table);
-  velmar::bench::DecoderFigures(table, decode_ir, sum_ir, ir_bytes);
+  if (!linux_only) {
+    velmar::bench::UpdateFigures(table);
+    velmar::bench::TrayFigures(table);
+  }
+#if VELMAR_BENCH_PTY
+  velmar::bench::PtyFigures(table);
+#endif
+  if (!linux_only) {
+    velmar::bench::CpuFigures(table);
+    velmar::bench::DecoderFigures(table, decode_ir, sum_ir, ir_bytes);
+  }
 
   const std::string title = "Velmar over the virtual adapter, 19200 baud; " +
                             std::to_string(std::thread::hardware_concurrency()) + " cores, " +

@@ -78,12 +78,8 @@ void IdleGap(std::mt19937& random) {
   std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 10000));
 }
 
-Latencies Measure(bool optional_calls) {
-  sim::VirtualAdapter adapter;
-  sim::SimD2xx sim_d2xx(adapter);
-  sim::ElevenCallD2xx eleven(sim_d2xx);
-  D2xx& d2xx = optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven;
-
+// idle_only: the touches on an idle line alone.
+Latencies MeasureOver(sim::VirtualAdapter& adapter, D2xx& d2xx, bool idle_only) {
   tray::testing::FakePorts fakes;  // the 300 ms pause of a keystroke passes at once
   StampInput input;
   // The user-interface thread: it runs the hand-overs until the end.
@@ -105,6 +101,9 @@ Latencies Measure(bool optional_calls) {
   for (auto end = Steady::now() + std::chrono::seconds(5); link.LinkOpen() == 0 && Steady::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+  // LinkOpen is raised before the line is set up and its queue flushed; a
+  // report in that moment would be dropped with the flush.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::mt19937 random(7);
   const bool open = link.LinkOpen() != 0;
   // Each sample waits for one more input than had arrived before it was sent,
@@ -121,6 +120,13 @@ Latencies Measure(bool optional_calls) {
     IdleGap(random);
   }
   adapter.SendRelease();
+  if (idle_only) {
+    form.FormDestroy();
+    link.thread()->WaitEnded(2000);
+    closing = true;
+    ui_thread.join();
+    return out;
+  }
 
   // A stream at 100 reports a second: each is sent on its own schedule, and
   // its move is collected afterwards, in order. Should one be lost, the later
@@ -156,6 +162,13 @@ Latencies Measure(bool optional_calls) {
   return out;
 }
 
+Latencies Measure(bool optional_calls) {
+  sim::VirtualAdapter adapter;
+  sim::SimD2xx sim_d2xx(adapter);
+  sim::ElevenCallD2xx eleven(sim_d2xx);
+  return MeasureOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven, false);
+}
+
 // The note beside a figure: its target, the sample count and how many
 // reports were lost, marked when any were.
 std::string Note(const std::string& target, const Samples& now, const Samples& poll) {
@@ -168,6 +181,11 @@ std::string Note(const std::string& target, const Samples& now, const Samples& p
 }
 
 }  // namespace
+
+TouchSamples IdleTouchesOver(sim::VirtualAdapter& adapter, D2xx& driver) {
+  const Latencies l = MeasureOver(adapter, driver, true);
+  return {l.touch_idle.ms, l.touch_idle.sent};
+}
 
 void TrayFigures(Table& table) {
   const Latencies now = Measure(true);

@@ -46,20 +46,11 @@ sim::Bytes ShippedImage() {
   return sim::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Update {
-  bool done = false;
-  double seconds = 0;
-  double line_seconds = 0;
-};
+}  // namespace
 
-Update RunUpdate(bool latency_model, bool optional_calls) {
+Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver) {
   const sim::Bytes image = ShippedImage();
-  sim::VirtualAdapter adapter;
-  adapter.SetPacing(true);
-  adapter.SetLatencyTimer(latency_model);
-  sim::SimD2xx sim_d2xx(adapter);
-  sim::ElevenCallD2xx eleven(sim_d2xx);
-  CountingD2xx d2xx(optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
+  CountingD2xx d2xx(driver);
 
   loader::testing::FakePorts ports;
   loader::testing::CarryImage(ports.resources, image, 0xEE, 0xAD);
@@ -94,12 +85,23 @@ Update RunUpdate(bool latency_model, bool optional_calls) {
   return result;
 }
 
-std::string Ratio(const Update& u, bool with_target) {
+std::string Ratio(const Update& u, const char* target) {
   if (!u.done) return "update failed";
   char text[96];
-  std::snprintf(text, sizeof text, "%.3f x line limit%s", u.seconds / u.line_seconds,
-                with_target ? " (target <= 1.15 x)" : "");
+  std::snprintf(text, sizeof text, "%.3f x line limit%s%s", u.seconds / u.line_seconds,
+                *target ? " " : "", target);
   return text;
+}
+
+namespace {
+
+Update RunUpdate(bool latency_model, bool optional_calls) {
+  sim::VirtualAdapter adapter;
+  adapter.SetPacing(true);
+  adapter.SetLatencyTimer(latency_model);
+  sim::SimD2xx sim_d2xx(adapter);
+  sim::ElevenCallD2xx eleven(sim_d2xx);
+  return RunUpdateOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
 }
 
 }  // namespace
@@ -107,13 +109,13 @@ std::string Ratio(const Update& u, bool with_target) {
 void UpdateFigures(Table& table) {
   const Update plain = RunUpdate(false, true);
   table.Add({"update", "firmware update, 7104 bytes", plain.seconds, "line limit",
-             plain.line_seconds, "s", Ratio(plain, true)});
+             plain.line_seconds, "s", Ratio(plain, "(target <= 1.15 x)")});
   const Update latency = RunUpdate(true, true);
   table.Add({"update", "update, chip latency timer modelled", latency.seconds, "line limit",
-             latency.line_seconds, "s", Ratio(latency, false)});
+             latency.line_seconds, "s", Ratio(latency, "")});
   const Update old_driver = RunUpdate(true, false);
   table.Add({"update", "update, latency modelled, 11-call driver", old_driver.seconds, "line limit",
-             old_driver.line_seconds, "s", Ratio(old_driver, false)});
+             old_driver.line_seconds, "s", Ratio(old_driver, "")});
 }
 
 }  // namespace velmar::bench

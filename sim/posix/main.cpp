@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/boot_check.h"
+#include "sim/posix/pty.h"
 #include "sim/posix/tcp.h"
 #include "sim/protocol.h"
 #include "sim/virtual_adapter.h"
@@ -18,6 +20,7 @@ namespace {
 
 const char kUsage[] =
     "usage: velmar-sim [--port N] [--version MAJOR.MINOR] [--device CODE] [--pacing] [--latency]\n"
+    "                  [--pty [LINK]]\n"
     "       velmar-sim --send PORT COMMAND...\n"
     "       velmar-sim --check FILE   (the bootloader's check of the file's bytes, 4 hex digits)\n";
 
@@ -63,7 +66,8 @@ int Check(const char* path) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2]);
   std::uint16_t port = 0;
-  bool pacing = false, latency = false;
+  bool pacing = false, latency = false, pty = false;
+  std::string pty_link;
   int major = -1, minor = -1;
   std::uint32_t device = 0x100;
   for (int i = 1; i < argc; ++i) {
@@ -87,6 +91,9 @@ int main(int argc, char** argv) {
       pacing = true;
     } else if (arg == "--latency") {
       latency = true;
+    } else if (arg == "--pty") {
+      pty = true;
+      if (has_value && std::strncmp(argv[i + 1], "--", 2) != 0) pty_link = argv[++i];
     } else {
       return Usage();
     }
@@ -113,6 +120,20 @@ int main(int argc, char** argv) {
   std::printf("port %u\n", server.port());
   std::fflush(stdout);
 
+  // The adapter also as a tty; its name is printed each time it appears.
+  std::unique_ptr<velmar::sim::PtyBridge> bridge;
+  if (pty) {
+    bridge = std::make_unique<velmar::sim::PtyBridge>(adapter, pty_link, [](const std::string& path) {
+      std::printf("pty %s\n", path.c_str());
+      std::fflush(stdout);
+    });
+    if (!bridge->Start()) {
+      std::fprintf(stderr, "velmar-sim: %s\n", bridge->error().c_str());
+      server.Stop();
+      return 1;
+    }
+  }
+
   // A "shutdown" command ends the program like a signal does.
   pthread_t main_thread = pthread_self();
   std::thread watcher([&] {
@@ -121,6 +142,7 @@ int main(int argc, char** argv) {
   });
   int signal = 0;
   sigwait(&signals, &signal);
+  if (bridge) bridge->Stop();
   server.Stop();
   watcher.join();
   return 0;

@@ -1,0 +1,398 @@
+// velmar-boot: the firmware loader on Linux, as a command-line program. It
+// runs the loader window's model unchanged: it asks a running velmard for
+// the adapter through the socket (or opens the adapter itself when none
+// answers), and starts the update as soon as the window would offer it.
+// Progress goes to a bar on a terminal, plain lines otherwise.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "link/clock.h"
+#include "linux/adapter_lookup.h"
+#include "linux/boot_exit.h"
+#include "linux/socket.h"
+#include "linux/tty_d2xx.h"
+#include "loader/bootloader.h"
+#include "loader/image.h"
+#include "loader/usb_link.h"
+
+namespace velmar::linux_port {
+
+// The image built in (image_data.cpp, generated).
+extern const unsigned char kBuiltInImage[];
+extern const unsigned kBuiltInImageSize;
+extern const char kBuiltInCheck[];
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Any number: the socket's answer line stands for the registered message.
+constexpr std::uint32_t kAnswerMsg = 0xC000;
+constexpr loader::WindowHandle kTrayHandle = 1;
+
+constexpr char kUsage[] =
+    "usage: velmar-boot [--quiet] [--standalone] [--tty PATH] [--image FILE --check HHHH --version M.N]\n"
+    "  --quiet        print nothing but errors\n"
+    "  --standalone   do not ask a running velmard for the adapter\n"
+    "  --tty PATH     the adapter's tty (default: found by udev, or $VELMAR_ADAPTER_TTY)\n"
+    "  --image FILE   write this image instead of the one built in; --check gives its\n"
+    "                 two check bytes as four hexadecimal digits, --version its version\n"
+    "exit: 0 done, 1 usage, 2 no adapter, 3 no answer, 4 write failed, 5 check failed,\n"
+    "      6 new version not confirmed\n";
+
+// The three resources of the image, in the form the loader reads them.
+class ImageResources final : public loader::ResourcePort {
+ public:
+  ImageResources(std::vector<std::uint8_t> image, std::string check)
+      : image_(std::move(image)), check_(std::move(check)) {}
+  std::optional<std::vector<std::uint8_t>> Find(std::string_view name) const override {
+    auto text = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    std::string n(name);
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (n == "LEN") {
+      char len[16];
+      std::snprintf(len, sizeof len, "%04X\r\n", static_cast<unsigned>(image_.size()));
+      return text(len);
+    }
+    if (n == "HEX") return image_;
+    if (n == "CHK") return text(check_ + "\r\n");
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::uint8_t> image_;
+  std::string check_;
+};
+
+class Timer final : public loader::TimerPort {
+ public:
+  explicit Timer(std::uint32_t ms) : ms_(ms) {}
+  void SetEnabled(bool enabled) override {
+    if (enabled && !enabled_) due_ = Clock::now() + std::chrono::milliseconds(ms_);
+    enabled_ = enabled;
+  }
+  bool Enabled() const override { return enabled_; }
+  bool Fired() {
+    if (!enabled_ || Clock::now() < due_) return false;
+    due_ = Clock::now() + std::chrono::milliseconds(ms_);
+    return true;
+  }
+  int WaitMs() const {
+    if (!enabled_) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left) + 1;
+  }
+
+ private:
+  std::uint32_t ms_;
+  bool enabled_ = false;
+  Clock::time_point due_{};
+};
+
+class Boot;
+
+// What the window would show, as lines (or a bar on a terminal).
+class TextView final : public loader::ViewPort {
+ public:
+  TextView(bool quiet, bool terminal) : quiet_(quiet), terminal_(terminal) {}
+  void SetCaption(loader::ControlId control, std::string_view text) override {
+    using loader::ControlId;
+    if (control == ControlId::kLabel5) adapter_version_ = text;
+    if (control == ControlId::kLabel7) image_version_ = text;
+    if (control == ControlId::kLabel8) {
+      status_ = text;
+      Say(std::string(text));
+    }
+  }
+  void SetVisible(loader::ControlId control, bool visible) override {
+    if (control == loader::ControlId::kButton1) offered_ = visible;
+  }
+  void SetEnabled(loader::ControlId control, bool enabled) override {
+    if (control == loader::ControlId::kButton1) enabled_ = enabled;
+  }
+  void SetProgress(std::int32_t max, std::int32_t position) override {
+    if (quiet_ || (position == last_position_ && max == last_max_)) return;
+    last_position_ = position;
+    last_max_ = max;
+    if (terminal_) {
+      constexpr int kWidth = 40;
+      const int filled = max > 0 ? static_cast<int>(std::int64_t{kWidth} * position / max) : kWidth;
+      std::fprintf(stdout, "\r[%s%s] block %d of %d", std::string(filled, '#').c_str(),
+                   std::string(kWidth - filled, '.').c_str(), position, max);
+      if (position == max) std::fputc('\n', stdout);
+      std::fflush(stdout);
+    } else {
+      std::printf("block %d of %d\n", position, max);
+      std::fflush(stdout);
+    }
+  }
+  void ShowMessage(std::string_view text) override {
+    messages_.emplace_back(text);
+    std::fprintf(stderr, "velmar-boot: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  void ShowError(std::string_view message) override { ShowMessage(message); }
+  void PostError(std::string_view message) override { ShowMessage(message); }
+  loader::Size ScreenSize() const override { return {}; }
+  loader::Size WindowSize() const override { return {}; }
+  void MoveWindow(std::int32_t, std::int32_t) override {}
+  void CloseWindow() override { closed_ = true; }
+
+  void Say(const std::string& line) {
+    if (quiet_) return;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+  bool closed_ = false;
+  bool offered_ = false;
+  bool enabled_ = true;
+  std::string adapter_version_, image_version_, status_;
+  std::vector<std::string> messages_;
+
+ private:
+  const bool quiet_;
+  const bool terminal_;
+  std::int32_t last_position_ = -1, last_max_ = -1;
+};
+
+class SocketRelay;
+
+class Pump final : public loader::MessagePump {
+ public:
+  Pump(int frame_event, Boot& boot) : frame_event_(frame_event), boot_(boot) {}
+  void DispatchWaiting() override;
+  void WaitForFrameOrMessage(std::uint32_t ms) override;
+
+ private:
+  int frame_event_;
+  Boot& boot_;
+};
+
+class Boot : public loader::RelayPort {
+ public:
+  Boot(bool standalone, std::string tty, std::vector<std::uint8_t> image, std::string check,
+       loader::ImageVersion version, TextView& view)
+      : standalone_(standalone),
+        driver_(MakeAdapterLookup(tty)),
+        frame_event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        link_(driver_, [this] {
+          const std::uint64_t one = 1;
+          [[maybe_unused]] ssize_t n = write(frame_event_, &one, sizeof one);
+        }),
+        resources_(std::move(image), std::move(check)),
+        pump_(frame_event_, *this),
+        timer1_(loader::kTimer1IntervalMs),
+        timer2_(loader::kTimer2IntervalMs),
+        timer3_(loader::kTimer3IntervalMs),
+        view_(view),
+        form_(loader::LoaderPorts{resources_, link_, pump_, timer1_, timer2_, timer3_, *this, view_, SystemClock(),
+                                  kAnswerMsg, version}) {}
+
+  void BroadcastRequest() override {
+    if (standalone_) return;
+    fd_ = ConnectSocket(SocketPath());
+    if (fd_ >= 0 && !WriteLine(fd_, kRequestLine)) Disconnect();
+  }
+  std::int32_t SendText(loader::WindowHandle to, std::string_view text) override {
+    if (to != kTrayHandle || fd_ < 0) return 0;
+    if (!WriteLine(fd_, std::string(text))) {
+      Disconnect();
+      return 0;
+    }
+    return 1;
+  }
+
+  // Lines from velmard: its answer, then relay texts.
+  void DispatchSocket() {
+    if (fd_ < 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    const bool open = reader_.Fill(fd_);
+    std::string line;
+    while (reader_.Next(&line)) {
+      if (line == kAnswerLine) {
+        bool handled = false;
+        form_.OnAppMessage(kAnswerMsg, kTrayHandle, handled);
+      } else if (line.size() <= kMaxLine) {
+        form_.WMCopyData(kTrayHandle, line);
+      }
+    }
+    if (!open) Disconnect();
+  }
+  int socket_fd() const { return fd_; }
+
+  int Run() {
+    form_.FormCreate();
+    bool update_started = false;
+    bool takeover_tried = false;
+    while (!view_.closed_) {
+      // The window would wait for Cancel where nothing is offered: alone,
+      // once the adapter was looked for; attached, once velmard relayed no
+      // version and the loader tried the adapter itself.
+      if (!update_started && !view_.offered_) {
+        const bool looked = form_.TrayWnd == 0 && form_.TrayAttached == 0 && link_.Started();
+        if (looked || takeover_tried || !form_.ImageReady) break;
+      }
+      if (!update_started && view_.offered_ && view_.enabled_) {
+        update_started = true;
+        view_.Say("adapter version " + view_.adapter_version_ + ", image version " + view_.image_version_ +
+                  (form_.TrayAttached != 0 ? " (through velmard)" : ""));
+        form_.Button1Click();
+        // An update that ended without success leaves its window open; the
+        // program ends here instead of waiting for Cancel.
+        if (!timer2_.Enabled()) break;
+        continue;
+      }
+      int wait = 1000;
+      if (timer1_.WaitMs() >= 0) wait = std::min(wait, timer1_.WaitMs());
+      if (timer2_.WaitMs() >= 0) wait = std::min(wait, timer2_.WaitMs());
+      if (timer3_.WaitMs() >= 0) wait = std::min(wait, timer3_.WaitMs());
+      pollfd p{fd_, POLLIN, 0};
+      poll(&p, fd_ >= 0 ? 1 : 0, wait);
+      DispatchSocket();
+      if (timer1_.Fired()) form_.Timer1Timer();
+      if (timer2_.Fired()) form_.Timer2Timer();
+      if (timer3_.Fired()) {
+        form_.Timer3Timer();
+        takeover_tried = true;
+      }
+    }
+    // The window's close: give the adapter back to velmard in any case.
+    form_.Close();
+    const int code = static_cast<int>(Outcome());
+    if (link_.Started()) {
+      link_.thread()->Terminate();
+      link_.thread()->WaitEnded(1000);
+    }
+    return code;
+  }
+
+ private:
+  BootExit Outcome() const {
+    if (view_.status_ == "НЕТ УСТРОЙСТВА") return BootExit::kNoAdapter;
+    if (view_.status_ == "НЕТ СВЯЗИ") return BootExit::kNoAnswer;
+    if (view_.status_ == "Ошибка CRC") return BootExit::kCheckFailed;
+    if (view_.status_ == "Нет связи" || view_.status_ == "Ошибка версии") return BootExit::kNotConfirmed;
+    for (const std::string& m : view_.messages_) {
+      if (m == "Time out") return BootExit::kNoAnswer;
+    }
+    for (const std::string& m : view_.messages_) {
+      if (m == "Error Write") return BootExit::kWriteFailed;
+    }
+    if (view_.status_ == "ЗАГРУЗКА ЗАВЕРШЕНА") return BootExit::kDone;
+    if (!form_.ImageReady) return BootExit::kUsage;
+    // velmard answered but had no adapter to report.
+    if (form_.TrayWnd != 0 && !form_.UpdateStarted) return BootExit::kNoAdapter;
+    return BootExit::kNoAnswer;
+  }
+  void Disconnect() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  const bool standalone_;
+  TtyD2xx driver_;
+  const int frame_event_;
+  loader::UsbThreadLink link_;
+  ImageResources resources_;
+  Pump pump_;
+  Timer timer1_, timer2_, timer3_;
+  TextView& view_;
+  loader::TForm1 form_;
+  int fd_ = -1;
+  LineReader reader_;
+
+  friend class Pump;
+};
+
+void Pump::DispatchWaiting() { boot_.DispatchSocket(); }
+
+void Pump::WaitForFrameOrMessage(std::uint32_t ms) {
+  pollfd fds[2] = {{frame_event_, POLLIN, 0}, {boot_.socket_fd(), POLLIN, 0}};
+  if (poll(fds, boot_.socket_fd() >= 0 ? 2 : 1, static_cast<int>(ms)) > 0 && fds[0].revents != 0) {
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t n = read(frame_event_, &count, sizeof count);
+  }
+}
+
+// "M.N", each 0 to 255.
+std::optional<loader::ImageVersion> ParseVersion(const std::string& s) {
+  unsigned major = 0, minor = 0;
+  char dot = 0, rest = 0;
+  if (std::sscanf(s.c_str(), "%3u%c%3u%c", &major, &dot, &minor, &rest) != 3 || dot != '.' || major > 255 ||
+      minor > 255 || !std::isdigit(static_cast<unsigned char>(s.front())) ||
+      !std::isdigit(static_cast<unsigned char>(s.back())))
+    return std::nullopt;
+  return loader::ImageVersion{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor), false};
+}
+
+bool CheckDigits(const std::string& s) {
+  if (s.size() != 4) return false;
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
+
+int main(int argc, char** argv) {
+  using namespace velmar::linux_port;
+  bool quiet = false, standalone = false;
+  std::string tty, image_path, check, version_text;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--standalone") {
+      standalone = true;
+    } else if (arg == "--tty" && has_value) {
+      tty = argv[++i];
+    } else if (arg == "--image" && has_value) {
+      image_path = argv[++i];
+    } else if (arg == "--check" && has_value) {
+      check = argv[++i];
+    } else if (arg == "--version" && has_value) {
+      version_text = argv[++i];
+    } else {
+      std::fputs(kUsage, stderr);
+      return static_cast<int>(BootExit::kUsage);
+    }
+  }
+  std::vector<std::uint8_t> image(kBuiltInImage, kBuiltInImage + kBuiltInImageSize);
+  std::string image_check = kBuiltInCheck;
+  velmar::loader::ImageVersion version{VELMAR_IMAGE_MAJOR, VELMAR_IMAGE_MINOR, VELMAR_TEST_IMAGE != 0};
+  if (!image_path.empty() || !check.empty() || !version_text.empty()) {
+    const auto given = ParseVersion(version_text);
+    if (image_path.empty() || !CheckDigits(check) || !given) {
+      std::fputs("velmar-boot: --image needs --check with four hexadecimal digits and --version M.N\n", stderr);
+      return static_cast<int>(BootExit::kUsage);
+    }
+    version = *given;
+    std::ifstream in(image_path, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) image.clear();
+    if (image.empty() || image.size() > 0xFFFF) {
+      std::fprintf(stderr, "velmar-boot: %s: not an image of 1 to 65535 bytes\n", image_path.c_str());
+      return static_cast<int>(BootExit::kUsage);
+    }
+    image_check = check;
+    for (char& c : image_check) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  auto* view = new TextView(quiet, isatty(STDOUT_FILENO) != 0);
+  // Leaked on purpose, with the link thread that may still hold it.
+  auto* boot = new Boot(standalone, tty, std::move(image), image_check, version, *view);
+  const int code = boot->Run();
+  std::fflush(nullptr);
+  _exit(code);
+}

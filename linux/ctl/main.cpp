@@ -1,0 +1,320 @@
+// velmarctl: velmard's settings and state from the command line, and the
+// two-point calibration screen (SDL2). Settings go to velmar.ini, written
+// whole as the settings window's Save writes them; a running velmard is
+// then told to reload.
+#include <SDL.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linux/ini_store.h"
+#include "linux/socket.h"
+#include "linux/vk_evdev.h"
+#include "tray/keys.h"
+#include "tray/main_velmar.h"
+#include "tray/settings.h"
+
+namespace velmar::linux_port {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: velmarctl status\n"
+    "       velmarctl list\n"
+    "       velmarctl bind KEY BINDING     e.g. velmarctl bind MAP ctrl+f5\n"
+    "       velmarctl unbind KEY\n"
+    "       velmarctl device N|NAME        1 \"CD CH\", 2 \"CD DISC\", 3 \"CD CH1\", 4 \"MD DISC\", 5 \"MD CH\"\n"
+    "       velmarctl monitor N            the monitor touches go to, from 1\n"
+    "       velmarctl hold on|off [SECONDS]  hold-to-right-click\n"
+    "       velmarctl calibrate            the two-point calibration screen\n"
+    "KEY: MAP DEST MENU MAINT CALENDAR LANGUAGE TRACK+ TRACK- SEEK+ SEEK- (or the captions)\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "velmarctl: %s\n", message.c_str());
+  return 1;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The key-table row named by its caption or a short name; -1 for none.
+int KeyRow(const std::string& name) {
+  static const char* kShort[tray::kKeyCount] = {"MAP",      "DEST",   "MENU",   "MAINT",  "CALENDAR",
+                                                "LANGUAGE", "TRACK+", "TRACK-", "SEEK+", "SEEK-"};
+  const std::string n = Upper(name);
+  for (int row = 0; row < tray::kKeyCount; ++row) {
+    if (n == kShort[row] || n == Upper(tray::kKeyTable[row].caption)) return row;
+  }
+  return -1;
+}
+
+// One request to velmard and its reply lines up to "ok"; false when it does
+// not run or answers "error ...".
+bool Ask(const std::string& request, std::vector<std::string>* lines, std::string* error) {
+  const int fd = ConnectSocket(SocketPath());
+  if (fd < 0) {
+    *error = "velmard is not running (no " + SocketPath() + ")";
+    return false;
+  }
+  LineReader reader;
+  bool ok = WriteLine(fd, request);
+  std::string line;
+  while (ok && ReadLine(fd, reader, &line, 3000)) {
+    if (line == "ok") break;
+    if (line.rfind("error", 0) == 0) {
+      *error = line.size() > 6 ? line.substr(6) : line;
+      ok = false;
+      break;
+    }
+    if (lines) lines->push_back(line);
+  }
+  if (ok && line != "ok") {
+    *error = "velmard did not answer";
+    ok = false;
+  }
+  close(fd);
+  return ok;
+}
+
+class Settings {
+ public:
+  Settings() : store_(DefaultSettingsPath()) {}
+  std::optional<std::string> Load() { return tray::LoadSettings(store_, tray::kSettingsKeyPath, values); }
+  // Saves all 38 values and has a running velmard take them.
+  int Save() {
+    if (auto error = tray::SaveSettings(store_, tray::kSettingsKeyPath, values)) return Fail(*error);
+    std::string error;
+    if (!Ask("reload", nullptr, &error)) std::printf("saved in %s (%s)\n", store_.path().c_str(), error.c_str());
+    return 0;
+  }
+  tray::TraySettings values;
+
+ private:
+  IniStore store_;
+};
+
+int Status() {
+  std::vector<std::string> lines;
+  std::string error;
+  if (!Ask("status", &lines, &error)) return Fail(error);
+  for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+  return 0;
+}
+
+int List(const tray::TraySettings& s) {
+  for (int row = 0; row < tray::kKeyCount; ++row) {
+    const tray::KeyBinding& b = s.Keys[row];
+    std::printf("%-9s %-3s %s\n", tray::kKeyTable[row].caption, b.Enabled ? "on" : "off",
+                b.KeyCode ? tray::CaptureText(b.Modifiers, b.KeyCode).c_str() : "-");
+  }
+  std::printf("monitor %d\nhold %s %d\n", s.MCount + 1, s.RB_Enable ? "on" : "off", s.RBTime);
+  return 0;
+}
+
+// ---------------------------------------------------------------- calibration
+
+struct Rgb {
+  Uint8 r = 0, g = 0, b = 0;
+};
+
+// The screen's canvas as the GDI calls draw it: lines and outlines with the
+// pen's width centred on the path, a hollow brush leaves the inside.
+class Canvas {
+ public:
+  explicit Canvas(SDL_Surface* s) : s_(s) {}
+  void Handle(const std::string& line) {
+    char op[32] = {0};
+    int a = 0, b = 0, c = 0, d = 0;
+    const int n = std::sscanf(line.c_str(), "%31s %d %d %d %d", op, &a, &b, &c, &d);
+    const std::string o = op;
+    if (o == "pen" && n == 4) pen_ = {Uint8(a), Uint8(b), Uint8(c)};
+    if (o == "penwidth" && n == 2) width_ = a;
+    if (o == "brush" && n == 4) brush_ = {Uint8(a), Uint8(b), Uint8(c)};
+    if (o == "brushstyle") hollow_ = line.find("hollow") != std::string::npos;
+    if (o == "moveto" && n == 3) x_ = a, y_ = b;
+    if (o == "lineto" && n == 3) {
+      Line(x_, y_, a, b);
+      x_ = a, y_ = b;
+    }
+    if (o == "ellipse" && n == 5) Ellipse(a, b, c, d);
+    if (o == "rectangle" && n == 5) Rectangle(a, b, c, d);
+  }
+  void Clear() { SDL_FillRect(s_, nullptr, SDL_MapRGB(s_->format, 255, 255, 255)); }
+
+ private:
+  void Fill(int x, int y, int w, int h, Rgb c) {
+    SDL_Rect r{x, y, w, h};
+    SDL_FillRect(s_, &r, SDL_MapRGB(s_->format, c.r, c.g, c.b));
+  }
+  // The calibration draws only upright lines.
+  void Line(int x1, int y1, int x2, int y2) {
+    const int h = width_ / 2;
+    if (x1 == x2) Fill(x1 - h, std::min(y1, y2) - h, width_, std::abs(y2 - y1) + 2 * h, pen_);
+    else if (y1 == y2) Fill(std::min(x1, x2) - h, y1 - h, std::abs(x2 - x1) + 2 * h, width_, pen_);
+  }
+  void Ellipse(int x1, int y1, int x2, int y2) {
+    const double cx = (x1 + x2 - 1) / 2.0, cy = (y1 + y2 - 1) / 2.0;
+    const double rx = (x2 - x1 - 1) / 2.0, ry = (y2 - y1 - 1) / 2.0;
+    const double w = width_ / 2.0;
+    for (int y = y1 - width_; y <= y2 + width_; ++y) {
+      for (int x = x1 - width_; x <= x2 + width_; ++x) {
+        const double dx = (x - cx) / std::max(rx, 0.5), dy = (y - cy) / std::max(ry, 0.5);
+        const double dist = (std::sqrt(dx * dx + dy * dy) - 1) * std::min(rx, ry);
+        if (std::abs(dist) <= w) Fill(x, y, 1, 1, pen_);
+        else if (!hollow_ && dist < 0) Fill(x, y, 1, 1, brush_);
+      }
+    }
+  }
+  void Rectangle(int x1, int y1, int x2, int y2) {
+    if (!hollow_) Fill(x1, y1, x2 - x1, y2 - y1, brush_);
+    const int h = width_ / 2;
+    Fill(x1 - h, y1 - h, x2 - x1 + width_ - 1, width_, pen_);
+    Fill(x1 - h, y2 - 1 - h, x2 - x1 + width_ - 1, width_, pen_);
+    Fill(x1 - h, y1 - h, width_, y2 - y1 + width_ - 1, pen_);
+    Fill(x2 - 1 - h, y1 - h, width_, y2 - y1 + width_ - 1, pen_);
+  }
+
+  SDL_Surface* s_;
+  Rgb pen_, brush_{255, 255, 255};
+  int width_ = 1, x_ = 0, y_ = 0;
+  bool hollow_ = false;
+};
+
+int Calibrate() {
+  const int fd = ConnectSocket(SocketPath());
+  if (fd < 0) return Fail("velmard is not running (no " + SocketPath() + ")");
+  if (!WriteLine(fd, "calibrate")) return Fail("velmard did not take the request");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("no display: ") + SDL_GetError());
+  SDL_Window* window = nullptr;
+  std::unique_ptr<Canvas> canvas;
+  LineReader reader;
+  int result = -1;
+  std::printf("touch the red targets; Esc ends without a change\n");
+  std::fflush(stdout);
+  while (result < 0) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) result = 2;
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        canvas->Clear();
+        WriteLine(fd, "paint");
+      }
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0 && !reader.Fill(fd)) {
+      if (result < 0) result = 3;
+    }
+    std::string line;
+    bool drawn = false;
+    while (reader.Next(&line)) {
+      int l, t, w, h;
+      if (std::sscanf(line.c_str(), "bounds %d %d %d %d", &l, &t, &w, &h) == 4 && window == nullptr) {
+        window = SDL_CreateWindow("Velmar calibration", l, t, w, h,
+                                  SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return Fail(std::string("cannot open the screen: ") + SDL_GetError());
+        canvas = std::make_unique<Canvas>(SDL_GetWindowSurface(window));
+        canvas->Clear();
+      } else if (line == "show" && window) {
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
+        WriteLine(fd, "paint");
+      } else if (line == "front" && window) {
+        SDL_RaiseWindow(window);
+      } else if (line == "hide") {
+        result = 0;
+      } else if (line.rfind("error", 0) == 0) {
+        std::fprintf(stderr, "velmarctl: %s\n", line.substr(std::min<std::size_t>(6, line.size())).c_str());
+        result = 1;
+      } else if (canvas) {
+        canvas->Handle(line);
+        drawn = true;
+      }
+    }
+    if (drawn && window) SDL_UpdateWindowSurface(window);
+  }
+  if (window) SDL_DestroyWindow(window);
+  SDL_Quit();
+  close(fd);
+  if (result == 2) return Fail("calibration ended without a change");
+  if (result == 3) return Fail("velmard went away");
+  if (result != 0) return 1;
+  // velmard saves before it answers the next request.
+  std::string error;
+  Ask("status", nullptr, &error);
+  Settings s;
+  if (auto load_error = s.Load()) return Fail(*load_error);
+  std::printf("XRez=%.4f YRez=%.4f XError=%d YError=%d\n", s.values.XRez, s.values.YRez, s.values.XError,
+              s.values.YError);
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "status" && argc == 2) return Status();
+  if (cmd == "calibrate" && argc == 2) return Calibrate();
+  if (cmd == "device" && argc >= 3) {
+    std::string name = argv[2];
+    for (int i = 3; i < argc; ++i) name += std::string(" ") + argv[i];
+    int n = 0;
+    for (std::size_t i = 0; i < tray::kDeviceTable.size(); ++i)
+      if (Upper(name) == Upper(tray::kDeviceTable[i].caption) || name == std::to_string(i + 1)) n = int(i) + 1;
+    if (n == 0) return Fail("no device " + name);
+    std::string error;
+    if (!Ask("device " + std::to_string(n), nullptr, &error)) return Fail(error);
+    return 0;
+  }
+  Settings s;
+  if (auto error = s.Load()) return Fail(*error);
+  if (cmd == "list" && argc == 2) return List(s.values);
+  if (cmd == "bind" && argc == 4) {
+    const int row = KeyRow(argv[2]);
+    if (row < 0) return Fail(std::string("no key ") + argv[2]);
+    auto binding = ParseBinding(argv[3]);
+    if (!binding) return Fail(std::string("no binding ") + argv[3] + " (e.g. ctrl+f5, shift+a, esc)");
+    s.values.Keys[row] = {1, binding->modifiers, binding->vk};
+    return s.Save();
+  }
+  if (cmd == "unbind" && argc == 3) {
+    const int row = KeyRow(argv[2]);
+    if (row < 0) return Fail(std::string("no key ") + argv[2]);
+    s.values.Keys[row].Enabled = 0;
+    return s.Save();
+  }
+  if (cmd == "monitor" && argc == 3) {
+    char* end = nullptr;
+    const long n = std::strtol(argv[2], &end, 10);
+    if (*end != '\0' || n < 1 || n > 16) return Fail(std::string("no monitor ") + argv[2]);
+    s.values.MCount = static_cast<std::int32_t>(n - 1);
+    return s.Save();
+  }
+  if (cmd == "hold" && (argc == 3 || argc == 4)) {
+    const std::string on = argv[2];
+    if (on != "on" && on != "off") return Fail("hold on|off [SECONDS]");
+    s.values.RB_Enable = on == "on" ? 1 : 0;
+    if (argc == 4) {
+      char* end = nullptr;
+      const long t = std::strtol(argv[3], &end, 10);
+      if (*end != '\0' || t < 1 || t > 10) return Fail("the hold time is 1 to 10 seconds");
+      s.values.RBTime = static_cast<std::int32_t>(t);
+    }
+    return s.Save();
+  }
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
+
+int main(int argc, char** argv) { return velmar::linux_port::Main(argc, argv); }

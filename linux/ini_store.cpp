@@ -1,0 +1,175 @@
+#include "linux/ini_store.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace velmar::linux_port {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+// mkdir -p for the file's folder, user only.
+void MakeParents(const std::string& file) {
+  for (std::size_t at = file.find('/', 1); at != std::string::npos; at = file.find('/', at + 1)) {
+    mkdir(file.substr(0, at).c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+std::string DefaultSettingsPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config != nullptr && config[0] == '/') {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home != nullptr ? home : "") + "/.config";
+  }
+  return base + "/velmar/velmar.ini";
+}
+
+bool IniStore::Load() {
+  lines_.clear();
+  std::ifstream in(path_);
+  if (!in) return errno == ENOENT;
+  std::string section, raw;
+  while (std::getline(in, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    const std::string line = Trim(raw);
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      lines_.push_back({section, "", raw});
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (line.empty() || line[0] == ';' || line[0] == '#' || eq == std::string::npos) {
+      lines_.push_back({section, "", raw});
+      continue;
+    }
+    // The value is everything after '=', as written (no quoting, no trim of
+    // inner spaces: " F5" and "CTRL+ F5" are values of this store).
+    lines_.push_back({section, Trim(line.substr(0, eq)), raw.substr(raw.find('=') + 1)});
+  }
+  return true;
+}
+
+bool IniStore::Save() {
+  MakeParents(path_);
+  const std::string temp = path_ + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    if (!out) {
+      error_ = "cannot write " + temp + ": " + std::strerror(errno);
+      return false;
+    }
+    chmod(temp.c_str(), 0600);
+    for (const Line& l : lines_) out << (l.name.empty() ? l.text : l.name + "=" + l.text) << '\n';
+    out.flush();
+    if (!out) {
+      error_ = "cannot write " + temp + ": " + std::strerror(errno);
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path_.c_str()) != 0) {
+    error_ = "cannot replace " + path_ + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  error_.clear();
+  return true;
+}
+
+bool IniStore::OpenKey(const std::string& path) {
+  if (!Load()) return false;
+  section_ = path;
+  open_ = true;
+  return true;
+}
+
+void IniStore::CloseKey() { open_ = false; }
+
+tray::SettingsStore::Value IniStore::Read(const std::string& name) {
+  Value v;
+  for (const Line& l : lines_) {
+    if (l.section == section_ && l.name == name) {
+      v.kind = Kind::kText;
+      v.text = l.text;
+    }
+  }
+  return v;
+}
+
+bool IniStore::Write(const std::string& name, const std::string& text) {
+  if (!open_ || text.find('\n') != std::string::npos) return false;
+  std::size_t last_of_section = lines_.size();
+  bool has_section = false;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].section != section_) continue;
+    has_section = true;
+    last_of_section = i + 1;
+    if (lines_[i].name == name) {
+      lines_[i].text = text;
+      return Save();
+    }
+  }
+  if (!has_section) {
+    lines_.push_back({section_, "", "[" + section_ + "]"});
+    last_of_section = lines_.size();
+  }
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last_of_section), {section_, name, text});
+  return Save();
+}
+
+std::vector<std::string> IniStore::ValueNames() {
+  std::vector<std::string> names;
+  for (const Line& l : lines_) {
+    if (l.section == section_ && !l.name.empty() && std::find(names.begin(), names.end(), l.name) == names.end())
+      names.push_back(l.name);
+  }
+  return names;
+}
+
+bool IniStore::DeleteValue(const std::string& name) {
+  if (!open_) return false;
+  const auto before = lines_.size();
+  std::erase_if(lines_, [&](const Line& l) { return l.section == section_ && l.name == name; });
+  return lines_.size() == before || Save();
+}
+
+std::string IniStore::DecimalSeparator() const {
+  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return ".";
+  std::string sep = nl_langinfo_l(RADIXCHAR, loc);
+  freelocale(loc);
+  return sep.empty() ? "." : sep;
+}
+
+std::optional<std::string> IniStore::ReadValue(const std::string& file, const std::string& section,
+                                               const std::string& name) {
+  IniStore store(file);
+  if (!store.OpenKey(section)) return std::nullopt;
+  Value v = store.Read(name);
+  store.CloseKey();
+  if (v.kind != Kind::kText) return std::nullopt;
+  return v.text;
+}
+
+}  // namespace velmar::linux_port

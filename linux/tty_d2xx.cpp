@@ -1,0 +1,329 @@
+#include "linux/tty_d2xx.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+namespace velmar::linux_port {
+
+namespace {
+
+constexpr FtStatus kFtInvalidParameter = 6;
+constexpr FtStatus kFtInvalidBaudRate = 7;
+constexpr FtStatus kFtOtherError = 18;
+
+// The receive event: an eventfd that Set() raises, and while armed the tty,
+// both waited on with one poll().
+class PollEvent final : public DriverEvent {
+ public:
+  PollEvent() : efd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~PollEvent() override {
+    if (efd_ >= 0) close(efd_);
+  }
+  void Set() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(efd_, &one, sizeof one);
+  }
+  bool Wait(std::uint32_t ms) override {
+    pollfd fds[2] = {{efd_, POLLIN, 0}, {tty_.load(), POLLIN, 0}};
+    const int n = poll(fds, tty_.load() >= 0 ? 2 : 1, static_cast<int>(ms));
+    if (n <= 0) return false;
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t r = read(efd_, &count, sizeof count);
+    return true;
+  }
+  void* native() override { return static_cast<DriverEvent*>(this); }
+  // The tty whose bytes end a wait; -1 for none.
+  void Arm(int fd) { tty_.store(fd); }
+
+ private:
+  const int efd_;
+  std::atomic<int> tty_{-1};
+};
+
+speed_t Speed(std::uint32_t baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return 0;
+  }
+}
+
+// Remaining milliseconds of a deadline, never negative.
+int Remaining(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+struct TtyD2xx::Port {
+  int fd = -1;
+  std::uint32_t read_ms = 0;
+  std::uint32_t write_ms = 0;
+  PollEvent* armed = nullptr;
+};
+
+TtyD2xx::TtyD2xx(std::unique_ptr<AdapterLookup> lookup) : lookup_(std::move(lookup)) {}
+
+TtyD2xx::~TtyD2xx() {
+  for (auto& [id, port] : ports_) {
+    if (port->armed) port->armed->Arm(-1);
+    close(port->fd);
+  }
+}
+
+std::string TtyD2xx::opened_path() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return opened_path_;
+}
+
+TtyD2xx::Port* TtyD2xx::Find(FtHandle h) {
+  auto it = ports_.find(reinterpret_cast<std::uintptr_t>(h));
+  return it == ports_.end() ? nullptr : it->second.get();
+}
+
+// A tty that was hung up (the adapter unplugged) reports POLLHUP or POLLERR
+// at once; every call on it then fails like a lost USB device.
+FtStatus TtyD2xx::Alive(Port* port) {
+  if (port == nullptr) return kFtInvalidHandle;
+  pollfd p{port->fd, 0, 0};
+  if (poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
+  return kFtOk;
+}
+
+FtStatus TtyD2xx::ListDevices(void* arg1, void*, std::uint32_t flags) {
+  if (flags != kFtListNumberOnly) return kFtNotSupported;
+  if (arg1 == nullptr) return kFtInvalidParameter;
+  const auto count = static_cast<std::uint32_t>(lookup_->Find(kAdapterDescription).size());
+  std::memcpy(arg1, &count, sizeof count);
+  return kFtOk;
+}
+
+FtStatus TtyD2xx::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
+  if (arg1 == nullptr || handle == nullptr) return kFtInvalidParameter;
+  if (flags != kFtOpenByDescription ||
+      std::strcmp(static_cast<const char*>(arg1), kAdapterDescription) != 0) {
+    return kFtDeviceNotFound;
+  }
+  const std::vector<std::string> paths = lookup_->Find(kAdapterDescription);
+  if (paths.empty()) return kFtDeviceNotFound;
+  const int fd = open(paths.front().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kFtDeviceNotOpened;
+  // One owner at a time, as the USB driver gives it: a second open fails.
+  // TIOCEXCL keeps other programs out (root passes it), the lock the
+  // programs of this system that take turns with the adapter.
+  termios tio;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &tio) != 0) {
+    close(fd);
+    return kFtDeviceNotOpened;
+  }
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~CRTSCTS;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, B19200);
+  cfsetospeed(&tio, B19200);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    close(fd);
+    return kFtDeviceNotOpened;
+  }
+  // ftdi_sio lowers the chip's latency timer to 1 ms with this flag; a tty
+  // that does not know it (a pseudo-terminal) is left as it is.
+  serial_struct serial;
+  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  auto port = std::make_unique<Port>();
+  port->fd = fd;
+  const std::uintptr_t id = next_handle_++;
+  ports_[id] = std::move(port);
+  opened_path_ = paths.front();
+  *handle = reinterpret_cast<FtHandle>(id);
+  return kFtOk;
+}
+
+FtStatus TtyD2xx::SetBaudRate(FtHandle h, std::uint32_t baud) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  const speed_t speed = Speed(baud);
+  if (speed == 0) return kFtInvalidBaudRate;
+  termios tio;
+  if (tcgetattr(port->fd, &tio) != 0) return kFtIoError;
+  cfsetispeed(&tio, speed);
+  cfsetospeed(&tio, speed);
+  return tcsetattr(port->fd, TCSANOW, &tio) == 0 ? kFtOk : kFtIoError;
+}
+
+FtStatus TtyD2xx::SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
+                                         std::uint8_t stop_bits, std::uint8_t parity) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  if ((word_length != 7 && word_length != 8) || (stop_bits != 0 && stop_bits != 2) ||
+      parity > 2) {
+    return kFtInvalidParameter;
+  }
+  termios tio;
+  if (tcgetattr(port->fd, &tio) != 0) return kFtIoError;
+  tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
+  tio.c_cflag |= word_length == 8 ? CS8 : CS7;
+  if (stop_bits == 2) tio.c_cflag |= CSTOPB;
+  if (parity == 1) tio.c_cflag |= PARENB | PARODD;  // FT_PARITY_ODD
+  if (parity == 2) tio.c_cflag |= PARENB;           // FT_PARITY_EVEN
+  return tcsetattr(port->fd, TCSANOW, &tio) == 0 ? kFtOk : kFtIoError;
+}
+
+FtStatus TtyD2xx::SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                                 std::uint8_t xoff) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  termios tio;
+  if (tcgetattr(port->fd, &tio) != 0) return kFtIoError;
+  tio.c_cflag &= ~CRTSCTS;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  switch (flow) {
+    case kFtFlowNone: break;
+    case 0x0100: tio.c_cflag |= CRTSCTS; break;  // FT_FLOW_RTS_CTS
+    case 0x0400:                                  // FT_FLOW_XON_XOFF
+      tio.c_iflag |= IXON | IXOFF;
+      tio.c_cc[VSTART] = xon;
+      tio.c_cc[VSTOP] = xoff;
+      break;
+    default: return kFtInvalidParameter;
+  }
+  return tcsetattr(port->fd, TCSANOW, &tio) == 0 ? kFtOk : kFtIoError;
+}
+
+FtStatus TtyD2xx::ResetDevice(FtHandle h) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  return tcflush(port->fd, TCIOFLUSH) == 0 ? kFtOk : kFtIoError;
+}
+
+FtStatus TtyD2xx::SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  port->read_ms = read_ms;
+  port->write_ms = write_ms;
+  return kFtOk;
+}
+
+FtStatus TtyD2xx::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
+  if (rx_bytes == nullptr) return kFtInvalidParameter;
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  int queued = 0;
+  if (ioctl(port->fd, FIONREAD, &queued) != 0 || queued < 0) return kFtIoError;
+  *rx_bytes = static_cast<std::uint32_t>(queued);
+  return kFtOk;
+}
+
+// Like the USB driver: returns when to_read bytes have come or the read
+// time-out has run out, with what came.
+FtStatus TtyD2xx::Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) {
+  if (buffer == nullptr || returned == nullptr) return kFtInvalidParameter;
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(port->read_ms);
+  while (got < to_read) {
+    const ssize_t n = read(port->fd, out + got, to_read - got);
+    if (n > 0) {
+      got += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return kFtIoError;
+    if (n == 0 && Alive(port) != kFtOk) return kFtIoError;
+    const int left = Remaining(deadline);
+    if (left == 0) break;
+    pollfd p{port->fd, POLLIN, 0};
+    if (poll(&p, 1, left) < 0 && errno != EINTR) return kFtIoError;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
+  }
+  *returned = got;
+  return kFtOk;
+}
+
+FtStatus TtyD2xx::Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) {
+  if ((buffer == nullptr && to_write > 0) || written == nullptr) return kFtInvalidParameter;
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(port->write_ms);
+  while (done < to_write) {
+    const ssize_t n = write(port->fd, in + done, to_write - done);
+    if (n > 0) {
+      done += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return kFtIoError;
+    const int left = Remaining(deadline);
+    if (left == 0) break;
+    pollfd p{port->fd, POLLOUT, 0};
+    if (poll(&p, 1, left) < 0 && errno != EINTR) return kFtIoError;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
+  }
+  *written = done;
+  return done == to_write ? kFtOk : kFtOtherError;
+}
+
+FtStatus TtyD2xx::Close(FtHandle h) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = ports_.find(reinterpret_cast<std::uintptr_t>(h));
+  if (it == ports_.end()) return kFtInvalidHandle;
+  if (it->second->armed) it->second->armed->Arm(-1);
+  close(it->second->fd);
+  ports_.erase(it);
+  return kFtOk;
+}
+
+FtStatus TtyD2xx::SetEventNotification(FtHandle h, std::uint32_t mask, void* event) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Port* port = Find(h);
+  if (FtStatus s = Alive(port); s != kFtOk) return s;
+  if (port->armed) port->armed->Arm(-1);
+  port->armed = nullptr;
+  if ((mask & kFtEventRxChar) == 0) return kFtOk;
+  auto* poll_event = dynamic_cast<PollEvent*>(static_cast<DriverEvent*>(event));
+  if (poll_event == nullptr) return kFtInvalidParameter;
+  poll_event->Arm(port->fd);
+  port->armed = poll_event;
+  return kFtOk;
+}
+
+std::unique_ptr<DriverEvent> TtyD2xx::MakeEvent() { return std::make_unique<PollEvent>(); }
+
+}  // namespace velmar::linux_port

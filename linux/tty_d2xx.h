@@ -1,0 +1,62 @@
+// The D2XX port over the kernel's serial driver (ftdi_sio): the adapter's
+// tty through termios, so that USBThread runs unchanged on Linux.
+//
+// ListDevices counts the ttys the lookup finds; OpenEx by the description
+// "Velmar adapter" opens the first one exclusively (TIOCEXCL), raw, without
+// flow control, and asks for ASYNC_LOW_LATENCY where the driver allows it
+// (ftdi_sio then runs the chip's latency timer at 1 ms). The line set-up
+// calls map onto termios, the receive queue onto FIONREAD, and a hang-up
+// (unplug) fails every later call with kFtIoError. The receive event is a
+// poll() on the tty beside an eventfd that Set() raises. The chip's latency
+// timer calls are not offered: the low-latency flag already gives 1 ms.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "link/d2xx.h"
+#include "link/usb_thread.h"
+#include "linux/adapter_lookup.h"
+
+namespace velmar::linux_port {
+
+class TtyD2xx final : public D2xx {
+ public:
+  explicit TtyD2xx(std::unique_ptr<AdapterLookup> lookup);
+  ~TtyD2xx() override;
+
+  FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) override;
+  FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override;
+  FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length, std::uint8_t stop_bits,
+                                  std::uint8_t parity) override;
+  FtStatus SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
+                          std::uint8_t xoff) override;
+  FtStatus ResetDevice(FtHandle h) override;
+  FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override;
+  FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
+  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
+  FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
+  FtStatus Close(FtHandle h) override;
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override;
+  std::unique_ptr<DriverEvent> MakeEvent() override;
+
+  // The tty path of the last successful OpenEx (for the log).
+  std::string opened_path() const;
+
+ private:
+  struct Port;
+  // The open port of a handle, or null (kFtInvalidHandle).
+  Port* Find(FtHandle h);
+  FtStatus Alive(Port* port);
+
+  const std::unique_ptr<AdapterLookup> lookup_;
+  mutable std::mutex mu_;
+  std::map<std::uintptr_t, std::unique_ptr<Port>> ports_;
+  std::uintptr_t next_handle_ = 1;
+  std::string opened_path_;
+};
+
+}  // namespace velmar::linux_port

@@ -1,0 +1,547 @@
+// velmard: the tray service on Linux, without a tray. It polls the adapter,
+// turns its keys into keystrokes and its touches into absolute pointer moves
+// and clicks on two uinput devices, beeps, selects the emulated device, and
+// lends the adapter to velmar-boot over its Unix socket. One thread (this
+// one) takes every decision, as the Windows program's window thread does;
+// the link thread hands each frame over and waits.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "link/clock.h"
+#include "linux/adapter_lookup.h"
+#include "linux/evdev_input.h"
+#include "linux/ini_store.h"
+#include "linux/log.h"
+#include "linux/monitors.h"
+#include "linux/socket.h"
+#include "linux/tty_d2xx.h"
+#include "tray/main_velmar.h"
+#include "tray/usb_link.h"
+
+namespace velmar::linux_port {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tray::WindowHandle;
+
+constexpr int kTimer1Ms = 1000;
+constexpr int kTimer3Ms = 500;
+constexpr char kUsage[] =
+    "usage: velmard [--tty PATH] [--config FILE] [--socket PATH]\n"
+    "  --tty PATH     the adapter's tty (default: found by udev, or $VELMAR_ADAPTER_TTY)\n"
+    "  --config FILE  the settings file (default: $XDG_CONFIG_HOME/velmar/velmar.ini)\n"
+    "  --socket PATH  the socket (default: $XDG_RUNTIME_DIR/velmar.sock)\n";
+
+// Timer2: the hold-to-right-click timer, with the semantics of TimerPort.
+class LoopTimer final : public tray::TimerPort {
+ public:
+  void SetEnabled(bool enabled) override {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (enabled) due_ = Clock::now() + std::chrono::milliseconds(interval_);
+  }
+  bool Enabled() const override { return enabled_; }
+  void SetInterval(std::uint32_t ms) override {
+    interval_ = ms;
+    if (enabled_) due_ = Clock::now() + std::chrono::milliseconds(interval_);
+  }
+  std::uint32_t Interval() const override { return interval_; }
+  // True once when the countdown has run out (and a new one starts).
+  bool Fired() {
+    if (!enabled_ || interval_ == 0 || Clock::now() < due_) return false;
+    due_ = Clock::now() + std::chrono::milliseconds(interval_);
+    return true;
+  }
+  int WaitMs() const {
+    if (!enabled_ || interval_ == 0) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left) + 1;
+  }
+
+ private:
+  bool enabled_ = false;
+  std::uint32_t interval_ = 1000;
+  Clock::time_point due_{};
+};
+
+// A repeating timer of the loop (Timer1, Timer3).
+struct Every {
+  std::chrono::milliseconds period;
+  Clock::time_point due = Clock::now() + period;
+  bool Fired() {
+    if (Clock::now() < due) return false;
+    due = Clock::now() + period;
+    return true;
+  }
+  int WaitMs() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left) + 1;
+  }
+};
+
+class NullSink final : public EventSink {
+ public:
+  void Emit(std::uint16_t, std::uint16_t, std::int32_t) override {}
+};
+
+class Daemon;
+
+class Pump final : public tray::MessagePump {
+ public:
+  explicit Pump(Daemon& d) : d_(d) {}
+  void DispatchWaiting() override;
+
+ private:
+  Daemon& d_;
+};
+
+class SocketRelay final : public tray::RelayPort {
+ public:
+  explicit SocketRelay(Daemon& d) : d_(d) {}
+  void PostAnswer(WindowHandle to) override;
+  bool SendText(WindowHandle to, std::string_view text) override;
+  bool PeerExists(WindowHandle to) const override;
+
+ private:
+  Daemon& d_;
+};
+
+// The link state, told in the log when it changes (not every second).
+class LogIcon final : public tray::TrayIconPort {
+ public:
+  void SetImage(int index) override {
+    const bool open = index != 2;
+    if (open == open_) return;
+    open_ = open;
+    Log(LogLevel::kInfo, open ? "adapter open" : "adapter not open");
+  }
+
+ private:
+  bool open_ = false;
+};
+
+class LogErrors final : public tray::ErrorReport {
+ public:
+  void ShowError(const std::string& message) override { Log(LogLevel::kErr, "%s", message.c_str()); }
+  void PostError(const std::string& message) override { Log(LogLevel::kErr, "%s", message.c_str()); }
+};
+
+class App final : public tray::AppPort {
+ public:
+  explicit App(std::string lock_path) : lock_path_(std::move(lock_path)) {}
+  bool AcquireSingleInstance() override {
+    fd_ = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  void Terminate() override { terminated_ = true; }
+  void HideMainWindow() override {}
+  bool terminated() const { return terminated_; }
+
+ private:
+  std::string lock_path_;
+  int fd_ = -1;
+  bool terminated_ = false;
+};
+
+// The calibration screen is drawn by velmarctl: the screen's model runs
+// here, with the touches, and every call on its window and canvas goes to
+// the velmarctl connection that asked for it, one line each.
+class RemoteScreen final : public tray::ScreenWindowPort, public tray::CanvasPort {
+ public:
+  explicit RemoteScreen(Daemon& d) : d_(d) {}
+  void SetViewer(WindowHandle viewer) { viewer_ = viewer; }
+  WindowHandle viewer() const { return viewer_; }
+
+  void SetBounds(const tray::MonitorRect& m) override {
+    Put("bounds " + Num(m.left) + " " + Num(m.top) + " " + Num(m.width) + " " + Num(m.height));
+  }
+  void Show() override { Put("show"); }
+  void BringToFront() override { Put("front"); }
+  void Hide() override { Put("hide"); }
+  void SetPenColor(tray::Color c) override { Put("pen " + Rgb(c)); }
+  void SetPenWidth(std::int32_t w) override { Put("penwidth " + Num(w)); }
+  void SetBrushColor(tray::Color c) override { Put("brush " + Rgb(c)); }
+  void SetBrushStyle(tray::BrushStyle s) override {
+    Put(s == tray::BrushStyle::kSolid ? "brushstyle solid" : "brushstyle hollow");
+  }
+  void MoveTo(std::int32_t x, std::int32_t y) override { Put("moveto " + Num(x) + " " + Num(y)); }
+  void LineTo(std::int32_t x, std::int32_t y) override { Put("lineto " + Num(x) + " " + Num(y)); }
+  void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
+    Put("ellipse " + Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2));
+  }
+  void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
+    Put("rectangle " + Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2));
+  }
+
+ private:
+  static std::string Num(std::int32_t v) { return std::to_string(v); }
+  static std::string Rgb(tray::Color c) { return Num(c.r) + " " + Num(c.g) + " " + Num(c.b); }
+  void Put(const std::string& line);
+
+  Daemon& d_;
+  WindowHandle viewer_ = 0;
+};
+
+class Daemon {
+ public:
+  Daemon(std::string tty, std::string config, std::string socket_path)
+      : config_(std::move(config)),
+        socket_path_(std::move(socket_path)),
+        store_(config_),
+        driver_(MakeAdapterLookup(tty)),
+        pump_(*this),
+        relay_(*this),
+        app_(socket_path_ + ".lock"),
+        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+  int Run();
+  void DispatchSockets(bool accept_new);
+  // False when the line could not be written: no such connection, or it broke.
+  bool Send(WindowHandle to, const std::string& line) {
+    auto it = clients_.find(to);
+    if (it == clients_.end()) return false;
+    if (WriteLine(it->second.fd, line)) return true;
+    Drop(to);
+    return false;
+  }
+  bool Connected(WindowHandle id) const { return clients_.count(id) != 0; }
+
+ private:
+  struct Client {
+    int fd;
+    LineReader reader;
+  };
+
+  void ReadMonitors();
+  bool MakeInput();
+  void Synchronize(const std::function<void()>& fn);
+  void RunSynchronized();
+  void HandleLine(WindowHandle id, const std::string& line);
+  void Drop(WindowHandle id);
+
+  const std::string config_;
+  const std::string socket_path_;
+  IniStore store_;
+  TtyD2xx driver_;
+  ListMonitors monitors_;
+  std::unique_ptr<EventSink> keyboard_, pointer_;
+  std::unique_ptr<EvdevInput> input_;
+  LoopTimer timer2_;
+  Pump pump_;
+  SocketRelay relay_;
+  LogIcon icon_;
+  LogErrors errors_;
+  App app_;
+  std::unique_ptr<tray::UsbThreadLink> link_;
+  std::unique_ptr<RemoteScreen> screen_;
+  std::unique_ptr<tray::TForm4> form4_;
+  std::unique_ptr<tray::TForm1> form_;
+
+  // The link thread's hand-over: one call at a time, run here.
+  const int wake_;
+  std::mutex sync_mu_;
+  std::condition_variable sync_cv_;
+  const std::function<void()>* sync_fn_ = nullptr;
+  bool sync_done_ = false;
+
+  int listen_fd_ = -1;
+  std::map<WindowHandle, Client> clients_;
+  WindowHandle next_id_ = 1;
+  bool handling_ = false;  // inside DispatchSockets: no nested reads
+};
+
+void Pump::DispatchWaiting() { d_.DispatchSockets(false); }
+void SocketRelay::PostAnswer(WindowHandle to) { d_.Send(to, kAnswerLine); }
+bool SocketRelay::SendText(WindowHandle to, std::string_view text) { return d_.Send(to, std::string(text)); }
+bool SocketRelay::PeerExists(WindowHandle to) const { return d_.Connected(to); }
+
+void RemoteScreen::Put(const std::string& line) {
+  if (viewer_ != 0) d_.Send(viewer_, line);
+}
+
+void Daemon::ReadMonitors() {
+  std::vector<tray::MonitorRect> list = XrandrMonitors();
+  if (list.empty()) {
+    if (auto text = IniStore::ReadValue(config_, kLinuxSection, "Monitors")) {
+      if (auto parsed = ParseMonitors(*text)) {
+        list = *parsed;
+      } else {
+        Log(LogLevel::kWarning, "setting Monitors \"%s\" is not LEFT,TOP,WIDTH,HEIGHT;...", text->c_str());
+      }
+    }
+  }
+  if (list.empty()) Log(LogLevel::kWarning, "no monitor known: set Monitors in [Linux] of %s", config_.c_str());
+  monitors_.Set(list);
+}
+
+bool Daemon::MakeInput() {
+  const tray::MonitorRect screen = monitors_.Bounds();
+  if (const char* log = std::getenv("VELMAR_INPUT_LOG"); log != nullptr && *log != '\0') {
+    keyboard_ = std::make_unique<FileSink>(log, "keyboard");
+    pointer_ = std::make_unique<FileSink>(log, "pointer");
+  } else {
+    std::string error;
+    keyboard_ = UinputSink::Create(NewKeyboardDescription(), &error);
+    if (keyboard_) pointer_ = UinputSink::Create(NewPointerDescription(screen), &error);
+    if (!keyboard_ || !pointer_) {
+      Log(LogLevel::kErr, "%s; keys and touches are not passed on", error.c_str());
+      keyboard_ = std::make_unique<NullSink>();
+      pointer_ = std::make_unique<NullSink>();
+    }
+  }
+  input_ = std::make_unique<EvdevInput>(*keyboard_, *pointer_, screen);
+  return true;
+}
+
+void Daemon::Synchronize(const std::function<void()>& fn) {
+  std::unique_lock<std::mutex> lock(sync_mu_);
+  sync_fn_ = &fn;
+  sync_done_ = false;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+  sync_cv_.wait(lock, [this] { return sync_done_; });
+}
+
+void Daemon::RunSynchronized() {
+  std::uint64_t count;
+  [[maybe_unused]] ssize_t n = read(wake_, &count, sizeof count);
+  const std::function<void()>* fn = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sync_mu_);
+    fn = sync_fn_;
+  }
+  if (fn == nullptr) return;
+  (*fn)();
+  std::lock_guard<std::mutex> lock(sync_mu_);
+  sync_fn_ = nullptr;
+  sync_done_ = true;
+  sync_cv_.notify_all();
+}
+
+void Daemon::Drop(WindowHandle id) {
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  close(it->second.fd);
+  clients_.erase(it);
+  // A loader that vanished gives the adapter back, as its "03B001" would.
+  // A calibration screen closed before its second point: the old
+  // calibration stays, as when the screen is closed on Windows.
+  if (screen_ && screen_->viewer() == id) {
+    form4_->Close();
+    form_->AdjustStep = 0;
+    screen_->SetViewer(0);
+  }
+  if (form_ && form_->LoaderWnd == id) {
+    form_->LoaderWnd = 0;
+    form_->LoaderAttached = 0;
+    link_->SetLinkEnabled(true);
+    Log(LogLevel::kInfo, "loader detached");
+  }
+}
+
+void Daemon::HandleLine(WindowHandle id, const std::string& line) {
+  tray::TForm1& f = *form_;
+  if (line == kRequestLine) {
+    f.OnRequestMsg(id);
+    Log(LogLevel::kInfo, "loader attached");
+  } else if (line == "status") {
+    Send(id, std::string("link ") + (link_->LinkOpen() != 0 ? "open" : "closed"));
+    Send(id, "version " + f.Label14.caption);
+    std::string device = "device none";
+    for (const auto& row : tray::kDeviceTable) {
+      if (row.device_code == f.EmulatedDevice) device = std::string("device ") + row.caption;
+    }
+    Send(id, device);
+    Send(id, "ok");
+  } else if (line.rfind("device ", 0) == 0) {
+    const std::string n = line.substr(7);
+    if (n.size() == 1 && n[0] >= '1' && n[0] <= '5') {
+      f.SelectRadioButton(n[0] - '0');
+      Send(id, "ok");
+    } else {
+      Send(id, "error device is 1 to 5");
+    }
+  } else if (line == "calibrate") {
+    if (screen_->viewer() != 0 && screen_->viewer() != id) {
+      Send(id, "error a calibration runs already");
+      return;
+    }
+    if (link_->LinkOpen() == 0) {
+      Send(id, "error the adapter is not open");
+      return;
+    }
+    screen_->SetViewer(id);
+    f.AdjustStep = 0;
+    f.Button3Click();
+    Log(LogLevel::kInfo, "calibration started");
+  } else if (line == "paint") {
+    if (screen_->viewer() == id && form4_->Visible()) form4_->FormPaint();
+  } else if (line == "reload") {
+    ReadMonitors();
+    f.Button2Click();
+    Log(LogLevel::kInfo, "settings reloaded from %s", config_.c_str());
+    Send(id, "ok");
+  } else {
+    // A relay text; the model checks who sent it and what it says.
+    f.WMCopyData(id, line);
+  }
+}
+
+void Daemon::DispatchSockets(bool accept_new) {
+  if (handling_) return;
+  handling_ = true;
+  std::vector<pollfd> fds;
+  std::vector<WindowHandle> ids;
+  if (accept_new && listen_fd_ >= 0) {
+    fds.push_back({listen_fd_, POLLIN, 0});
+    ids.push_back(0);
+  }
+  for (auto& [id, c] : clients_) {
+    fds.push_back({c.fd, POLLIN, 0});
+    ids.push_back(id);
+  }
+  if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      if (ids[i] == 0) {
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (!PeerIsSameUser(fd)) {
+          Log(LogLevel::kWarning, "refused a connection from another user");
+          close(fd);
+          continue;
+        }
+        clients_[next_id_++] = Client{fd, {}};
+        continue;
+      }
+      auto it = clients_.find(ids[i]);
+      if (it == clients_.end()) continue;
+      const bool open = it->second.reader.Fill(it->second.fd);
+      std::string line;
+      while (clients_.count(ids[i]) && clients_[ids[i]].reader.Next(&line)) {
+        if (line.size() <= kMaxLine) HandleLine(ids[i], line);
+      }
+      if (!open) Drop(ids[i]);
+    }
+  }
+  handling_ = false;
+}
+
+int Daemon::Run() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int sfd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+
+  ReadMonitors();
+  MakeInput();
+  screen_ = std::make_unique<RemoteScreen>(*this);
+  form4_ = std::make_unique<tray::TForm4>(*screen_, *screen_);
+  // The link thread and what it reaches live until the process ends: the
+  // daemon waits for it only a moment on its way out.
+  link_ = std::make_unique<tray::UsbThreadLink>(
+      driver_, [this](const std::function<void()>& fn) { Synchronize(fn); },
+      [this] { form_->ThreadMessage(); });
+  form_ = std::make_unique<tray::TForm1>(
+      tray::TrayPorts{*link_, *input_, monitors_, store_, timer2_, SystemClock(), pump_, relay_, icon_,
+                      errors_, app_},
+      *form4_);
+  form_->FormCreate();
+  if (app_.terminated()) {
+    // Started twice (the user unit and the autostart entry): the second one
+    // ends at once, and not as a failure that systemd would restart.
+    Log(LogLevel::kNotice, "another velmard runs already (%s.lock)", socket_path_.c_str());
+    form_->FormDestroy();
+    return 0;
+  }
+  std::string error;
+  listen_fd_ = ListenSocket(socket_path_, &error);
+  if (listen_fd_ < 0) Log(LogLevel::kErr, "%s; velmar-boot and velmarctl cannot reach it", error.c_str());
+  Log(LogLevel::kInfo, "velmard %s: settings %s, socket %s", tray::kProgramVersion, config_.c_str(),
+      socket_path_.c_str());
+
+  Every timer1{std::chrono::milliseconds(kTimer1Ms)};
+  Every timer3{std::chrono::milliseconds(kTimer3Ms)};
+  bool running = true;
+  while (running && !app_.terminated()) {
+    std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {sfd, POLLIN, 0}};
+    if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
+    for (auto& [id, c] : clients_) fds.push_back({c.fd, POLLIN, 0});
+    int wait = std::min(timer1.WaitMs(), timer3.WaitMs());
+    if (timer2_.WaitMs() >= 0) wait = std::min(wait, timer2_.WaitMs());
+    poll(fds.data(), fds.size(), wait);
+    if (fds[0].revents != 0) RunSynchronized();
+    if (fds[1].revents != 0) {
+      signalfd_siginfo info;
+      while (read(sfd, &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo == SIGHUP) {
+          ReadMonitors();
+          form_->Button2Click();
+          Log(LogLevel::kInfo, "settings reloaded from %s", config_.c_str());
+        } else {
+          running = false;
+        }
+      }
+    }
+    DispatchSockets(true);
+    if (timer1.Fired()) form_->Timer1Timer();
+    if (timer3.Fired()) form_->Timer3Timer();
+    if (timer2_.Fired()) form_->Timer2Timer();
+  }
+  Log(LogLevel::kInfo, "velmard ends");
+  form_->FormDestroy();
+  // A frame being handed over is let through so the link thread can stop.
+  const auto end = Clock::now() + std::chrono::milliseconds(1000);
+  while (link_->thread() && !link_->thread()->Ended() && Clock::now() < end) {
+    pollfd p{wake_, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) RunSynchronized();
+  }
+  if (listen_fd_ >= 0) unlink(socket_path_.c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
+
+int main(int argc, char** argv) {
+  std::string tty, config, socket_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--tty" && has_value) {
+      tty = argv[++i];
+    } else if (arg == "--config" && has_value) {
+      config = argv[++i];
+    } else if (arg == "--socket" && has_value) {
+      socket_path = argv[++i];
+    } else {
+      std::fputs(velmar::linux_port::kUsage, stderr);
+      return 2;
+    }
+  }
+  if (config.empty()) config = velmar::linux_port::DefaultSettingsPath();
+  if (socket_path.empty()) socket_path = velmar::linux_port::SocketPath();
+  // Leaked on purpose: the link thread may still run when main returns.
+  auto* daemon = new velmar::linux_port::Daemon(tty, config, socket_path);
+  const int code = daemon->Run();
+  std::fflush(nullptr);
+  _exit(code);
+}

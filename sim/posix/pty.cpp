@@ -1,0 +1,150 @@
+#include "sim/posix/pty.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace velmar::sim {
+
+namespace {
+constexpr int kIdleMs = 2;
+}  // namespace
+
+PtyBridge::PtyBridge(VirtualAdapter& adapter, std::string link,
+                     std::function<void(const std::string&)> on_path)
+    : adapter_(adapter), link_(std::move(link)), on_path_(std::move(on_path)) {}
+
+PtyBridge::~PtyBridge() { Stop(); }
+
+std::string PtyBridge::path() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return path_;
+}
+
+bool PtyBridge::MakePty() {
+  int master = -1, slave = -1;
+  char name[128] = {0};
+  termios raw;
+  std::memset(&raw, 0, sizeof raw);
+  cfmakeraw(&raw);
+  cfsetispeed(&raw, B19200);
+  cfsetospeed(&raw, B19200);
+  if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+    error_ = std::string("openpty: ") + std::strerror(errno);
+    return false;
+  }
+  // Closing our slave leaves the master hung up until a program opens it.
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  std::string path = name;
+  if (!link_.empty()) {
+    const std::string temp = link_ + ".new";
+    unlink(temp.c_str());
+    if (symlink(name, temp.c_str()) != 0 || rename(temp.c_str(), link_.c_str()) != 0) {
+      error_ = "cannot link " + link_ + ": " + std::strerror(errno);
+      close(master);
+      return false;
+    }
+    path = link_;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    master_ = master;
+    path_ = path;
+  }
+  if (on_path_) on_path_(path);
+  return true;
+}
+
+void PtyBridge::DropPty() {
+  if (handle_ != 0) adapter_.Close(handle_);
+  handle_ = 0;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  path_.clear();
+  if (!link_.empty()) unlink(link_.c_str());
+}
+
+bool PtyBridge::Start() {
+  if (adapter_.present() && !MakePty()) return false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void PtyBridge::Stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+  DropPty();
+}
+
+void PtyBridge::Run() {
+  std::vector<std::uint8_t> buffer(4096);
+  while (!stop_.load()) {
+    if (!adapter_.present()) {
+      if (master_ >= 0) DropPty();
+      usleep(kIdleMs * 1000);
+      continue;
+    }
+    if (master_ < 0 && !MakePty()) {
+      usleep(50 * 1000);
+      continue;
+    }
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, handle_ != 0 ? 1 : kIdleMs);
+    if ((p.revents & POLLHUP) != 0) {
+      // No program has the tty open: nobody holds the adapter.
+      if (handle_ != 0) adapter_.Close(handle_);
+      handle_ = 0;
+      usleep(kIdleMs * 1000);
+      continue;
+    }
+    if (handle_ == 0) {
+      std::uint32_t count = 0;
+      adapter_.ListDevices(kFtListNumberOnly, &count);
+      if (adapter_.OpenEx(kAdapterDescription, kFtOpenByDescription, &handle_) != kFtOk) {
+        handle_ = 0;
+        usleep(kIdleMs * 1000);
+        continue;
+      }
+    }
+    // PC to adapter.
+    for (;;) {
+      const ssize_t n = read(master_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      std::uint32_t written = 0;
+      adapter_.Write(handle_, buffer.data(), static_cast<std::uint32_t>(n), &written);
+    }
+    // Adapter to PC.
+    std::uint32_t queued = 0;
+    if (adapter_.GetQueueStatus(handle_, &queued) != kFtOk) {
+      adapter_.Close(handle_);
+      handle_ = 0;
+      continue;
+    }
+    if (queued > 0) {
+      std::uint32_t got = 0;
+      adapter_.Read(handle_, buffer.data(), std::min<std::uint32_t>(queued, 4096), &got);
+      for (std::uint32_t done = 0; done < got;) {
+        const ssize_t n = write(master_, buffer.data() + done, got - done);
+        if (n > 0) {
+          done += static_cast<std::uint32_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+          pollfd out{master_, POLLOUT, 0};
+          if (poll(&out, 1, 100) <= 0) break;
+        } else {
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace velmar::sim

@@ -1,0 +1,52 @@
+# Shared helpers of the Linux end-to-end scripts: the virtual adapter behind
+# a pseudo-terminal, velmard against it, bounded waits, and cleanup of
+# whatever a script started. Sourced with the build folder in $build.
+set -euo pipefail
+build=$(cd "$build" && pwd)
+native=$build/native
+name=$(basename "$0")
+work=$build/e2e-linux/$name
+rm -rf "$work" && mkdir -p "$work"
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
+wait_until() {
+  local end=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+}
+
+# start_sim [ARGS...]: velmar-sim with its tty at $work/tty; sets $sim_port.
+start_sim() {
+  "$native/sim/velmar-sim" --pty "$work/tty" "$@" >"$work/sim.out" 2>"$work/sim.err" &
+  pids+=($!)
+  wait_until 5 grep -q '^pty ' "$work/sim.out" || fail "velmar-sim did not start"
+  sim_port=$(sed -n 's/^port //p' "$work/sim.out")
+}
+sim() { "$native/sim/velmar-sim" --send "$sim_port" "$@"; }
+
+# start_daemon: velmard on the tty, input recorded to $work/input.log.
+export VELMAR_SOCKET=$work/velmar.sock
+export XDG_CONFIG_HOME=$work/config
+config=$XDG_CONFIG_HOME/velmar/velmar.ini
+mkdir -p "$XDG_CONFIG_HOME/velmar"
+start_daemon() {
+  : >"$work/input.log"
+  VELMAR_INPUT_LOG=$work/input.log VELMAR_ADAPTER_TTY=$work/tty \
+    "$native/linux/velmard" 2>>"$work/velmard.err" &
+  daemon_pid=$!
+  pids+=($daemon_pid)
+  wait_until 5 test -S "$VELMAR_SOCKET" || fail "velmard did not open its socket"
+}
+link_open() { sim status | grep -q 'open 1'; }

@@ -1,0 +1,230 @@
+// The termios binding of the D2XX port against the virtual adapter behind a
+// pseudo-terminal: the driver calls alone, then the real link thread on it.
+#include "linux/tty_d2xx.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "link/usb_thread.h"
+#include "sim/posix/pty.h"
+#include "sim/virtual_adapter.h"
+#include "tests/unit/sim/sim_test_util.h"
+
+namespace velmar::linux_port {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::testing::Bytes;
+
+template <typename Cond>
+bool WaitFor(Cond cond, std::chrono::milliseconds timeout = 3000ms) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class TtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/velmar-tty-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+    link_ = dir_ + "/adapter";
+    bridge_ = std::make_unique<sim::PtyBridge>(adapter_, link_);
+    ASSERT_TRUE(bridge_->Start()) << bridge_->error();
+    d2xx_ = std::make_unique<TtyD2xx>(std::make_unique<PathLookup>(link_));
+  }
+  void TearDown() override {
+    d2xx_.reset();
+    bridge_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  FtHandle Open() {
+    FtHandle h = nullptr;
+    EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), kFtOpenByDescription, &h), kFtOk);
+    EXPECT_EQ(d2xx_->SetTimeouts(h, 100, 100), kFtOk);
+    return h;
+  }
+  std::uint32_t Listed() {
+    std::uint32_t count = 99;
+    EXPECT_EQ(d2xx_->ListDevices(&count, nullptr, kFtListNumberOnly), kFtOk);
+    return count;
+  }
+
+  sim::VirtualAdapter adapter_;
+  std::string dir_, link_;
+  std::unique_ptr<sim::PtyBridge> bridge_;
+  std::unique_ptr<TtyD2xx> d2xx_;
+};
+
+TEST_F(TtyTest, OpensOnlyByTheAdaptersDescriptionAndOnlyOnce) {
+  EXPECT_EQ(Listed(), 1u);
+  FtHandle h = nullptr;
+  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Other adapter"), kFtOpenByDescription, &h),
+            kFtDeviceNotFound);
+  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), 1, &h), kFtDeviceNotFound);
+  FtHandle first = Open();
+  FtHandle second = nullptr;
+  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), kFtOpenByDescription, &second),
+            kFtDeviceNotOpened);
+  EXPECT_EQ(d2xx_->Close(first), kFtOk);
+  EXPECT_EQ(d2xx_->Close(first), kFtInvalidHandle);
+  FtHandle again = Open();
+  EXPECT_NE(again, first);  // handles are not reused
+  EXPECT_EQ(d2xx_->Close(again), kFtOk);
+}
+
+TEST_F(TtyTest, LineSetUpAcceptsWhatTheLinkAsksAndRefusesTheRest) {
+  FtHandle h = Open();
+  EXPECT_EQ(d2xx_->SetBaudRate(h, 19200), kFtOk);
+  EXPECT_NE(d2xx_->SetBaudRate(h, 12345), kFtOk);
+  EXPECT_EQ(d2xx_->SetDataCharacteristics(h, kFtBits8, kFtStopBits1, kFtParityNone), kFtOk);
+  EXPECT_NE(d2xx_->SetDataCharacteristics(h, 5, kFtStopBits1, kFtParityNone), kFtOk);
+  EXPECT_EQ(d2xx_->SetFlowControl(h, kFtFlowNone, 0x11, 0x13), kFtOk);
+  EXPECT_EQ(d2xx_->ResetDevice(h), kFtOk);
+  std::uint8_t ms = 0;
+  EXPECT_EQ(d2xx_->GetLatencyTimer(h, &ms), kFtNotSupported);
+  EXPECT_EQ(d2xx_->SetBaudRate(nullptr, 19200), kFtInvalidHandle);
+  d2xx_->Close(h);
+}
+
+TEST_F(TtyTest, CarriesFramesBothWays) {
+  FtHandle h = Open();
+  ASSERT_TRUE(adapter_.WaitOpen(true, 2000ms));
+  ASSERT_EQ(sim::testing::WriteFrame(*d2xx_, h, {0xF5, 0x01}), kFtOk);
+  auto reply = sim::testing::ReadFrameWithin(*d2xx_, h, 2000ms);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->payload, (Bytes{0xAF, 2, 12, 0x62}));
+  EXPECT_EQ(adapter_.Received(), (std::vector<Bytes>{{0xF5, 0x01}}));
+  d2xx_->Close(h);
+  EXPECT_TRUE(adapter_.WaitOpen(false, 2000ms));
+}
+
+TEST_F(TtyTest, UnplugFailsTheHandleAndReplugListsTheAdapterAgain) {
+  FtHandle h = Open();
+  adapter_.Unplug();
+  std::uint32_t queued = 0;
+  EXPECT_TRUE(WaitFor([&] { return d2xx_->GetQueueStatus(h, &queued) == kFtIoError; }));
+  std::uint8_t byte = 0;
+  std::uint32_t n = 0;
+  EXPECT_EQ(d2xx_->Write(h, &byte, 1, &n), kFtIoError);
+  EXPECT_TRUE(WaitFor([&] { return Listed() == 0; }));
+  FtHandle none = nullptr;
+  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), kFtOpenByDescription, &none),
+            kFtDeviceNotFound);
+  EXPECT_EQ(d2xx_->Close(h), kFtOk);
+  adapter_.Replug();
+  EXPECT_TRUE(WaitFor([&] { return Listed() == 1; }));
+  FtHandle again = Open();
+  ASSERT_EQ(sim::testing::WriteFrame(*d2xx_, again, {0xF5, 0x01}), kFtOk);
+  EXPECT_TRUE(sim::testing::ReadFrameWithin(*d2xx_, again, 2000ms).has_value());
+  d2xx_->Close(again);
+}
+
+TEST_F(TtyTest, TheReceiveEventEndsAWaitWhenBytesArriveAndOnSet) {
+  FtHandle h = Open();
+  ASSERT_TRUE(adapter_.WaitOpen(true, 2000ms));
+  std::unique_ptr<DriverEvent> event = d2xx_->MakeEvent();
+  ASSERT_EQ(d2xx_->SetEventNotification(h, kFtEventRxChar, event->native()), kFtOk);
+  EXPECT_FALSE(event->Wait(30));
+  adapter_.SendReport({0xA1, 0x84, 0x02});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(event->Wait(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  event->Set();
+  EXPECT_TRUE(event->Wait(0));
+  // Disarmed: waiting bytes no longer end the wait.
+  ASSERT_EQ(d2xx_->SetEventNotification(h, 0, event->native()), kFtOk);
+  EXPECT_FALSE(event->Wait(30));
+  // An event of another kind is refused, so the link falls back to polling.
+  std::unique_ptr<DriverEvent> portable = MakePortableEvent();
+  EXPECT_NE(d2xx_->SetEventNotification(h, kFtEventRxChar, portable->native()), kFtOk);
+  d2xx_->Close(h);
+}
+
+// The link thread, unchanged, over the tty: frames reach ThreadMessage, a
+// reply reaches the adapter, and unplug and replug close and reopen it.
+TEST_F(TtyTest, TheLinkThreadRunsOverTheTty) {
+  std::mutex ui;
+  std::vector<Bytes> frames;
+  std::shared_ptr<USBThread> link;
+  USBThread::Options options;
+  options.variant = USBThread::Variant::kTray;
+  options.d2xx = d2xx_.get();
+  options.synchronize = [&](const std::function<void()>& fn) {
+    std::lock_guard<std::mutex> lock(ui);
+    fn();
+  };
+  options.thread_message = [&] {
+    const auto& rx = link->RxFrame();
+    Bytes payload(rx.begin(), rx.begin() + 3);
+    frames.push_back(payload);
+    const std::uint8_t beep[] = {0xF0, 0x01};
+    link->Send(beep, 2);
+  };
+  link = USBThread::Create(options);
+  struct Stop {
+    std::shared_ptr<USBThread>& link;
+    ~Stop() {
+      link->Terminate();
+      EXPECT_TRUE(link->WaitEnded(3000));
+    }
+  } stop{link};
+  link->SetLinkEnabled(true);
+  link->Resume();
+  // A report that comes while the link still sets the line up is flushed
+  // with the receive queue; the head unit would press the key again.
+  auto press_until_beeps = [&](std::size_t beeps) {
+    return WaitFor([&] {
+      if (adapter_.Beeps().size() >= beeps) return true;
+      adapter_.SendReport({0xA1, 0x84, 0x02});
+      std::this_thread::sleep_for(50ms);
+      return adapter_.Beeps().size() >= beeps;
+    });
+  };
+  ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+  ASSERT_TRUE(press_until_beeps(1));
+  {
+    std::lock_guard<std::mutex> lock(ui);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), (Bytes{0xA1, 0x84, 0x02}));
+  }
+  adapter_.Unplug();
+  EXPECT_TRUE(WaitFor([&] { return link->LinkOpen() == 0; }));
+  adapter_.Replug();
+  EXPECT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+  const std::size_t before = adapter_.Beeps().size();
+  EXPECT_TRUE(press_until_beeps(before + 1));
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
+
+namespace velmar::linux_port {
+namespace {
+
+// This machine has no such USB device: udev lists none, again and again,
+// and the environment's path takes over when set.
+TEST(AdapterLookup, UdevListsNoAdapterHereAndThePathOverrides) {
+  UdevLookup udev;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(udev.Find("Velmar adapter").empty());
+  setenv(kAdapterTtyEnv, "/dev/null", 1);
+  EXPECT_EQ(MakeAdapterLookup()->Find("Velmar adapter"), std::vector<std::string>{"/dev/null"});
+  EXPECT_EQ(MakeAdapterLookup("/dev/zero")->Find("Velmar adapter"), std::vector<std::string>{"/dev/zero"});
+  unsetenv(kAdapterTtyEnv);
+  EXPECT_TRUE(PathLookup("/nonexistent/tty").Find("Velmar adapter").empty());
+  EXPECT_TRUE(PathLookup("/tmp").Find("Velmar adapter").empty());  // not a character device
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
