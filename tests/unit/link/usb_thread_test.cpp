@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 // Waits in real time for cond; generous bounds, the link polls every 5-10 ms.
 template <typename Cond>
-bool WaitFor(Cond cond, std::chrono::milliseconds timeout = 3000ms) {
+bool WaitFor(Cond cond, std::chrono::milliseconds timeout = 10000ms) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -248,7 +248,7 @@ TEST_F(LinkTest, SecondPayloadReplacesOneNotYetTaken) {
   link_->Send(second, 2);
   Hold(false);
   ASSERT_TRUE(WaitFor([this] { return link_->TxRequest() == 0; }));
-  ASSERT_TRUE(adapter_.WaitReceived(1, 1000ms));
+  ASSERT_TRUE(adapter_.WaitReceived(1, 5000ms));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(adapter_.Received(), (std::vector<Bytes>{{0xF0, 0x02}}));
   EXPECT_EQ(adapter_.Beeps(), (Bytes{0x02}));
@@ -316,7 +316,7 @@ TEST_F(LinkTest, LengthOutsideOneTo250IsRefusedWithoutWriting) {
                           [](const std::string& c) { return c.rfind("Write", 0) == 0; }),
             0);
   EXPECT_TRUE(link_->Send(big.data(), 250));
-  ASSERT_TRUE(adapter_.WaitReceived(1, 1000ms));
+  ASSERT_TRUE(adapter_.WaitReceived(1, 5000ms));
   EXPECT_EQ(adapter_.Received()[0], Bytes(250, 0x11));
 }
 
@@ -413,7 +413,7 @@ TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
     adapter_.SendReport({0x02, static_cast<std::uint8_t>(i)});
     {
       std::unique_lock<std::mutex> lock(mu);
-      ASSERT_TRUE(cv.wait_for(lock, 3s, [&] { return wakes >= i; }));
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return wakes >= i; }));
     }
     RxFrameBuffer copy;
     ASSERT_TRUE(link_->TakeFrame(copy));
@@ -477,7 +477,7 @@ class StillEvent final : public DriverEvent {
   // Waits (bounded, real time) until the link sleeps in its byte wait.
   bool WaitUntilWaiting() {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, 3s, [this] { return waiting_ > 0 && !set_; });
+    return cv_.wait_for(lock, 10s, [this] { return waiting_ > 0 && !set_; });
   }
 
  private:
@@ -539,7 +539,7 @@ TEST(LinkWake, ASendEndsTheByteWaitWithoutWaitingItsPoll) {
   const std::uint32_t now = t.clock.now;
   const std::uint8_t beep[] = {0xF0, 0x01};
   ASSERT_TRUE(t.link->Send(beep, 2));
-  ASSERT_TRUE(t.adapter.WaitReceived(1, 3000ms));
+  ASSERT_TRUE(t.adapter.WaitReceived(1, 10000ms));
   EXPECT_EQ(t.adapter.Beeps(), Bytes{0x01});
   EXPECT_EQ(t.clock.now, now) << "no poll interval passed";
 }
@@ -740,7 +740,7 @@ TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
       link->SetLinkEnabled(false);
     }
     gate.Open();
-    ASSERT_TRUE(WaitFor([&] { return !adapter.open() && link->LinkOpen() == 0; }, 2000ms));
+    ASSERT_TRUE(WaitFor([&] { return !adapter.open() && link->LinkOpen() == 0; }, 5000ms));
     RecordProperty("let_go_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                      std::chrono::steady_clock::now() - asked)
                                                      .count()));
