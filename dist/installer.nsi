@@ -8,7 +8,10 @@
 ; Both setups are 32-bit programs; the x64 one runs on 64-bit Windows only and
 ; installs into the 64-bit Program Files and registry view.
 ;
-; Setup:       /S silent, /CurrentUser (default) or /AllUsers, /D=FOLDER (last)
+; Setup:       /S silent, /CurrentUser (default) or /AllUsers, /D=FOLDER (last);
+;              /UpdateFirmware: a silent setup runs Boot.exe /update /quiet
+;              after installing and waits for it (the finish page's unticked
+;              box does the same with Boot.exe /update).
 ; Uninstaller: /S silent, /RemoveSettings also deletes the tray service's
 ;              settings (HKCU\Software\Kelvane\Velmar Adapter), kept otherwise.
 ; Setup never touches the settings: a reinstall keeps them.
@@ -81,10 +84,16 @@ VIFileVersion "${VERSION_NUMBERS}"
 
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
-; No "run now" box on the finish page: started from an elevated setup, the
-; tray service would run elevated, and Windows keeps the window messages of a
-; loader started normally away from it. It starts with Windows or from the
-; Start menu.
+; The finish page offers, unticked, the adapter's firmware update. The tray
+; service is not started from here: started from an elevated setup, it would
+; run elevated, and Windows would keep the window messages of a loader
+; started normally away from it. It starts with Windows or from the Start
+; menu. A loader started from an elevated setup runs elevated too; it lets
+; the tray service's answer and texts through itself.
+!define MUI_FINISHPAGE_RUN "$INSTDIR\Boot.exe"
+!define MUI_FINISHPAGE_RUN_PARAMETERS "/update"
+!define MUI_FINISHPAGE_RUN_TEXT "$(UpdateFirmware)"
+!define MUI_FINISHPAGE_RUN_NOTCHECKED
 
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_COMPONENTS
@@ -108,6 +117,8 @@ LangString VelmarRunning ${LANG_ENGLISH} "Velmar is running and has to be closed
 LangString VelmarRunning ${LANG_RUSSIAN} "Velmar запущен, сначала его нужно закрыть. Закрыть сейчас?"
 LangString VelmarStillRunning ${LANG_ENGLISH} "Velmar did not close. Exit it from its tray icon's menu and try again."
 LangString VelmarStillRunning ${LANG_RUSSIAN} "Velmar не закрылся. Завершите его из меню значка в области уведомлений и повторите попытку."
+LangString UpdateFirmware ${LANG_ENGLISH} "Update the adapter's firmware"
+LangString UpdateFirmware ${LANG_RUSSIAN} "Обновить прошивку адаптера"
 LangString Needs64 ${LANG_ENGLISH} "This setup is for 64-bit Windows. On this computer use VelmarSetup-x86.exe."
 LangString Needs64 ${LANG_RUSSIAN} "Эта программа установки — для 64-разрядной Windows. На этом компьютере используйте VelmarSetup-x86.exe."
 
@@ -214,8 +225,26 @@ Section "-NoAutostart"
   ${EndIf}
 SectionEnd
 
+; /UpdateFirmware on a silent setup: the firmware update once everything is
+; installed, without boxes (Boot.exe logs to %TEMP%\Velmar\Boot.log), waited
+; for. The setup's own exit code stays that of the installation.
+Var UpdateFirmware
+Section "-UpdateFirmware"
+  ${If} $UpdateFirmware == 1
+  ${AndIf} ${Silent}
+    ExecWait `"$INSTDIR\Boot.exe" /update /quiet` $0
+    DetailPrint "Boot.exe /update /quiet: $0"
+  ${EndIf}
+SectionEnd
+
 Function .onInit
   !insertmacro INIT ""
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 /UpdateFirmware $1
+  ${IfNot} ${Errors}
+    StrCpy $UpdateFirmware 1
+  ${EndIf}
 FunctionEnd
 
 Section "un.${PRODUCT}" UnSecMain

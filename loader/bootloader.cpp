@@ -102,7 +102,20 @@ void TForm1::SetProgress(std::int32_t max, std::int32_t position) {
 }
 
 void TForm1::OfferUpdate() {
-  if (ImageReady && !UpdateStarted && !Closed) SetVisible(Button1, true);
+  if (!ImageReady || UpdateStarted || Closed) return;
+  SetVisible(Button1, true);
+  if (AutoUpdate && !ClickQueued) {
+    ClickQueued = true;
+    ports_.view.PostButton1Click();
+  }
+}
+
+void TForm1::Ended(Outcome outcome) {
+  if (UpdateOutcome == Outcome::kCancelled) UpdateOutcome = outcome;
+}
+
+void TForm1::CloseAfterFailure() {
+  if (AutoUpdate) Close();
 }
 
 // ---------------------------------------------------------------- start, end
@@ -119,7 +132,9 @@ void TForm1::FormCreate() {
     // be started and the adapter is never put into its bootloader.
     SetEnabled(Button1, false);
     SetVisible(Button2, true);
+    Ended(Outcome::kNoImage);
     ports_.view.ShowError(load.error);
+    CloseAfterFailure();
     return;
   }
   ImageData = std::move(load.image->data);
@@ -186,8 +201,10 @@ void TForm1::Timer3Timer() {
   ReleaseAdapter();
   TookOver = false;
   EntrySent = false;
+  Ended(entry == Entry::kNoDevice ? Outcome::kNoDevice : Outcome::kNoAnswer);
   SetCaption(Label8, entry == Entry::kNoDevice ? kNoDevice : kNoLinkAtStart);
   Relay("03B001", 3);
+  CloseAfterFailure();
 }
 
 TForm1::Entry TForm1::EnterBootloader() {
@@ -215,13 +232,17 @@ void TForm1::InitTread() {
       // looking for it, so it never takes an adapter plugged in later from
       // a tray service.
       ReleaseAdapter();
+      Ended(Outcome::kNoDevice);
       SetCaption(Label8, kNoDevice);
       SetVisible(Button1, false);
+      // Inside an update it goes on and ends as the writes do.
+      if (!Updating) CloseAfterFailure();
       return;
     case Entry::kReady:
       ShowReady();
       return;
     case Entry::kNoAnswer:
+      Ended(Outcome::kNoAnswer);
       SetCaption(Label8, kNoLinkAtStart);
       SetVisible(Button1, false);
       Close();
@@ -288,7 +309,7 @@ void TForm1::Button1Click() {
     // the user has seen the outcome.
     Relay("03B001", 3);
     ports_.timer2.SetEnabled(true);
-  } else if (CloseDeferred) {
+  } else if (CloseDeferred || AutoUpdate) {
     Close();
   }
 }
@@ -310,6 +331,7 @@ bool TForm1::WriteImage() {
       for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt)
         written = WriteMem(address, kBlockSize) != 0;
       if (!written) {
+        Ended(Outcome::kWriteFailed);
         ports_.view.ShowMessage(kErrorWrite);
         return false;
       }
@@ -321,16 +343,19 @@ bool TForm1::WriteImage() {
   SetVisible(ProgressBar1, false);
 
   if (ReadCheck(ImageLen, ImageChk1, ImageChk2) == 0) {
+    Ended(Outcome::kCheckFailed);
     SetCaption(Label8, kCheckFailed);
     return false;
   }
   WriteVers(ImageVerMajor, ImageVerMinor);
   if (ReadVers() == 0) {
+    Ended(Outcome::kNoAnswer);
     SetCaption(Label8, kNoLinkAfterUpdate);
     return false;
   }
   // The version read back is the confirmation that it was written.
   if (RxFrame[4] != ImageVerMajor || RxFrame[5] != ImageVerMinor) {
+    Ended(Outcome::kVersionNotConfirmed);
     SetCaption(Label8, kWrongVersion);
     return false;
   }
@@ -339,12 +364,16 @@ bool TForm1::WriteImage() {
   // Done only once the restarted firmware says it runs the image's version.
   if (!FirmwareReportsImageVersion()) {
     if (RxFrame[0] == 0xAF) {
+      Ended(Outcome::kVersionNotConfirmed);
       SetCaption(Label8, kWrongVersion);
     } else {
+      Ended(Outcome::kNoAnswer);
       SetCaption(Label8, kNoLinkAfterUpdate);
     }
     return false;
   }
+  // Confirmed: whatever went wrong on the way was overcome.
+  UpdateOutcome = Outcome::kUpdated;
   SetCaption(Label8, kDone);
   SetCaption(Label5, VersionText(ImageVerMajor, ImageVerMinor));
   SetVisible(Label6, false);

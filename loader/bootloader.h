@@ -15,6 +15,7 @@
 #include "link/frame.h"
 #include "loader/controls.h"
 #include "loader/image.h"
+#include "loader/outcome.h"
 #include "loader/ports.h"
 
 namespace velmar::loader {
@@ -123,6 +124,16 @@ class TForm1 {
   // no version: the adapter was found waiting in its bootloader.
   bool TookOver = false;
 
+  // --- the unattended update (set before FormCreate)
+  // True: the update starts by itself as soon as the adapter's version is
+  // known, and the window closes by itself at its end, whichever way it
+  // ended, and after any failure before it.
+  bool AutoUpdate = false;
+  // How the update ended: the first failure the window showed, kUpdated only
+  // once the adapter confirmed the new version, kCancelled while nothing
+  // ended it (a close before the update began).
+  Outcome UpdateOutcome = Outcome::kCancelled;
+
   // --- events
   void FormCreate();
   void FormClose();
@@ -179,8 +190,14 @@ class TForm1 {
   Wait Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout);
   void SendEntry();
   void Relay(const std::string& text, std::uint8_t count);
-  // Button1 appears only while an update can still be started.
+  // Button1 appears only while an update can still be started; the
+  // unattended update then starts.
   void OfferUpdate();
+  // Records how the update ended; a failure already recorded stays.
+  void Ended(Outcome outcome);
+  // The unattended update closes the window after a failure.
+  void CloseAfterFailure();
+  bool ClickQueued = false;
 
   void SetCaption(Label& label, std::string_view text);
   // A Label, Button or ProgressBar.

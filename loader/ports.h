@@ -130,6 +130,10 @@ class ViewPort {
   virtual Size ScreenSize() const = 0;
   virtual Size WindowSize() const = 0;
   virtual void MoveWindow(std::int32_t left, std::int32_t top) = 0;
+  // Button1's click, queued for the window's message loop: the unattended
+  // update starts the way a user does, once the handler running now (a relay
+  // text the tray service waits on, a timer) has returned.
+  virtual void PostButton1Click() = 0;
   // The window has closed: the program ends when the handler running now
   // returns (end the message loop on its next turn).
   virtual void CloseWindow() = 0;

@@ -3,12 +3,16 @@
 // or by borrowing the adapter from a running tray service.
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "link/clock.h"
 #include "loader/bootloader.h"
+#include "loader/outcome.h"
 #include "loader/usb_link.h"
 #include "win32/dpi.h"
 #include "win32/ftd2xx_library.h"
@@ -33,6 +37,52 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
 
 // Control ids: the designer's number added to its kind's base.
 constexpr int kIdButton = 1300, kIdLabel = 1400, kIdProgressBar1 = 1601, kIdPanel1 = 1901;
+
+// The unattended update's log: one line for each text the window would show
+// in a box or in its status line, with the local time, appended (UTF-8).
+class BootLog {
+ public:
+  // An empty path: %TEMP%\Velmar\Boot.log.
+  explicit BootLog(const std::string& path) {
+    if (!path.empty()) {
+      path_ = Widen(path);
+      return;
+    }
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    path_ = (n > 0 && n <= MAX_PATH ? std::wstring(temp, n) : std::wstring(L".\\")) + L"Velmar\\Boot.log";
+  }
+  void Write(std::string_view text) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds);
+    std::string line = stamp;
+    // A box's text may run over several lines; the log keeps one a text.
+    for (char c : text) line += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    line += "\r\n";
+    HANDLE file = Open();
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+
+ private:
+  // Appends; the folders on the way are made when missing.
+  HANDLE Open() {
+    HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PATH_NOT_FOUND) return file;
+    for (std::size_t at = path_.find_first_of(L"\\/", 3); at != std::wstring::npos;
+         at = path_.find_first_of(L"\\/", at + 1))
+      CreateDirectoryW(path_.substr(0, at).c_str(), nullptr);
+    return CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  std::wstring path_;
+};
 
 // The bootloader's resources in the program file, language 1049 first.
 class ModuleResources final : public loader::ResourcePort {
@@ -104,7 +154,8 @@ class WindowRelay final : public loader::RelayPort {
 // in between.
 class LoaderWindow final : public loader::ViewPort {
  public:
-  explicit LoaderWindow(HINSTANCE instance);
+  // log: where the texts go as well (none: nowhere); quiet: only there, no box.
+  LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet);
   HWND hwnd() const { return hwnd_; }
   bool closed() const { return closed_; }
   void Attach(loader::TForm1* form, const loader::TimerPort* timer1, const loader::TimerPort* timer2,
@@ -125,6 +176,10 @@ class LoaderWindow final : public loader::ViewPort {
   void PostError(std::string_view message) override;
   loader::Size ScreenSize() const override { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
   loader::Size WindowSize() const override;
+  void PostButton1Click() override {
+    PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(kIdButton + 1, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Control(loader::ControlId::kButton1)));
+  }
   void MoveWindow(std::int32_t left, std::int32_t top) override {
     SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -142,6 +197,8 @@ class LoaderWindow final : public loader::ViewPort {
  private:
   HWND Control(loader::ControlId id) const { return controls_[static_cast<std::size_t>(id)]; }
   void Box(std::string_view text, UINT flags) {
+    if (log_ != nullptr) log_->Write(text);
+    if (quiet_) return;
     MessageBoxW(closed_ ? nullptr : hwnd_, Widen(text).c_str(), Widen(loader::kApplicationTitle).c_str(), flags);
   }
   // Label8 sizes itself to its text.
@@ -155,6 +212,8 @@ class LoaderWindow final : public loader::ViewPort {
   std::array<HWND, 8> controls_{};
   DpiLayout dpi_;
   bool closed_ = false;
+  BootLog* log_;
+  bool quiet_;
 };
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -164,7 +223,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-LoaderWindow::LoaderWindow(HINSTANCE instance) {
+LoaderWindow::LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet) : log_(log), quiet_(quiet) {
   if (!RegisterWindowClass(instance, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE)) ||
       !RegisterContainerClass(instance, kPanelClass, GetSysColorBrush(COLOR_BTNFACE))) {
     return;
@@ -222,7 +281,11 @@ void LoaderWindow::FitLabel8() {
 void LoaderWindow::SetCaption(loader::ControlId control, std::string_view text) {
   HWND hwnd = Control(control);
   SyncWindowText(hwnd, text);
-  if (control == loader::ControlId::kLabel8) FitLabel8();
+  if (control == loader::ControlId::kLabel8) {
+    FitLabel8();
+    // The status line's outcomes, not its blank start.
+    if (log_ != nullptr && text.find_first_not_of(' ') != std::string_view::npos) log_->Write(text);
+  }
   UpdateWindow(hwnd);
 }
 
@@ -281,11 +344,38 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+void UsageBox(const std::string& text, UINT icon) {
+  MessageBoxW(nullptr, Widen(text).c_str(), Widen(loader::kApplicationTitle).c_str(), MB_OK | icon);
+}
+
 int Run(HINSTANCE instance) {
+  const loader::Switches switches = loader::ParseSwitches(Arguments());
+  BootLog* log = switches.log ? new BootLog(switches.log_path) : nullptr;
+  if (!switches.error.empty()) {
+    const std::string text = switches.error + "\n\n" + loader::UsageText();
+    if (log != nullptr) log->Write(switches.error);
+    if (!switches.quiet) UsageBox(text, MB_ICONSTOP);
+    return loader::ExitCode(loader::Outcome::kUsage);
+  }
+  if (switches.help) {
+    UsageBox(loader::UsageText(), MB_ICONINFORMATION);
+    return 0;
+  }
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   // Everything the link thread can reach lives until the process ends.
-  auto* window = new LoaderWindow(instance);
+  auto* window = new LoaderWindow(instance, log, switches.quiet);
   HWND hwnd = window->hwnd();
   if (hwnd == nullptr) return 1;
   HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -301,6 +391,8 @@ int Run(HINSTANCE instance) {
   auto* relay = new WindowRelay(hwnd);
   auto* form = new loader::TForm1(loader::LoaderPorts{*resources, *link, *pump, *timer1, *timer2, *timer3, *relay,
                                                       *window, SystemClock(), AnswerMsg(), kImageVersion});
+  form->AutoUpdate = switches.update;
+  if (log != nullptr) log->Write(std::string("Boot.exe /update") + (switches.quiet ? " /quiet" : ""));
   window->Build(*form);
   window->Attach(form, timer1, timer2, timer3);
   SetErrorBox([window](const std::string& message) { window->ShowError(message); });
@@ -321,7 +413,10 @@ int Run(HINSTANCE instance) {
     link->thread()->Terminate();
     link->thread()->WaitEnded(1000);
   }
-  return 0;
+  if (!switches.update) return 0;
+  const int code = loader::ExitCode(form->UpdateOutcome);
+  if (log != nullptr) log->Write("exit code " + std::to_string(code));
+  return code;
 }
 
 }  // namespace

@@ -326,6 +326,12 @@ class FakeView : public ViewPort {
   Size ScreenSize() const override { return screen; }
   Size WindowSize() const override { return window; }
   void MoveWindow(std::int32_t left, std::int32_t top) override { moved = {left, top}; }
+  // The click reaches the window from its queue.
+  void PostButton1Click() override {
+    ++posted_clicks;
+    log_.push_back("click posted");
+    if (on_post_click) on_post_click();
+  }
   void CloseWindow() override {
     ++closes;
     log_.push_back("window closed");
@@ -339,6 +345,8 @@ class FakeView : public ViewPort {
   Size window{350, 297};
   Point moved{-1, -1};
   int closes = 0;
+  int posted_clicks = 0;
+  std::function<void()> on_post_click;
   std::function<void()> while_box_shows;  // what happens while the user reads
 
  private:

@@ -1,0 +1,229 @@
+// The unattended update (/update): the exit codes the loader ends with, the
+// switches it takes, and the workflow it drives through the loader window,
+// on fakes: the update starts by itself once the adapter's version is known,
+// the window closes by itself at its end, and the outcome names how it ended.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "loader/outcome.h"
+
+namespace velmar::loader {
+namespace {
+
+using testing::Bytes;
+using testing::LoaderFixture;
+
+TEST(Outcome, EveryOutcomeHasTheExitCodeScriptsRelyOn) {
+  // Shared with the Linux edition: these numbers never change.
+  const std::pair<Outcome, int> expected[] = {
+      {Outcome::kUpdated, 0},     {Outcome::kUsage, 1},       {Outcome::kNoDevice, 2},
+      {Outcome::kNoAnswer, 3},    {Outcome::kWriteFailed, 4}, {Outcome::kCheckFailed, 5},
+      {Outcome::kVersionNotConfirmed, 6}, {Outcome::kCancelled, 7}, {Outcome::kNoImage, 8},
+  };
+  ASSERT_EQ(std::size(kOutcomes), std::size(expected));
+  const std::string usage = UsageText();
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(ExitCode(expected[i].first), expected[i].second);
+    EXPECT_EQ(kOutcomes[i].outcome, expected[i].first) << "the table is in the order of the codes";
+    EXPECT_THAT(usage, ::testing::HasSubstr(std::to_string(expected[i].second) + "\t" + kOutcomes[i].meaning));
+  }
+}
+
+TEST(ParseSwitches, TakesTheUpdateSwitchesAndRefusesAnythingElse) {
+  struct Case {
+    std::vector<std::string> args;
+    bool update, quiet, help, log;
+    std::string log_path;
+    bool error;
+  };
+  const Case cases[] = {
+      {{}, false, false, false, false, "", false},
+      {{"/update"}, true, false, false, false, "", false},
+      {{"-UPDATE", "/Quiet"}, true, true, false, true, "", false},
+      {{"/update", "/log", "C:\\logs\\boot log.txt"}, true, false, false, true, "C:\\logs\\boot log.txt", false},
+      {{"/quiet", "/update", "/log", "x.log"}, true, true, false, true, "x.log", false},
+      {{"/?"}, false, false, true, false, "", false},
+      {{"/update", "/?"}, true, false, true, false, "", false},
+      {{"/update", "/bogus"}, true, false, false, false, "", true},
+      {{"update"}, false, false, false, false, "", true},
+      {{"/"}, false, false, false, false, "", true},
+      {{"/update", "/log"}, true, false, false, false, "", true},
+      {{"/quiet"}, false, true, false, true, "", true},
+      {{"/log", "x.log"}, false, false, false, true, "x.log", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Switches s = ParseSwitches(c.args);
+    EXPECT_EQ(s.error.empty(), !c.error) << s.error;
+    if (c.error) continue;
+    EXPECT_EQ(s.update, c.update);
+    EXPECT_EQ(s.quiet, c.quiet);
+    EXPECT_EQ(s.help, c.help);
+    EXPECT_EQ(s.log, c.log);
+    EXPECT_EQ(s.log_path, c.log_path);
+  }
+  EXPECT_THAT(ParseSwitches({"/update", "/bogus"}).error, ::testing::HasSubstr("/bogus"));
+  // /quiet holds wherever it stands, after a fault too.
+  const Switches late_quiet = ParseSwitches({"/bogus", "/update", "/quiet"});
+  EXPECT_THAT(late_quiet.error, ::testing::HasSubstr("/bogus"));
+  EXPECT_TRUE(late_quiet.quiet);
+}
+
+// The loader window with /update: Button1's posted click runs from the
+// queue, as the window's message loop runs it.
+struct Unattended : LoaderFixture {
+  Unattended() {
+    form.AutoUpdate = true;
+    view.on_post_click = [this] { pump.Post([this] { form.Button1Click(); }); };
+  }
+  // The main loop until the window has closed (or nothing is left to do):
+  // queued messages, Timer2 after a success.
+  void RunMainLoop() {
+    for (int turn = 0; turn < 10 && view.closes == 0; ++turn) {
+      pump.DispatchWaiting();
+      if (view.closes == 0 && timer2.Enabled()) {
+        time.RunUntil(time.now + kTimer2IntervalMs);
+        form.Timer2Timer();
+      }
+    }
+  }
+};
+
+enum class Start { kStandalone, kAttached, kFromBootloader };
+
+TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnded) {
+  struct Case {
+    const char* name;
+    Start start;
+    std::function<void(Unattended&)> fault;
+    Outcome outcome;
+    std::vector<std::string> boxes;
+    std::string status;
+  };
+  auto silent_to = [](std::uint8_t command) {
+    return [command](Unattended& t) {
+      t.link.respond = [&t, command](const Bytes& p) -> std::optional<Bytes> {
+        if (p[0] == command && (command != 0x00 || !t.link.SentWith(0x03).empty())) return std::nullopt;
+        return t.link.bootloader.Reply(p);
+      };
+    };
+  };
+  const std::vector<std::string> write_failed = {"Time out", "Time out", "Time out", "Time out", "Error Write"};
+  const Case cases[] = {
+      {"standalone", Start::kStandalone, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      {"attached", Start::kAttached, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      {"an adapter waiting in its bootloader behind a tray service", Start::kFromBootloader,
+       [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      {"no adapter", Start::kStandalone, [](Unattended& t) { t.link.link_open = 0; }, Outcome::kNoDevice, {},
+       "НЕТ УСТРОЙСТВА"},
+      {"no adapter behind a tray service that relays no version", Start::kFromBootloader,
+       [](Unattended& t) { t.relay.on_text = nullptr; }, Outcome::kNoDevice, {}, "НЕТ УСТРОЙСТВА"},
+      {"no answer at the start", Start::kStandalone,
+       [](Unattended& t) { t.link.respond = [](const Bytes&) { return std::optional<Bytes>(); }; },
+       Outcome::kNoAnswer, {}, "НЕТ СВЯЗИ"},
+      {"a block is never answered", Start::kStandalone, silent_to(0x02), Outcome::kWriteFailed, write_failed, "     "},
+      {"the check fails", Start::kAttached, [](Unattended& t) { t.link.bootloader.check_passes = false; },
+       Outcome::kCheckFailed, {}, "Ошибка CRC"},
+      {"no version read back", Start::kStandalone, silent_to(0x00), Outcome::kNoAnswer, {}, "Нет связи"},
+      {"the restarted firmware is silent", Start::kAttached, silent_to(0xF5), Outcome::kNoAnswer, {}, "Нет связи"},
+      {"the restarted firmware reports another version", Start::kStandalone,
+       [](Unattended& t) {
+         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
+           if (p[0] == 0xF5) return Bytes{0xAF, 0x02, 0x0C, 0x62};
+           return t.link.bootloader.Reply(p);
+         };
+       },
+       Outcome::kVersionNotConfirmed, {}, "Ошибка версии"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unattended t;
+    c.fault(t);
+    switch (c.start) {
+      case Start::kStandalone:
+        t.StartStandalone();
+        break;
+      case Start::kAttached:
+        t.TrayHoldsTheAdapter();
+        t.StartAttached();
+        // Not inside the relay text the tray service waits on.
+        EXPECT_THAT(t.relay.texts, ::testing::Not(::testing::Contains("03B000")));
+        break;
+      case Start::kFromBootloader: {
+        // The tray service holds the adapter, which waits in its bootloader.
+        t.TrayHoldsTheAdapter();
+        c.fault(t);
+        t.form.FormCreate();
+        bool handled = false;
+        t.form.OnAppMessage(testing::kAnswerMsg, testing::kTrayWnd, handled);
+        t.time.RunUntil(t.time.now + kTimer3IntervalMs);
+        t.form.Timer3Timer();
+        break;
+      }
+    }
+    t.RunMainLoop();
+    EXPECT_EQ(t.form.UpdateOutcome, c.outcome);
+    EXPECT_EQ(t.view.closes, 1) << "the window closes by itself";
+    EXPECT_EQ(t.view.messages, c.boxes);
+    EXPECT_EQ(t.form.Label8.caption, c.status);
+    const bool reached_update = c.outcome != Outcome::kNoDevice && c.status != "НЕТ СВЯЗИ";
+    EXPECT_EQ(t.view.posted_clicks, reached_update ? 1 : 0);
+    EXPECT_EQ(t.link.SentWith(0x02).empty(), !reached_update);
+    if (c.start != Start::kStandalone) {
+      EXPECT_EQ(t.relay.texts.back(), "03B001");
+    }
+  }
+}
+
+TEST(UnattendedUpdate, NoImageOrAWindowClosedByTheUserNamesItsOutcome) {
+  {
+    SCOPED_TRACE("no image");
+    Unattended t;
+    t.resources.resources.erase("HEX");
+    t.form.FormCreate();
+    EXPECT_EQ(t.form.UpdateOutcome, Outcome::kNoImage);
+    EXPECT_EQ(t.view.errors.size(), 1u);
+    EXPECT_EQ(t.view.closes, 1);
+  }
+  {
+    SCOPED_TRACE("closed while waiting for the tray service's version");
+    Unattended t;
+    t.TrayHoldsTheAdapter();
+    t.form.FormCreate();
+    bool handled = false;
+    t.form.OnAppMessage(testing::kAnswerMsg, testing::kTrayWnd, handled);
+    t.form.Close();
+    t.RunMainLoop();
+    EXPECT_EQ(t.form.UpdateOutcome, Outcome::kCancelled);
+    EXPECT_TRUE(t.link.sent.empty());
+  }
+  {
+    SCOPED_TRACE("closed once the update runs: it runs to its end");
+    Unattended t;
+    t.view.on_post_click = [&t] {
+      t.pump.Post([&t] { t.form.Button1Click(); });
+      t.pump.PostAt(t.time.now + 100, [&t] { t.form.Close(); });
+    };
+    t.StartStandalone();
+    t.RunMainLoop();
+    EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
+    EXPECT_EQ(t.view.closes, 1);
+  }
+}
+
+TEST(UnattendedUpdate, WithoutItTheWindowWaitsForTheUser) {
+  LoaderFixture t;
+  t.StartStandalone();
+  t.pump.DispatchWaiting();
+  EXPECT_EQ(t.view.posted_clicks, 0);
+  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_TRUE(t.link.SentWith(0x02).empty());
+  EXPECT_EQ(t.view.closes, 0);
+}
+
+}  // namespace
+}  // namespace velmar::loader
