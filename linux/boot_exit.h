@@ -1,6 +1,8 @@
-// velmar-boot's exit codes, one table, so they can follow the Windows
-// loader's codes for an unattended update.
+// velmar-boot's exit codes: the Windows loader's codes for an unattended
+// update (loader/outcome.h), under the names velmar-boot uses.
 #pragma once
+
+#include "loader/outcome.h"
 
 namespace velmar::linux_port {
 
@@ -13,5 +15,15 @@ enum class BootExit : int {
   kCheckFailed = 5,     // the written image failed the bootloader's check ("Ошибка CRC")
   kNotConfirmed = 6,    // written and checked, but the new version did not come back ("Нет связи")
 };
+
+// One script drives either edition: the numbers are the same.
+static_assert(static_cast<int>(BootExit::kDone) == loader::ExitCode(loader::Outcome::kUpdated));
+static_assert(static_cast<int>(BootExit::kUsage) == loader::ExitCode(loader::Outcome::kUsage));
+static_assert(static_cast<int>(BootExit::kNoAdapter) == loader::ExitCode(loader::Outcome::kNoDevice));
+static_assert(static_cast<int>(BootExit::kNoAnswer) == loader::ExitCode(loader::Outcome::kNoAnswer));
+static_assert(static_cast<int>(BootExit::kWriteFailed) == loader::ExitCode(loader::Outcome::kWriteFailed));
+static_assert(static_cast<int>(BootExit::kCheckFailed) == loader::ExitCode(loader::Outcome::kCheckFailed));
+static_assert(static_cast<int>(BootExit::kNotConfirmed) ==
+              loader::ExitCode(loader::Outcome::kVersionNotConfirmed));
 
 }  // namespace velmar::linux_port

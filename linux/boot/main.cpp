@@ -119,6 +119,8 @@ class TextView final : public loader::ViewPort {
   void SetEnabled(loader::ControlId control, bool enabled) override {
     if (control == loader::ControlId::kButton1) enabled_ = enabled;
   }
+  // velmar-boot clicks "Загрузка" itself, from its loop, once it is offered.
+  void PostButton1Click() override {}
   void SetProgress(std::int32_t max, std::int32_t position) override {
     if (quiet_ || (position == last_position_ && max == last_max_)) return;
     last_position_ = position;
@@ -278,6 +280,9 @@ class Boot : public loader::RelayPort {
 
  private:
   BootExit Outcome() const {
+    // The loader's model tells how the update ended, as it does for Boot.exe.
+    if (form_.UpdateOutcome != loader::Outcome::kCancelled)
+      return static_cast<BootExit>(loader::ExitCode(form_.UpdateOutcome));
     if (view_.status_ == "НЕТ УСТРОЙСТВА") return BootExit::kNoAdapter;
     if (view_.status_ == "НЕТ СВЯЗИ") return BootExit::kNoAnswer;
     if (view_.status_ == "Ошибка CRC") return BootExit::kCheckFailed;
