@@ -71,8 +71,10 @@ start_sim() {
 sim() { "$sim_bin" --send "$port" "$@"; }
 
 # start_velmar: Velmar.exe in the test's folder, beside the driver double.
+# VELMAR_LIFETIME: the seconds after which a test's Velmar.exe is ended for
+# sure (300; the soak runs longer).
 start_velmar() {
-  (cd "$dir" && exec timeout 300 "$wine64" Velmar.exe) >"$dir/velmar.log" 2>&1 &
+  (cd "$dir" && exec timeout "${VELMAR_LIFETIME:-300}" "$wine64" Velmar.exe) >"$dir/velmar.log" 2>&1 &
   velmar_pid=$!
   e2e_pids+=($velmar_pid)
 }
