@@ -283,17 +283,7 @@ class Boot : public loader::RelayPort {
     // The loader's model tells how the update ended, as it does for Boot.exe.
     if (form_.UpdateOutcome != loader::Outcome::kCancelled)
       return static_cast<BootExit>(loader::ExitCode(form_.UpdateOutcome));
-    if (view_.status_ == "НЕТ УСТРОЙСТВА") return BootExit::kNoAdapter;
-    if (view_.status_ == "НЕТ СВЯЗИ") return BootExit::kNoAnswer;
-    if (view_.status_ == "Ошибка CRC") return BootExit::kCheckFailed;
-    if (view_.status_ == "Нет связи" || view_.status_ == "Ошибка версии") return BootExit::kNotConfirmed;
-    for (const std::string& m : view_.messages_) {
-      if (m == "Time out") return BootExit::kNoAnswer;
-    }
-    for (const std::string& m : view_.messages_) {
-      if (m == "Error Write") return BootExit::kWriteFailed;
-    }
-    if (view_.status_ == "ЗАГРУЗКА ЗАВЕРШЕНА") return BootExit::kDone;
+    // Nothing ended: the program stopped where the window would wait.
     if (!form_.ImageReady) return BootExit::kUsage;
     // velmard answered but had no adapter to report.
     if (form_.TrayWnd != 0 && !form_.UpdateStarted) return BootExit::kNoAdapter;
