@@ -100,6 +100,17 @@ wait_text() {
   done
 }
 
+# eventually MS COMMAND...: runs COMMAND until it succeeds, for at most MS.
+# For what a posted click or keystroke leads to: a slow machine takes longer
+# than a fixed pause.
+eventually() {
+  local deadline=$(( $(now_ms) + $1 )); shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # wait_exit PID MS: waits until the process has ended.
 wait_exit() {
   local i

@@ -429,16 +429,27 @@ void Scroll(const Args& a) {
 }
 
 // Keyboard focus and the foreground need the target thread's input state:
-// shared for the moment with AttachThreadInput.
+// shared for the moment with AttachThreadInput. A control that a click just
+// posted to its program enables takes the focus only once that click is
+// handled, so this tries again for a while.
 void Focus(const Args& a) {
   const HWND top = Top(a[0]);
   const HWND w = Control(top, a[1]);
   const DWORD self = GetCurrentThreadId(), target = GetWindowThreadProcessId(w, nullptr);
-  const bool attached = AttachThreadInput(self, target, TRUE);
-  SetForegroundWindow(top);
-  SetFocus(w);
-  const bool focused = GetForegroundWindow() == top && GetFocus() == w;
-  if (attached) AttachThreadInput(self, target, FALSE);
+  bool foreground = false, focused = false;
+  Until(kWaitMs, [&] {
+    const bool attached = AttachThreadInput(self, target, TRUE);
+    if (IsWindowEnabled(w)) {
+      SetForegroundWindow(top);
+      SetFocus(w);
+    }
+    foreground = GetForegroundWindow() == top;
+    focused = GetFocus() == w;
+    if (attached) AttachThreadInput(self, target, FALSE);
+    return foreground && focused;
+  });
+  if (!IsWindowEnabled(w)) Die("cannot give the keyboard focus to %s: it stays disabled", a[1].c_str());
+  if (!foreground) Die("cannot give the keyboard focus to %s: its window is not in the foreground", a[1].c_str());
   if (!focused) Die("cannot give the keyboard focus to %s", a[1].c_str());
 }
 
