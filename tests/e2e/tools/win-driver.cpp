@@ -449,7 +449,11 @@ void Focus(const Args& a) {
     return foreground && focused;
   });
   if (!IsWindowEnabled(w)) Die("cannot give the keyboard focus to %s: it stays disabled", a[1].c_str());
-  if (!foreground) Die("cannot give the keyboard focus to %s: its window is not in the foreground", a[1].c_str());
+  if (!foreground) {
+    const HWND front = GetForegroundWindow();
+    Die("cannot give the keyboard focus to %s: the foreground is 0x%llX \"%s\", not its window", a[1].c_str(),
+        Handle(front), front ? Shown(Caption(front)).c_str() : "");
+  }
   if (!focused) Die("cannot give the keyboard focus to %s", a[1].c_str());
 }
 
