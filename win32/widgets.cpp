@@ -2,6 +2,8 @@
 
 #include "win32/text.h"
 
+#include <cstdint>
+
 namespace velmar::win32 {
 
 namespace {
@@ -41,7 +43,30 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+// Whether [at, at + size) lies in committed pages that may be read.
+bool Readable(const void* at, std::size_t size) {
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  auto p = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t end = p + size;
+  if (p == 0 || end < p) return false;
+  while (p < end) {
+    MEMORY_BASIC_INFORMATION m{};
+    if (VirtualQuery(reinterpret_cast<const void*>(p), &m, sizeof m) != sizeof m) return false;
+    if (m.State != MEM_COMMIT || (m.Protect & kReadable) == 0 || (m.Protect & PAGE_GUARD) != 0) return false;
+    p = reinterpret_cast<std::uintptr_t>(m.BaseAddress) + m.RegionSize;
+  }
+  return true;
+}
+
 }  // namespace
+
+const NMHDR* NotificationFrom(HWND from, int id, WPARAM wparam, LPARAM lparam, std::size_t size) {
+  const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
+  if (from == nullptr || size < sizeof(NMHDR) || !Readable(hdr, size)) return nullptr;
+  const auto own = static_cast<UINT_PTR>(id);
+  return hdr->hwndFrom == from && hdr->idFrom == own && wparam == own ? hdr : nullptr;
+}
 
 HWND Child(HWND parent, const wchar_t* cls, std::string_view text, DWORD style, int x, int y, int w, int h,
            int id, HFONT font, DWORD ex_style) {

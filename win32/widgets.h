@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace velmar::win32 {
@@ -25,5 +26,12 @@ void SetContainerColor(HWND container, HBRUSH brush);
 
 // A font of the given face, height in pixels (character height) and weight.
 HFONT MakeFont(const wchar_t* face, int height, int weight);
+
+// The header of a WM_NOTIFY from the control `from` with the ID `id`, or
+// null. The system hands WM_NOTIFY's pointer over as it is, even from
+// another program, so lParam may point anywhere: it is read only where
+// `size` bytes there are readable memory of this process, and believed only
+// when it names the control by handle and ID, as wParam does.
+const NMHDR* NotificationFrom(HWND from, int id, WPARAM wparam, LPARAM lparam, std::size_t size = sizeof(NMHDR));
 
 }  // namespace velmar::win32

@@ -634,12 +634,13 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (reinterpret_cast<HWND>(lparam) == scroll_) OnScroll(wparam);
       return 0;
     case WM_NOTIFY: {
-      const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
-      if (hdr->hwndFrom == tab_ && hdr->code == TCN_SELCHANGE) {
+      const NMHDR* hdr = NotificationFrom(tab_, kIdPageControl1, wparam, lparam);
+      if (hdr != nullptr && hdr->code == TCN_SELCHANGE) {
         ShowPage(static_cast<int>(SendMessageW(tab_, TCM_GETCURSEL, 0, 0)));
       }
-      if (hdr->hwndFrom == learned_ && hdr->code == LVN_ITEMCHANGED) {
-        OnLearnedChanged(*reinterpret_cast<const NMLISTVIEW*>(lparam));
+      hdr = NotificationFrom(learned_, kIdListView1, wparam, lparam, sizeof(NMLISTVIEW));
+      if (hdr != nullptr && hdr->code == LVN_ITEMCHANGED) {
+        OnLearnedChanged(*reinterpret_cast<const NMLISTVIEW*>(hdr));
         Render();
       }
       return 0;
