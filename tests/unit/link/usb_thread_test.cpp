@@ -14,23 +14,14 @@
 #include "sim/eleven_call_d2xx.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
+#include "tests/unit/sim/sim_test_util.h"
 
 namespace velmar {
 namespace {
 
 using sim::Bytes;
+using sim::testing::WaitFor;
 using namespace std::chrono_literals;
-
-// Waits in real time for cond; generous bounds, the link polls every 5-10 ms.
-template <typename Cond>
-bool WaitFor(Cond cond, std::chrono::milliseconds timeout = 10000ms) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 std::vector<std::string> CallTexts(const sim::VirtualAdapter& adapter) {
   std::vector<std::string> texts;

@@ -21,16 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::testing::Bytes;
-
-template <typename Cond>
-bool WaitFor(Cond cond, std::chrono::milliseconds timeout = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using sim::testing::WaitFor;
 
 class TtyTest : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
-// Helpers of the virtual adapter's tests: a manual clock, frame encoding, and
-// reading frames back through a velmar::D2xx.
+// Helpers of the tests over the virtual adapter: a manual clock, frame
+// encoding, reading frames back through a velmar::D2xx, and a bounded wait.
 #pragma once
 
 #include <chrono>
@@ -92,6 +92,18 @@ inline std::optional<Frame> ReadFrameWithin(D2xx& d2xx, FtHandle h, std::chrono:
     if (r != FrameDecoder::Result::kNeedMore) return Frame{{}, true};
   }
   return std::nullopt;
+}
+
+// Waits in real time for cond, polling every millisecond; false after the
+// time-out. The bound is generous: a passing test waits only as long as it must.
+template <typename Cond>
+bool WaitFor(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace velmar::sim::testing
