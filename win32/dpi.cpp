@@ -1,5 +1,7 @@
 #include "win32/dpi.h"
 
+#include <algorithm>
+
 namespace velmar::win32 {
 
 namespace {
@@ -29,6 +31,31 @@ UINT SystemDpi() {
 BOOL CALLBACK CollectChild(HWND child, LPARAM lparam) {
   reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(child);
   return TRUE;
+}
+
+// The width of a control's text in `font`, in pixels; 0 without text.
+int TextWidth(HWND control, HFONT font) {
+  const int length = GetWindowTextLengthW(control);
+  if (length <= 0 || font == nullptr) return 0;
+  std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1);
+  const int n = GetWindowTextW(control, text.data(), length + 1);
+  HDC dc = GetDC(control);
+  if (dc == nullptr) return 0;
+  const HGDIOBJ was = SelectObject(dc, font);
+  SIZE size{};
+  const bool measured = GetTextExtentPoint32W(dc, text.data(), n, &size) != FALSE;
+  SelectObject(dc, was);
+  ReleaseDC(control, dc);
+  return measured ? static_cast<int>(size.cx) : 0;
+}
+
+// A left-aligned static control (a label) whose text fits its width.
+bool OneLineLabel(HWND control, const wchar_t* cls, HFONT font, const RECT& r) {
+  if (lstrcmpiW(cls, L"Static") != 0) return false;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+  if ((style & SS_TYPEMASK) != SS_LEFT) return false;
+  const int width = TextWidth(control, font);
+  return width > 0 && width <= r.right - r.left;
 }
 
 }  // namespace
@@ -66,7 +93,7 @@ void DpiLayout::Capture(HWND top, int client_width, int client_height) {
     const bool combo = lstrcmpiW(cls, L"ComboBox") == 0;
     const auto field = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) : 0;
     const auto item = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, 0, 0)) : 0;
-    controls_.push_back({child, r, font, field > 0 ? field : 0, item > 0 ? item : 0});
+    controls_.push_back({child, r, font, field > 0 ? field : 0, item > 0 ? item : 0, OneLineLabel(child, cls, font, r)});
     if (font != nullptr) fonts_.emplace(font, font);
   }
   Apply(WindowDpi(top));
@@ -98,8 +125,13 @@ void DpiLayout::Apply(UINT dpi) {
       SendMessageW(c.hwnd, CB_SETITEMHEIGHT, 0, ScaleToDpi(c.item_height, dpi));
     }
     const int left = ScaleToDpi(c.rect.left, dpi), top = ScaleToDpi(c.rect.top, dpi);
-    SetWindowPos(c.hwnd, nullptr, left, top, ScaleToDpi(c.rect.right, dpi) - left,
-                 ScaleToDpi(c.rect.bottom, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+    int width = ScaleToDpi(c.rect.right, dpi) - left;
+    // A font rounded up to whole pixels may make a label's text a few
+    // pixels wider than the label: it would wrap, and its second line
+    // would not show. The label grows to its text instead.
+    if (c.one_line) width = std::max(width, TextWidth(c.hwnd, fonts_[c.font]));
+    SetWindowPos(c.hwnd, nullptr, left, top, width, ScaleToDpi(c.rect.bottom, dpi) - top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
   for (HFONT f : old) DeleteObject(f);
   InvalidateRect(top_, nullptr, TRUE);

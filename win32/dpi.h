@@ -46,6 +46,9 @@ class DpiLayout {
     // A combo box's field and item heights at 96 dpi, which it would
     // otherwise take from the font alone; 0 for other controls.
     int field_height, item_height;
+    // A left-aligned label whose text fits on its one line at 96 dpi: it
+    // stays on one line at any DPI, though fonts grow in whole pixels.
+    bool one_line;
   };
   void Resize(const RECT* suggested);
 

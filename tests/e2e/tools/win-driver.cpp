@@ -282,6 +282,30 @@ std::string FontOf(Remote& remote, HWND w) {
          std::to_string(face.lfWeight);
 }
 
+// The width of a control's text in its font, measured here with the same
+// font, and the width of its client area: "TEXT CLIENT" in pixels.
+void TextWidth(const Args& a) {
+  const HWND w = Control(Top(a[0]), a[1]);
+  Remote remote(w);
+  const uintptr_t font = remote.Call(L"user32.dll", "SendMessageW", {uintptr_t(w), WM_GETFONT, 0, 0});
+  if (!font || !remote.Call(L"gdi32.dll", "GetObjectW", {font, sizeof(LOGFONTW), uintptr_t(remote.At(0))})) {
+    Die("cannot read the font of %s", a[1].c_str());
+  }
+  const auto face = remote.Get<LOGFONTW>(0);
+  const HFONT same = CreateFontIndirectW(&face);
+  const std::wstring text = Caption(w);
+  HDC dc = GetDC(nullptr);
+  const HGDIOBJ was = SelectObject(dc, same);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+  SelectObject(dc, was);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(same);
+  RECT client{};
+  GetClientRect(w, &client);
+  Line("%ld %ld", size.cx, client.right);
+}
+
 // A text as a field of a `controls` line: | as \x7C too.
 std::string Field(std::wstring_view text) {
   std::string field;
@@ -626,6 +650,7 @@ constexpr Command kCommands[] = {
     {"wait-visible CAPTION [MS]", [](const Args& a) { Wait(a, true, false); }},
     {"wait-gone CAPTION [MS]", [](const Args& a) { Wait(a, false, true); }},
     {"controls CAPTION", Controls},
+    {"text-width CAPTION SELECTOR", TextWidth},
     {"text CAPTION SELECTOR",
      [](const Args& a) { Line("%s", Shown(Text(Control(Top(a[0]), a[1]))).c_str()); }},
     {"click CAPTION SELECTOR", Click},
