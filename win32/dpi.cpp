@@ -1,5 +1,7 @@
 #include "win32/dpi.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 namespace velmar::win32 {
@@ -58,6 +60,18 @@ bool OneLineLabel(HWND control, const wchar_t* cls, HFONT font, const RECT& r) {
   return width > 0 && width <= r.right - r.left;
 }
 
+// A list view's column widths; none for other controls.
+std::vector<int> ColumnWidths(HWND control, const wchar_t* cls) {
+  std::vector<int> widths;
+  if (lstrcmpiW(cls, WC_LISTVIEWW) != 0) return widths;
+  const auto header = reinterpret_cast<HWND>(SendMessageW(control, LVM_GETHEADER, 0, 0));
+  const auto count = header != nullptr ? SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) : 0;
+  for (LRESULT i = 0; i < count; ++i) {
+    widths.push_back(static_cast<int>(SendMessageW(control, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0)));
+  }
+  return widths;
+}
+
 }  // namespace
 
 UINT WindowDpi(HWND hwnd) {
@@ -93,7 +107,10 @@ void DpiLayout::Capture(HWND top, int client_width, int client_height) {
     const bool combo = lstrcmpiW(cls, L"ComboBox") == 0;
     const auto field = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) : 0;
     const auto item = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, 0, 0)) : 0;
-    controls_.push_back({child, r, font, field > 0 ? field : 0, item > 0 ? item : 0, OneLineLabel(child, cls, font, r)});
+    const bool list = lstrcmpiW(cls, L"ListBox") == 0;
+    const auto extent = list ? static_cast<int>(SendMessageW(child, LB_GETHORIZONTALEXTENT, 0, 0)) : 0;
+    controls_.push_back({child, r, font, field > 0 ? field : 0, item > 0 ? item : 0, OneLineLabel(child, cls, font, r),
+                         extent, ColumnWidths(child, cls)});
     if (font != nullptr) fonts_.emplace(font, font);
   }
   Apply(WindowDpi(top));
@@ -132,6 +149,10 @@ void DpiLayout::Apply(UINT dpi) {
     if (c.one_line) width = std::max(width, TextWidth(c.hwnd, fonts_[c.font]));
     SetWindowPos(c.hwnd, nullptr, left, top, width, ScaleToDpi(c.rect.bottom, dpi) - top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    if (c.extent > 0) SendMessageW(c.hwnd, LB_SETHORIZONTALEXTENT, ScaleToDpi(c.extent, dpi), 0);
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      SendMessageW(c.hwnd, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(ScaleToDpi(c.columns[i], dpi), 0));
+    }
   }
   for (HFONT f : old) DeleteObject(f);
   InvalidateRect(top_, nullptr, TRUE);

@@ -2,7 +2,8 @@
 // at the DPI of the monitor they are on: the client area, every control's
 // place and size and every font are scaled from their 96-dpi values when the
 // window is built, and again when it comes to a monitor of another DPI
-// (WM_DPICHANGED). The programs are per-monitor DPI aware, so everything else
+// (WM_DPICHANGED); so are a list box's horizontal extent and a list view's
+// columns. The programs are per-monitor DPI aware, so everything else
 // they place (the cursor, the calibration screen) stays in physical pixels.
 #pragma once
 
@@ -49,6 +50,9 @@ class DpiLayout {
     // A left-aligned label whose text fits on its one line at 96 dpi: it
     // stays on one line at any DPI, though fonts grow in whole pixels.
     bool one_line;
+    // A list box's horizontal extent, a list view's column widths, at 96 dpi.
+    int extent;
+    std::vector<int> columns;
   };
   void Resize(const RECT* suggested);
 

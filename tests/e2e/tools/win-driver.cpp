@@ -334,6 +334,15 @@ std::string Flags(Remote& remote, HWND w) {
   } else if (IsClass(w, L"msctls_progress32")) {
     flags +=
         range(Send(w, PBM_GETPOS, 0, 0), Send(w, PBM_GETRANGE, TRUE, 0), Send(w, PBM_GETRANGE, FALSE, 0));
+  } else if (IsClass(w, L"ListBox")) {
+    flags += ",extent=" + std::to_string(Send(w, LB_GETHORIZONTALEXTENT, 0, 0));
+  } else if (IsClass(w, WC_LISTVIEWW)) {
+    const auto header = reinterpret_cast<HWND>(Send(w, LVM_GETHEADER, 0, 0));
+    const LRESULT count = header ? Send(header, HDM_GETITEMCOUNT, 0, 0) : 0;
+    flags += ",columns=";
+    for (LRESULT i = 0; i < count; ++i) {
+      flags += (i ? "/" : "") + std::to_string(Send(w, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
+    }
   } else if (IsClass(w, WC_TABCONTROLW)) {
     std::wstring list;
     const auto names = Tabs(remote, w);
