@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace velmar::win32 {
 
@@ -51,13 +52,14 @@ int TextWidth(HWND control, HFONT font) {
   return measured ? static_cast<int>(size.cx) : 0;
 }
 
-// A left-aligned static control (a label) whose text fits its width.
+// A left-aligned static control (a label) one line high. One that may wrap
+// would lose its second line to a text too wide; one that may not, its end.
 bool OneLineLabel(HWND control, const wchar_t* cls, HFONT font, const RECT& r) {
-  if (lstrcmpiW(cls, L"Static") != 0) return false;
+  if (lstrcmpiW(cls, L"Static") != 0 || font == nullptr) return false;
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
-  if ((style & SS_TYPEMASK) != SS_LEFT) return false;
-  const int width = TextWidth(control, font);
-  return width > 0 && width <= r.right - r.left;
+  if ((style & SS_TYPEMASK) != SS_LEFT && (style & SS_TYPEMASK) != SS_LEFTNOWORDWRAP) return false;
+  LOGFONTW lf{};
+  return GetObjectW(font, sizeof lf, &lf) != 0 && r.bottom - r.top < 2 * std::abs(lf.lfHeight);
 }
 
 // A list view's column widths; none for other controls.
@@ -142,11 +144,7 @@ void DpiLayout::Apply(UINT dpi) {
       SendMessageW(c.hwnd, CB_SETITEMHEIGHT, 0, ScaleToDpi(c.item_height, dpi));
     }
     const int left = ScaleToDpi(c.rect.left, dpi), top = ScaleToDpi(c.rect.top, dpi);
-    int width = ScaleToDpi(c.rect.right, dpi) - left;
-    // A font rounded up to whole pixels may make a label's text a few
-    // pixels wider than the label: it would wrap, and its second line
-    // would not show. The label grows to its text instead.
-    if (c.one_line) width = std::max(width, TextWidth(c.hwnd, fonts_[c.font]));
+    const int width = c.one_line ? LabelWidth(c) : ScaleToDpi(c.rect.right, dpi) - left;
     SetWindowPos(c.hwnd, nullptr, left, top, width, ScaleToDpi(c.rect.bottom, dpi) - top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     if (c.extent > 0) SendMessageW(c.hwnd, LB_SETHORIZONTALEXTENT, ScaleToDpi(c.extent, dpi), 0);
@@ -156,6 +154,31 @@ void DpiLayout::Apply(UINT dpi) {
   }
   for (HFONT f : old) DeleteObject(f);
   InvalidateRect(top_, nullptr, TRUE);
+}
+
+// At 96 dpi a label keeps the width it was designed with. At another DPI a
+// font rounded to whole pixels, and glyphs hinted at their new size, may
+// make its text a few pixels wider than the scaled label, and the end of
+// the text would wrap out of sight or be cut: there the label grows to its
+// text.
+int DpiLayout::LabelWidth(const Control& c) const {
+  const int width = ScaleToDpi(c.rect.right, dpi_) - ScaleToDpi(c.rect.left, dpi_);
+  if (dpi_ == kDesignDpi) return width;
+  const auto font = fonts_.find(c.font);
+  return std::max(width, TextWidth(c.hwnd, font != fonts_.end() ? font->second : c.font));
+}
+
+void DpiLayout::Fit(HWND control) const {
+  for (const Control& c : controls_) {
+    if (c.hwnd != control || !c.one_line) continue;
+    RECT r;
+    GetWindowRect(c.hwnd, &r);
+    const int width = LabelWidth(c);
+    if (width != r.right - r.left) {
+      SetWindowPos(c.hwnd, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return;
+  }
 }
 
 void DpiLayout::OnDpiChanged(WPARAM wparam, LPARAM lparam) {

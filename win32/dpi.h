@@ -34,6 +34,9 @@ class DpiLayout {
   // Lays the window out at `dpi`: its client size (its position kept), each
   // control's place and size, each font.
   void Apply(UINT dpi);
+  // A label's text has changed: away from 96 dpi a one-line label grows to
+  // hold it, or returns to its scaled width.
+  void Fit(HWND control) const;
   // WM_DPICHANGED: the new DPI (wParam), at the place Windows suggests
   // (lParam).
   void OnDpiChanged(WPARAM wparam, LPARAM lparam);
@@ -47,14 +50,18 @@ class DpiLayout {
     // A combo box's field and item heights at 96 dpi, which it would
     // otherwise take from the font alone; 0 for other controls.
     int field_height, item_height;
-    // A left-aligned label whose text fits on its one line at 96 dpi: it
-    // stays on one line at any DPI, though fonts grow in whole pixels.
+    // A left-aligned label one line high: away from 96 dpi it shows its
+    // whole text on that line, though fonts grow in whole pixels and their
+    // glyphs not quite in proportion.
     bool one_line;
     // A list box's horizontal extent, a list view's column widths, at 96 dpi.
     int extent;
     std::vector<int> columns;
   };
   void Resize(const RECT* suggested);
+  // A one-line label's width at the current DPI: its scaled width, or its
+  // text's if that is wider.
+  int LabelWidth(const Control& c) const;
 
   HWND top_ = nullptr;
   int client_width_ = 0, client_height_ = 0;

@@ -29,8 +29,10 @@ std::string WindowText(HWND hwnd) {
   return Narrow(std::wstring_view(buffer.data(), static_cast<std::size_t>(got)));
 }
 
-void SyncWindowText(HWND hwnd, std::string_view utf8) {
-  if (WindowText(hwnd) != utf8) SetWindowTextW(hwnd, Widen(utf8).c_str());
+bool SyncWindowText(HWND hwnd, std::string_view utf8) {
+  if (WindowText(hwnd) == utf8) return false;
+  SetWindowTextW(hwnd, Widen(utf8).c_str());
+  return true;
 }
 
 }  // namespace velmar::win32

@@ -14,7 +14,8 @@ std::string Narrow(std::wstring_view utf16);
 
 // The window's text as UTF-8.
 std::string WindowText(HWND hwnd);
-// Sets the window's text only when it differs, so that nothing flickers.
-void SyncWindowText(HWND hwnd, std::string_view utf8);
+// Sets the window's text only when it differs, so that nothing flickers;
+// true when it did.
+bool SyncWindowText(HWND hwnd, std::string_view utf8);
 
 }  // namespace velmar::win32

@@ -280,7 +280,7 @@ void LoaderWindow::FitLabel8() {
 
 void LoaderWindow::SetCaption(loader::ControlId control, std::string_view text) {
   HWND hwnd = Control(control);
-  SyncWindowText(hwnd, text);
+  if (SyncWindowText(hwnd, text)) dpi_.Fit(hwnd);
   if (control == loader::ControlId::kLabel8) {
     FitLabel8();
     // The status line's outcomes, not its blank start.

@@ -421,7 +421,7 @@ void MainWindow::Render() {
   const std::pair<HWND, const tray::Label*> labels[] = {
       {label7_, &f.Label7}, {label8_, &f.Label8}, {label11_, &f.Label11}, {label12_, &f.Label12}, {label14_, &f.Label14}};
   for (const auto& [hwnd, label] : labels) {
-    SyncWindowText(hwnd, label->caption);
+    if (SyncWindowText(hwnd, label->caption)) dpi_.Fit(hwnd);
     SyncEnabled(hwnd, label->enabled);
   }
   if (SendMessageW(combo_, CB_GETCURSEL, 0, 0) != f.ComboBox1.item_index) {
