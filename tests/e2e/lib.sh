@@ -111,6 +111,14 @@ eventually() {
   done
 }
 
+# cursor_at X Y: the cursor is at (X, Y) (with eventually, once it is).
+cursor_at() { [ "$(drv cursor)" = "$1 $2" ]; }
+
+# colours X,Y...: the screen's colours there, each followed by a space.
+# shows "COLOURS " X,Y...: the screen shows those colours there.
+colours() { local p out=""; for p in "$@"; do out+="$(drv pixel ${p/,/ }) "; done; echo "$out"; }
+shows() { local want=$1; shift; [ "$(colours "$@")" = "$want" ]; }
+
 # wait_exit PID MS: waits until the process has ended.
 wait_exit() {
   local i
