@@ -3,7 +3,7 @@
 ; Files), Start menu entries for both programs, the tray service started with
 ; Windows (optional) and an uninstaller. One script for both architectures:
 ;
-;   makensis -DARCH=x64|x86 -DSRC=RELEASE_FOLDER -DOUTFILE=SETUP.exe installer.nsi
+;   makensis -DARCH=x64|x86 -DSRC=RELEASE_FOLDER -DOUTFILE=SETUP.exe [-DKIND=-test] installer.nsi
 ;
 ; Both setups are 32-bit programs; the x64 one runs on 64-bit Windows only and
 ; installs into the 64-bit Program Files and registry view.
@@ -27,6 +27,10 @@ SetCompressor /SOLID lzma
   !if "${ARCH}" != x86
     !error "ARCH is x64 or x86, not ${ARCH}"
   !endif
+!endif
+; -DKIND=-test for the test setups, whose 32-bit twin is VelmarSetup-x86-test.exe.
+!ifndef KIND
+  !define KIND ""
 !endif
 
 ; The version the tray service shows, read where the build reads it (makensis
@@ -119,8 +123,8 @@ LangString VelmarStillRunning ${LANG_ENGLISH} "Velmar did not close. Exit it fro
 LangString VelmarStillRunning ${LANG_RUSSIAN} "Velmar не закрылся. Завершите его из меню значка в области уведомлений и повторите попытку."
 LangString UpdateFirmware ${LANG_ENGLISH} "Update the adapter's firmware"
 LangString UpdateFirmware ${LANG_RUSSIAN} "Обновить прошивку адаптера"
-LangString Needs64 ${LANG_ENGLISH} "This setup is for 64-bit Windows. On this computer use VelmarSetup-x86.exe."
-LangString Needs64 ${LANG_RUSSIAN} "Эта программа установки — для 64-разрядной Windows. На этом компьютере используйте VelmarSetup-x86.exe."
+LangString Needs64 ${LANG_ENGLISH} "This setup is for 64-bit Windows. On this computer use VelmarSetup-x86${KIND}.exe."
+LangString Needs64 ${LANG_RUSSIAN} "Эта программа установки — для 64-разрядной Windows. На этом компьютере используйте VelmarSetup-x86${KIND}.exe."
 
 ; No LegalCopyright, as in the programs' own version resources.
 !pragma warning disable 9100
