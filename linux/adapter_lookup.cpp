@@ -29,12 +29,12 @@ UdevLookup::~UdevLookup() {
   if (udev_ != nullptr) udev_unref(udev_);
 }
 
-// True when ttys may have come or gone since the last listing.
+// True when ttys may have come or gone since the last listing. The monitor
+// tells at once; a listing at least once a second stands in for events it
+// never gets (no udevd) or drops (a full buffer).
 bool UdevLookup::Changed() {
-  if (monitor_ == nullptr) {
-    return std::chrono::steady_clock::now() - listed_at_ >= std::chrono::seconds(1);
-  }
-  bool changed = false;
+  bool changed = std::chrono::steady_clock::now() - listed_at_ >= std::chrono::seconds(1);
+  if (monitor_ == nullptr) return changed;
   pollfd p{udev_monitor_get_fd(monitor_), POLLIN, 0};
   while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
     udev_device* d = udev_monitor_receive_device(monitor_);

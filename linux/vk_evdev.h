@@ -1,8 +1,9 @@
 // Windows virtual-key codes, as the bindings store them, to the kernel's
-// evdev key codes: one table, covering the keys the settings window can
-// name (Esc, the arrows, 0-9, A-Z, F1-F12, and 0x5B-0x5F as Windows presses
-// them: the logo keys, the menu key, sleep) and the three modifiers. The
-// codes Windows has no key for (0x3A-0x40, 0x5E) press nothing.
+// evdev key codes: one table, covering the keys a binding can name (the
+// letters, digits, F1-F24, the navigation and editing keys, the keypad, the
+// OEM keys, the media, volume and browser keys, 0x5B-0x5F as Windows presses
+// them: the logo keys, the menu key, sleep) and the modifiers. The codes
+// Windows has no key for (0x3A-0x40, 0x5E) press nothing.
 #pragma once
 
 #include <cstdint>

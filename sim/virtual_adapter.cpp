@@ -341,6 +341,9 @@ FtStatus VirtualAdapter::Write(std::uint32_t h, const std::uint8_t* data, std::u
       // With pacing the command is acted on once its last byte has crossed the line.
       std::uint64_t at = pacing_ ? now + ((i + 1) * kByteSixthsUs + 5) / 6 : now;
       Handle(payload, at);
+      // Unplugged by that command's fault: the rest of the buffer reaches
+      // no adapter.
+      if (open_handle_ != h) break;
     } else {
       ++bad_frames_;
     }

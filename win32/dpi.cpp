@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "win32/user32.h"
+
 namespace velmar::win32 {
 
 namespace {
@@ -15,14 +17,6 @@ constexpr UINT kDesignDpi = 96;
 // run on Windows 7 too, where the system DPI is the only one.
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-
-template <typename Fn>
-Fn User32(const char* name) {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  FARPROC fn = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
-  // Through the generic function type, which converts to any other.
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(fn));
-}
 
 UINT SystemDpi() {
   HDC dc = GetDC(nullptr);

@@ -1,5 +1,7 @@
 #include "win32/reg_msg.h"
 
+#include "win32/user32.h"
+
 namespace velmar::win32 {
 
 UINT RequestMsg() {
@@ -28,11 +30,9 @@ std::optional<LRESULT> SendRelayText(HWND to, HWND from, std::string_view text) 
 }
 
 void AllowMessagesFromAnyProcess(HWND hwnd, std::initializer_list<UINT> messages) {
-  // Windows 7 and later; resolved at run time so the programs still start
-  // where it is missing.
+  // Windows 7 and later.
   using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-  static const auto filter = reinterpret_cast<Filter>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+  static const auto filter = User32<Filter>("ChangeWindowMessageFilterEx");
   if (filter == nullptr || hwnd == nullptr) return;
   constexpr DWORD kAllow = 1;  // MSGFLT_ALLOW
   for (UINT message : messages) filter(hwnd, message, kAllow, nullptr);

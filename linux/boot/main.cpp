@@ -108,10 +108,7 @@ class TextView final : public loader::ViewPort {
     using loader::ControlId;
     if (control == ControlId::kLabel5) adapter_version_ = text;
     if (control == ControlId::kLabel7) image_version_ = text;
-    if (control == ControlId::kLabel8) {
-      status_ = text;
-      Say(std::string(text));
-    }
+    if (control == ControlId::kLabel8) Say(std::string(text));
   }
   void SetVisible(loader::ControlId control, bool visible) override {
     if (control == loader::ControlId::kButton1) offered_ = visible;
@@ -138,7 +135,6 @@ class TextView final : public loader::ViewPort {
     }
   }
   void ShowMessage(std::string_view text) override {
-    messages_.emplace_back(text);
     std::fprintf(stderr, "velmar-boot: %.*s\n", static_cast<int>(text.size()), text.data());
   }
   void ShowError(std::string_view message) override { ShowMessage(message); }
@@ -157,8 +153,7 @@ class TextView final : public loader::ViewPort {
   bool closed_ = false;
   bool offered_ = false;
   bool enabled_ = true;
-  std::string adapter_version_, image_version_, status_;
-  std::vector<std::string> messages_;
+  std::string adapter_version_, image_version_;
 
  private:
   const bool quiet_;

@@ -539,6 +539,12 @@ int main(int argc, char** argv) {
   }
   if (config.empty()) config = velmar::linux_port::DefaultSettingsPath();
   if (socket_path.empty()) socket_path = velmar::linux_port::SocketPath();
+  // Without a folder for the socket there is none for the single-instance
+  // lock beside it either.
+  if (socket_path.empty()) {
+    velmar::linux_port::Log(velmar::linux_port::LogLevel::kErr, "no folder for the socket: set XDG_RUNTIME_DIR");
+    return 1;
+  }
   // Leaked on purpose: the link thread may still run when main returns.
   auto* daemon = new velmar::linux_port::Daemon(tty, config, socket_path);
   const int code = daemon->Run();

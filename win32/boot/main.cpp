@@ -72,14 +72,16 @@ class BootLog {
  private:
   // Appends; the folders on the way are made when missing.
   HANDLE Open() {
-    HANDLE file = CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto append = [this] {
+      return CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE file = append();
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PATH_NOT_FOUND) return file;
     for (std::size_t at = path_.find_first_of(L"\\/", 3); at != std::wstring::npos;
          at = path_.find_first_of(L"\\/", at + 1))
       CreateDirectoryW(path_.substr(0, at).c_str(), nullptr);
-    return CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return append();
   }
   std::wstring path_;
 };

@@ -30,6 +30,7 @@
 #include "sim/boot_check.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
+#include "tests/unit/sim/sim_test_util.h"
 
 namespace velmar::loader {
 namespace {
@@ -248,12 +249,8 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
     run.End();
     if (!tray) {
       // The loader let go of the adapter, whichever way its run ended.
-      bool let_go = false;
-      for (int i = 0; i < 300 && !let_go; ++i) {
-        let_go = !adapter.open();
-        if (!let_go) std::this_thread::sleep_for(1ms);
-      }
-      expect(let_go, "the loader still holds the adapter after its run");
+      expect(sim::testing::WaitFor([&] { return !adapter.open(); }, 1s),
+             "the loader still holds the adapter after its run");
     }
   }
   if (tray) {
