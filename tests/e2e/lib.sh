@@ -119,6 +119,9 @@ cursor_at() { [ "$(drv cursor)" = "$1 $2" ]; }
 colours() { local p out=""; for p in "$@"; do out+="$(drv pixel ${p/,/ }) "; done; echo "$out"; }
 shows() { local want=$1; shift; [ "$(colours "$@")" = "$want" ]; }
 
+# offered: the loader shows "Загрузка" (with eventually, once it does).
+offered() { drv controls "$loader_caption" | grep -q '^Button|1301|.*|visible'; }
+
 # wait_exit PID MS: waits until the process has ended.
 wait_exit() {
   local i

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cwchar>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "tool.h"
@@ -273,13 +274,21 @@ std::vector<std::wstring> Tabs(Remote& remote, HWND tabs) {
 // The font a control draws with, as face/height/weight. Under Wine neither
 // WM_GETFONT nor a font's description crosses processes: both are asked for
 // inside the program.
-std::string FontOf(Remote& remote, HWND w) {
+// The control's font as its program made it; none for the system font, and
+// a face without a name when the program's font cannot be read.
+std::optional<LOGFONTW> RemoteFont(Remote& remote, HWND w) {
   const uintptr_t font = remote.Call(L"user32.dll", "SendMessageW", {uintptr_t(w), WM_GETFONT, 0, 0});
-  if (!font) return "system";
-  if (!remote.Call(L"gdi32.dll", "GetObjectW", {font, sizeof(LOGFONTW), uintptr_t(remote.At(0))})) return "?";
-  const auto face = remote.Get<LOGFONTW>(0);
-  return tool::Narrow(face.lfFaceName) + "/" + std::to_string(face.lfHeight) + "/" +
-         std::to_string(face.lfWeight);
+  if (!font) return std::nullopt;
+  if (!remote.Call(L"gdi32.dll", "GetObjectW", {font, sizeof(LOGFONTW), uintptr_t(remote.At(0))})) return LOGFONTW{};
+  return remote.Get<LOGFONTW>(0);
+}
+
+std::string FontOf(Remote& remote, HWND w) {
+  const auto face = RemoteFont(remote, w);
+  if (!face) return "system";
+  if (face->lfFaceName[0] == L'\0') return "?";
+  return tool::Narrow(face->lfFaceName) + "/" + std::to_string(face->lfHeight) + "/" +
+         std::to_string(face->lfWeight);
 }
 
 // The width of a control's text in its font, measured here with the same
@@ -287,12 +296,9 @@ std::string FontOf(Remote& remote, HWND w) {
 void TextWidth(const Args& a) {
   const HWND w = Control(Top(a[0]), a[1]);
   Remote remote(w);
-  const uintptr_t font = remote.Call(L"user32.dll", "SendMessageW", {uintptr_t(w), WM_GETFONT, 0, 0});
-  if (!font || !remote.Call(L"gdi32.dll", "GetObjectW", {font, sizeof(LOGFONTW), uintptr_t(remote.At(0))})) {
-    Die("cannot read the font of %s", a[1].c_str());
-  }
-  const auto face = remote.Get<LOGFONTW>(0);
-  const HFONT same = CreateFontIndirectW(&face);
+  const auto face = RemoteFont(remote, w);
+  if (!face || face->lfFaceName[0] == L'\0') Die("cannot read the font of %s", a[1].c_str());
+  const HFONT same = CreateFontIndirectW(&*face);
   const std::wstring text = Caption(w);
   HDC dc = GetDC(nullptr);
   const HGDIOBJ was = SelectObject(dc, same);
