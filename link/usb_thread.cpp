@@ -180,6 +180,7 @@ int USBThread::ReadFrame() {
       case FrameDecoder::Result::kNeedMore:
         break;
       case FrameDecoder::Result::kGood:
+        rx_length_ = decoder.stored() - 1;  // without the checksum
         return 0;
       case FrameDecoder::Result::kBadChecksum:
       case FrameDecoder::Result::kOverrun:

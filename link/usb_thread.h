@@ -83,6 +83,8 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // Tray: the last good frame. Valid only inside ThreadMessage, while the
   // link thread waits in Synchronize.
   const RxFrameBuffer& RxFrame() const { return rx_frame_; }
+  // Tray: how many payload bytes that frame holds, as valid as RxFrame.
+  std::size_t RxFrameLength() const { return rx_length_; }
 
   // Loader: −1 after a good frame until the reader takes it.
   std::int32_t FrameReady() const { return frame_ready_.load(); }
@@ -137,6 +139,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   const std::unique_ptr<DriverEvent> wake_;
 
   RxFrameBuffer rx_frame_{};
+  std::size_t rx_length_ = 0;
 
   // Send slot. seq_ counts requests so that SendFrame clears TxRequest only
   // when no newer request arrived while it was writing.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/trace_d2xx.h"
 #include "tray/convert.h"
 #include "tray/keys.h"
 #include "tray/main_velmar.h"
@@ -89,9 +90,7 @@ std::string AdapterLog::Text(const AdapterEvent& e) const {
   char time[32];
   std::snprintf(time, sizeof time, "%u:%02u:%02u.%03u", ms / 3600000u, ms / 60000u % 60u, ms / 1000u % 60u,
                 ms % 1000u);
-  std::string hex;
-  for (std::size_t i = 0; i < std::min<std::size_t>(e.len, AdapterEvent::kShownBytes); ++i)
-    hex += (i ? " " : "") + Hex2(e.bytes[i]);
+  std::string hex = HexBytes(e.bytes.data(), std::min<std::size_t>(e.len, AdapterEvent::kShownBytes));
   if (e.len > AdapterEvent::kShownBytes) hex += " ...";
   switch (e.kind) {
     case AdapterEvent::Kind::kReport: return std::string(time) + "  <- " + hex + "  " + ReportMeaning(e);

@@ -19,22 +19,6 @@ constexpr std::uint8_t kCmdDevice = 0xFA;
 constexpr std::int32_t kHoldWindow = 40;
 constexpr std::uint32_t kKeyPauseMs = 300;
 
-// How many payload bytes a frame holds: fixed for the reports this program
-// knows; otherwise up to the last byte that is not zero, the checksum (the
-// frame is payload, checksum, zeros), for want of the length itself.
-std::size_t PayloadLength(const RxFrameBuffer& f) {
-  switch (f[0]) {
-    case kMsgTouch: case kMsgKey: return 3;
-    case 0xA3: case 0xA4: case 0xA8: return 2;
-    case 0xA9: case 0xAA: return 7;
-    case kMsgVersion: return 4;
-    default: break;
-  }
-  std::size_t last = f.size() - 1;
-  while (last > 1 && f[last] == 0) --last;
-  return last;
-}
-
 std::int32_t Clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -112,7 +96,7 @@ void TForm1::ThreadMessage() {
   ports_.pump.DispatchWaiting();
   const RxFrameBuffer& f = ports_.link.RxFrame();
   NoteLinkState();
-  AdapterEvent& event = Log.Add(AdapterEvent::Kind::kReport, ports_.clock.TickCount(), f.data(), PayloadLength(f));
+  AdapterEvent& event = Log.Add(AdapterEvent::Kind::kReport, ports_.clock.TickCount(), f.data(), ports_.link.RxFrameLength());
   frame_event_ = &event;
   struct Done {
     AdapterEvent*& event;

@@ -27,6 +27,8 @@ class LinkPort {
   virtual void SetLinkEnabled(bool enabled) = 0;
   // The frame being handed over; read only inside ThreadMessage.
   virtual const RxFrameBuffer& RxFrame() const = 0;
+  // How many payload bytes the frame holds (the checksum and zeros follow).
+  virtual std::size_t RxFrameLength() const = 0;
   // Stop request; the caller does not wait for the thread.
   virtual void Terminate() = 0;
 };

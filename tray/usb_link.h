@@ -23,6 +23,7 @@ class UsbThreadLink final : public LinkPort {
   std::int32_t LinkOpen() const override;
   void SetLinkEnabled(bool enabled) override;
   const RxFrameBuffer& RxFrame() const override;
+  std::size_t RxFrameLength() const override { return thread_ ? thread_->RxFrameLength() : 0; }
   void Terminate() override;
 
   // The running thread, null before Start.

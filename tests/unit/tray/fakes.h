@@ -50,17 +50,20 @@ class FakeLink : public LinkPort {
     log_.push_back(enabled ? "link enabled" : "link disabled");
   }
   const RxFrameBuffer& RxFrame() const override { return frame; }
+  std::size_t RxFrameLength() const override { return frame_length; }
   void Terminate() override { terminated = true; }
 
   // Leaves a payload in the frame as the link thread does: payload,
   // checksum byte, zeros.
   void SetFrame(std::vector<std::uint8_t> payload) {
     frame.fill(0);
+    frame_length = payload.size();
     for (std::size_t i = 0; i < payload.size(); ++i) frame[i] = payload[i];
     frame[payload.size()] = Checksum(payload.data(), payload.size());
   }
 
   RxFrameBuffer frame{};
+  std::size_t frame_length = 0;
   std::vector<std::string> sent;
   std::int32_t link_open = 0;
   bool link_enabled = false;

@@ -158,9 +158,11 @@ TEST(AdapterPage, ListsEventsNewestFirstWithTheirMeaning) {
   t.Frame({0xA1, 0x40, 0x9A});
   t.Frame({0xAF, 0x03, 0x02, 0x62});
   t.Frame({0xA3, 0x7F});
+  t.Frame({0xA5, 0x5B});  // its checksum is 00, like the zeros after it
   t.Release();
   const std::vector<std::string> expected = {
       "0:00:01.234  <- A0 00 00  release",
+      "0:00:01.234  <- A5 5B  not interpreted",
       "0:00:01.234  <- A3 7F  not interpreted",
       "0:00:01.234  <- AF 03 02 62  version 3.2, CD DISC",
       "0:00:01.234  <- A1 40 9A  key 40 9A",
