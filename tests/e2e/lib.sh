@@ -119,6 +119,14 @@ cursor_at() { [ "$(drv cursor)" = "$1 $2" ]; }
 colours() { local p out=""; for p in "$@"; do out+="$(drv pixel ${p/,/ }) "; done; echo "$out"; }
 shows() { local want=$1; shift; [ "$(colours "$@")" = "$want" ]; }
 
+# loader_state: for a failure's message, whether Boot.exe still runs and how
+# many windows (shown or not) carry the loader's caption.
+loader_state() {
+  local state=ended
+  kill -0 "$boot_pid" 2>/dev/null && state=running
+  echo "Boot.exe $state, $(drv count "$loader_caption" 2>/dev/null || echo '?') windows of its caption"
+}
+
 # offered: the loader shows "Загрузка" (with eventually, once it does).
 offered() { drv controls "$loader_caption" | grep -q '^Button|1301|.*|visible'; }
 
