@@ -78,9 +78,10 @@ std::int32_t USBThread::TxRequest() const {
 
 bool USBThread::TakeFrame(RxFrameBuffer& out) {
   std::lock_guard<std::mutex> lock(ready_mutex_);
-  if (frame_ready_.load() == 0) return false;
-  out = ready_frame_;
-  frame_ready_.store(0);
+  if (ready_frames_.empty()) return false;
+  out = ready_frames_.front();
+  ready_frames_.pop_front();
+  if (ready_frames_.empty()) frame_ready_.store(0);
   return true;
 }
 
@@ -253,7 +254,8 @@ void USBThread::Execute() {
         // The reader takes a copy, so the next read can start at once.
         {
           std::lock_guard<std::mutex> lock(ready_mutex_);
-          ready_frame_ = rx_frame_;
+          if (ready_frames_.size() == kReadyFrames) ready_frames_.pop_front();
+          ready_frames_.push_back(rx_frame_);
           frame_ready_.store(-1);
         }
         if (options_.on_frame_ready) options_.on_frame_ready();

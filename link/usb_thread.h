@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,12 +87,18 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // Tray: how many payload bytes that frame holds, as valid as RxFrame.
   std::size_t RxFrameLength() const { return rx_length_; }
 
-  // Loader: −1 after a good frame until the reader takes it.
+  // Loader: −1 while a good frame waits for the reader, 0 once it has taken
+  // every one.
   std::int32_t FrameReady() const { return frame_ready_.load(); }
-  // Loader: if a frame is ready, copies it whole into out, clears FrameReady
-  // and returns true. The copy and the flag change under one lock, so the
-  // reader never sees a frame the link thread is clearing or filling.
+  // Loader: if a frame is ready, copies the oldest whole into out and
+  // returns true; FrameReady clears with the last. Frames that come back to
+  // back (a reply and the reports the chip passed on with it) wait in turn,
+  // up to kReadyFrames, so a reply is never replaced by the report behind it.
+  // The copy and the flag change under one lock, so the reader never sees a
+  // frame the link thread is clearing or filling.
   bool TakeFrame(RxFrameBuffer& out);
+  // Beyond this many frames not taken, the oldest is dropped.
+  static constexpr std::size_t kReadyFrames = 16;
 
   // Stop request. Seen while polling, between frames and while waiting for a
   // byte; the owner does not have to wait for the thread. A payload waiting
@@ -151,7 +158,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
 
   // Loader hand-over slot.
   std::mutex ready_mutex_;
-  RxFrameBuffer ready_frame_{};
+  std::deque<RxFrameBuffer> ready_frames_;
   std::atomic<std::int32_t> frame_ready_{0};
 
   std::atomic<std::int32_t> link_open_{0};

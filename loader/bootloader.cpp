@@ -8,9 +8,11 @@ constexpr std::uint32_t kReadVersTimeoutMs = 1000;
 constexpr std::uint32_t kWriteMemTimeoutMs = 2000;
 constexpr std::uint32_t kReadCheckTimeoutMs = 2000;
 constexpr std::uint32_t kWriteVersTimeoutMs = 1000;
-constexpr std::uint32_t kStartSleepMs = 500;     // the link thread finds and opens the adapter
+// The link thread finds and opens the adapter within a few of its 10 ms
+// polls; after this long without it there is no adapter.
+constexpr std::uint32_t kStartWaitLimitMs = 500;
 constexpr std::uint32_t kReleaseSleepMs = 2000;  // the tray service lets go of the adapter
-constexpr std::uint32_t kEntryStepMs = 10;
+constexpr std::uint32_t kStepMs = 10;
 // Closing the adapter takes the link thread one write of what is waiting
 // (its write time-out is 100 ms) and the close.
 constexpr std::uint32_t kReleaseWaitLimitMs = 500;
@@ -18,6 +20,17 @@ constexpr std::uint32_t kReleaseWaitLimitMs = 500;
 // adapter takes a moment to start its firmware.
 constexpr std::uint32_t kFirmwareTimeoutMs = 1000;
 constexpr int kFirmwareAttempts = 3;
+
+// Who answers a command, told by a reply's first byte: the firmware answers
+// its version query with AF; the bootloader answers its commands with 00, 01,
+// 02 or 04. A frame of the other kind that comes in while a command waits (a
+// touch or key report of the firmware while the bootloader is asked) is no
+// answer to it and is passed over.
+constexpr std::uint8_t kFirmwareVersionReply = 0xAF;
+constexpr bool IsBootloaderReply(std::uint8_t first) {
+  return first == 0x00 || first == 0x01 || first == 0x02 || first == 0x04;
+}
+constexpr std::uint8_t kFirmwareQuery[] = {0xF5, 0x01};
 
 constexpr std::uint16_t kVersionAddress = 0x00FD;
 constexpr std::uint8_t kVersionMarker = 0x55;
@@ -185,14 +198,14 @@ void TForm1::Timer3Timer() {
   if (!ports_.timer3.Enabled()) return;
   ports_.timer3.SetEnabled(false);
   if (TrayAttached != 0 || UpdateStarted || Closed || Holding || !ImageReady) return;
-  // The tray service answered but relayed no version: an adapter waiting in
-  // its bootloader (an update cut short) answers no version poll. Take it
-  // over as in the start on its own; the tray service gets it back after
-  // the update, or at once when the bootloader is not there.
+  // The tray service answered but relayed no version: the adapter answers
+  // no version poll (one waiting in its bootloader after an update cut
+  // short, or one plugged in late or slow to answer). Take it over; the
+  // adapter itself then tells which it is. The tray service gets it back
+  // after the update, or at once when the adapter cannot be reached.
   Relay("03B000", 3);
   ports_.clock.Sleep(kReleaseSleepMs);
-  TookOver = true;
-  const Entry entry = EnterBootloader();
+  const Entry entry = EnterBootloader(Probe::kAskFirmwareFirst);
   if (Closed) return;
   if (entry == Entry::kReady) {
     ShowReady();
@@ -207,13 +220,20 @@ void TForm1::Timer3Timer() {
   CloseAfterFailure();
 }
 
-TForm1::Entry TForm1::EnterBootloader() {
+TForm1::Entry TForm1::EnterBootloader(Probe probe) {
   // One link thread for the program's life: a later call (an update in
   // attached mode after a start on its own) uses the one already running.
   ports_.link.Start();
   Holding = true;
-  ports_.clock.Sleep(kStartSleepMs);
+  SleepUntil([this] { return ports_.link.LinkOpen() != 0; }, kStartWaitLimitMs);
   if (ports_.link.LinkOpen() == 0) return Entry::kNoDevice;
+  // An adapter whose firmware answers runs it, whatever path led here: it
+  // is given back as it was when no update is made. Only one that does not
+  // answer and then answers its bootloader's version query was waiting in
+  // its bootloader, and is left there.
+  if (probe == Probe::kAskFirmwareFirst)
+    TookOver = Command(kFirmwareQuery, sizeof kFirmwareQuery, kFirmwareTimeoutMs, Replier::kFirmware) !=
+               Wait::kReply;
   SendEntry();
   return ReadVers() != 0 ? Entry::kReady : Entry::kNoAnswer;
 }
@@ -250,12 +270,14 @@ void TForm1::InitTread() {
   }
 }
 
+void TForm1::SleepUntil(const std::function<bool()>& done, std::uint32_t limit_ms) {
+  for (std::uint32_t waited = 0; !done() && waited < limit_ms; waited += kStepMs) ports_.clock.Sleep(kStepMs);
+}
+
 void TForm1::WaitWritten() {
   // The link writes it when the line is next idle; should the adapter go
   // away meanwhile, the wait ends and what follows finds no answer.
-  for (std::uint32_t waited = 0; ports_.link.TxRequest() != 0 && waited < kEntryWaitLimitMs;
-       waited += kEntryStepMs)
-    ports_.clock.Sleep(kEntryStepMs);
+  SleepUntil([this] { return ports_.link.TxRequest() == 0; }, kEntryWaitLimitMs);
 }
 
 void TForm1::SendEntry() {
@@ -269,9 +291,7 @@ void TForm1::ReleaseAdapter() {
   if (!Holding) return;
   Holding = false;
   ports_.link.Release();
-  for (std::uint32_t waited = 0; ports_.link.LinkOpen() != 0 && waited < kReleaseWaitLimitMs;
-       waited += kEntryStepMs)
-    ports_.clock.Sleep(kEntryStepMs);
+  SleepUntil([this] { return ports_.link.LinkOpen() == 0; }, kReleaseWaitLimitMs);
 }
 
 void TForm1::EndInit() {
@@ -305,10 +325,14 @@ void TForm1::Button1Click() {
   ReleaseAdapter();
   Updating = false;
   if (done) {
+    Relay("03B001", 3);
+    // The unattended update ends as soon as its outcome is known; otherwise
     // Timer2 closes the window, a close asked for meanwhile included, once
     // the user has seen the outcome.
-    Relay("03B001", 3);
-    ports_.timer2.SetEnabled(true);
+    if (AutoUpdate)
+      Close();
+    else
+      ports_.timer2.SetEnabled(true);
   } else if (CloseDeferred || AutoUpdate) {
     Close();
   }
@@ -363,7 +387,7 @@ bool TForm1::WriteImage() {
   WaitWritten();
   // Done only once the restarted firmware says it runs the image's version.
   if (!FirmwareReportsImageVersion()) {
-    if (RxFrame[0] == 0xAF) {
+    if (RxFrame[0] == kFirmwareVersionReply) {
       Ended(Outcome::kVersionNotConfirmed);
       SetCaption(Label8, kWrongVersion);
     } else {
@@ -382,12 +406,15 @@ bool TForm1::WriteImage() {
 }
 
 bool TForm1::FirmwareReportsImageVersion() {
-  static constexpr std::uint8_t kQuery[] = {0xF5, 0x01};
   for (int attempt = 0; attempt < kFirmwareAttempts; ++attempt) {
-    const Wait wait = Command(kQuery, sizeof kQuery, kFirmwareTimeoutMs);
-    if (wait == Wait::kNotSent) return false;
-    if (wait == Wait::kReply && RxFrame[0] == 0xAF)
-      return RxFrame[1] == ImageVerMajor && RxFrame[2] == ImageVerMinor;
+    switch (Command(kFirmwareQuery, sizeof kFirmwareQuery, kFirmwareTimeoutMs, Replier::kFirmware)) {
+      case Wait::kReply:
+        return RxFrame[1] == ImageVerMajor && RxFrame[2] == ImageVerMinor;
+      case Wait::kNotSent:
+        return false;
+      case Wait::kTimeOut:
+        break;
+    }
   }
   return false;
 }
@@ -456,20 +483,34 @@ std::int32_t TForm1::Delay(std::uint32_t timeout) {
   }
 }
 
-TForm1::Wait TForm1::Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout) {
+TForm1::Wait TForm1::Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout,
+                             Replier replier) {
   // A frame that came in before the command was placed (a report of the
   // application firmware, a reply that came after its wait ran out) is no
   // answer to this command and is dropped unread.
   RxFrameBuffer stale;
-  ports_.link.TakeFrame(stale);
+  while (ports_.link.TakeFrame(stale)) {
+  }
   RxFrame.fill(0);
   if (!ports_.link.Send(payload, len)) return Wait::kNotSent;
-  return Delay(timeout) != 0 ? Wait::kReply : Wait::kTimeOut;
+  // Frames from the other side are passed over within the command's own
+  // time: a stream of touch reports neither ends the wait nor counts as a
+  // reply.
+  Clock& clock = ports_.clock;
+  const std::uint32_t start = clock.TickCount();
+  for (std::uint32_t elapsed = 0; elapsed < timeout; elapsed = clock.TickCount() - start) {
+    if (Delay(timeout - elapsed) == 0) break;
+    const bool reply = replier == Replier::kFirmware ? RxFrame[0] == kFirmwareVersionReply
+                                                     : IsBootloaderReply(RxFrame[0]);
+    if (reply) return Wait::kReply;
+  }
+  RxFrame.fill(0);
+  return Wait::kTimeOut;
 }
 
 std::int32_t TForm1::ReadVers() {
   static constexpr std::uint8_t kPayload[] = {0x00, 0x02};
-  if (Command(kPayload, sizeof kPayload, kReadVersTimeoutMs) != Wait::kReply) return 0;
+  if (Command(kPayload, sizeof kPayload, kReadVersTimeoutMs, Replier::kBootloader) != Wait::kReply) return 0;
   return RxFrame[0] == 0x00 && RxFrame[1] == 0x02 ? -1 : 0;
 }
 
@@ -480,7 +521,7 @@ std::int32_t TForm1::WriteMem(std::int32_t address, std::uint8_t count) {
                           offset < static_cast<std::int64_t>(ImageData.size());
     payload.push_back(in_image ? ImageData[static_cast<std::size_t>(offset)] : kFillByte);
   }
-  switch (Command(payload.data(), payload.size(), kWriteMemTimeoutMs)) {
+  switch (Command(payload.data(), payload.size(), kWriteMemTimeoutMs, Replier::kBootloader)) {
     case Wait::kReply:
       return RxFrame[0] == 0x02 ? -1 : 0;
     case Wait::kTimeOut:
@@ -495,14 +536,14 @@ std::int32_t TForm1::WriteMem(std::int32_t address, std::uint8_t count) {
 std::int32_t TForm1::ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {
   const std::int32_t last = length - 1;
   const std::uint8_t payload[] = {0x01, 0x01, Low(last), High(last), chk1, chk2};
-  if (Command(payload, sizeof payload, kReadCheckTimeoutMs) != Wait::kReply) return 0;
+  if (Command(payload, sizeof payload, kReadCheckTimeoutMs, Replier::kBootloader) != Wait::kReply) return 0;
   return RxFrame[0] == 0x01 && RxFrame[1] == 0x01 ? -1 : 0;
 }
 
 std::int32_t TForm1::WriteVers(std::uint8_t major, std::uint8_t minor) {
   const std::uint8_t payload[] = {0x03, 0x03, Low(kVersionAddress), High(kVersionAddress),
                                   major,  minor, kVersionMarker};
-  if (Command(payload, sizeof payload, kWriteVersTimeoutMs) != Wait::kReply) return 0;
+  if (Command(payload, sizeof payload, kWriteVersTimeoutMs, Replier::kBootloader) != Wait::kReply) return 0;
   return RxFrame[0] == 0x04 ? -1 : 0;
 }
 

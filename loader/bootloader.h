@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,14 +121,15 @@ class TForm1 {
   // True while this loader's link thread may hold the adapter: from
   // InitTread to the end of the update or to EndInit.
   bool Holding = false;
-  // True when the loader took the adapter from a tray service that relayed
-  // no version: the adapter was found waiting in its bootloader.
+  // True when the adapter was found waiting in its bootloader: taken from a
+  // tray service that relayed no version, its firmware did not answer and
+  // its bootloader did.
   bool TookOver = false;
 
   // --- the unattended update (set before FormCreate)
   // True: the update starts by itself as soon as the adapter's version is
-  // known, and the window closes by itself at its end, whichever way it
-  // ended, and after any failure before it.
+  // known, and the window closes by itself as soon as its outcome is known,
+  // whichever way it ended, and after any failure before it.
   bool AutoUpdate = false;
   // How the update ended: the first failure the window showed, kUpdated only
   // once the adapter confirmed the new version, kCancelled while nothing
@@ -171,23 +173,31 @@ class TForm1 {
  private:
   enum class Wait { kReply, kTimeOut, kNotSent };
   enum class Entry { kNoDevice, kNoAnswer, kReady };
+  // kAskFirmwareFirst: before the entry, the firmware is asked for its
+  // version; TookOver then holds whether it did not answer.
+  enum class Probe { kNone, kAskFirmwareFirst };
   // Takes the adapter, enters the bootloader and asks it for its version.
-  Entry EnterBootloader();
+  Entry EnterBootloader(Probe probe = Probe::kNone);
   // The adapter's and the image's versions, the buttons: ready to update.
   void ShowReady();
   // The link thread lets go of the adapter (what it was given to write still
   // goes out); returns once the adapter is closed, or after a bounded wait.
   void ReleaseAdapter();
-  // Sleeps in 10 ms steps until the link has written what it was given, at
-  // most kEntryWaitLimitMs.
+  // Sleeps in 10 ms steps until done() holds, at most limit_ms.
+  void SleepUntil(const std::function<bool()>& done, std::uint32_t limit_ms);
+  // Sleeps until the link has written what it was given, at most
+  // kEntryWaitLimitMs.
   void WaitWritten();
   // The block loop, the check, the version and the restart; true when the
   // restarted firmware reports the image's version.
   bool WriteImage();
   bool FirmwareReportsImageVersion();
-  // Places a command and waits up to timeout ms for a frame that arrived
-  // after it was placed.
-  Wait Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout);
+  // Whose command it is: the firmware's version query, or the bootloader's.
+  enum class Replier { kFirmware, kBootloader };
+  // Places a command and waits up to timeout ms for a frame from the side
+  // that answers it, arrived after the command was placed; RxFrame holds it,
+  // or zeros when none came.
+  Wait Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout, Replier replier);
   void SendEntry();
   void Relay(const std::string& text, std::uint8_t count);
   // Button1 appears only while an update can still be started; the

@@ -45,8 +45,9 @@ class LinkPort {
   virtual std::int32_t TxRequest() const = 0;
   // −1 while the adapter is open, 0 otherwise (0 before Start).
   virtual std::int32_t LinkOpen() const = 0;
-  // If a frame is ready: copies it whole into out (payload, checksum byte,
-  // zeros), clears FrameReady and returns true.
+  // If a frame is ready: copies the oldest whole into out (payload,
+  // checksum byte, zeros) and returns true. Frames wait in the order they
+  // came; FrameReady clears with the last.
   virtual bool TakeFrame(RxFrameBuffer& out) = 0;
   // true: the chip's latency timer at its shortest while the adapter is
   // open, so that each short reply reaches the PC without waiting out the

@@ -385,6 +385,46 @@ TEST_F(LinkTest, LoaderDropsLinkOnBadFrameAndRaisesFrameReadyOnGood) {
   EXPECT_FALSE(link_->TakeFrame(copy)) << "one flag, no count of frames";
 }
 
+// The chip passes bytes on in bursts: a reply and the reports behind it come
+// to the link together and are read back to back, before the reader wakes.
+// Each waits its turn; only beyond kReadyFrames does the oldest go.
+TEST_F(LinkTest, LoaderFramesThatComeBackToBackWaitInTurn) {
+  Start(USBThread::Variant::kLoader, /*enable=*/false);
+  ASSERT_TRUE(Open());
+  auto burst = [](std::size_t n) {
+    Bytes wire;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t payload[] = {0xA0, static_cast<std::uint8_t>(i + 1), 0x80};
+      TxFrameBuffer out{};
+      const std::size_t len = EncodeFrame(payload, sizeof payload, out);
+      wire.insert(wire.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(len));
+    }
+    return wire;
+  };
+  for (const std::size_t n : {std::size_t{3}, USBThread::kReadyFrames + 4}) {
+    SCOPED_TRACE(n);
+    adapter_.ClearLogs();
+    const Bytes wire = burst(n);
+    adapter_.SendBytes(wire);
+    // The link reads the whole burst, a byte a call, and looks at the queue
+    // again, before anything is taken.
+    ASSERT_TRUE(WaitFor([&] {
+      const auto calls = CallTexts(adapter_);
+      const auto last_read = std::find(calls.rbegin(), calls.rend(), "Read 1");
+      return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "Read 1")) >= wire.size() &&
+             std::find(calls.rbegin(), last_read, "GetQueueStatus") != last_read;
+    }));
+    std::vector<int> taken;
+    RxFrameBuffer copy;
+    while (link_->TakeFrame(copy)) taken.push_back(copy[1]);
+    std::vector<int> expected;
+    for (std::size_t i = n > USBThread::kReadyFrames ? n - USBThread::kReadyFrames : 0; i < n; ++i)
+      expected.push_back(static_cast<int>(i + 1));
+    EXPECT_EQ(taken, expected) << "oldest first; beyond the limit the oldest are dropped";
+    EXPECT_EQ(link_->FrameReady(), 0);
+  }
+}
+
 TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
   // The reader sleeps until woken, as the loader's user-interface thread
   // does, and never polls: each wake must find the frame ready.

@@ -223,6 +223,61 @@ TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
   EXPECT_THAT(t.view.messages, ElementsAre("Time out", "Time out"));
 }
 
+// A head unit sends touch reports at up to 100 a second, and the firmware
+// may still be sending them when a command waits (the user touches the
+// screen while the update runs). They are passed over: each command waits
+// for its own reply, within its own time.
+TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(TForm1&)> run;
+    std::uint32_t timeout;
+    std::vector<std::string> messages;  // when no reply comes
+  };
+  const Case cases[] = {
+      {"ReadVers", [](TForm1& f) { return f.ReadVers(); }, 1000, {}},
+      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
+      {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); }, 2000, {}},
+      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
+  };
+  for (const bool replies : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (replies ? ", answered after 30 ms" : ", never answered"));
+      Commands t;
+      if (!replies) t.link.respond = [](const Bytes&) { return std::nullopt; };
+      t.link.reply_ms = 30;
+      std::function<void()> touch = [&] {
+        t.link.Deliver({0xA0, 0x40, 0x80});
+        t.time.After(10, touch);
+      };
+      t.time.After(1, touch);
+      EXPECT_EQ(c.run(t.form), replies ? -1 : 0);
+      EXPECT_EQ(t.time.now, replies ? 30u : c.timeout);
+      EXPECT_EQ(t.view.messages, replies ? std::vector<std::string>{} : c.messages);
+      if (!replies) {
+        EXPECT_EQ(t.form.RxFrame, RxFrameBuffer{}) << "no report is left as if it were a reply";
+      }
+    }
+  }
+}
+
+// The whole update, with 100 touch reports a second all along and the
+// restarted firmware slow to answer: it ends confirmed.
+TEST(BootloaderCommands, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
+  Commands t;
+  t.link.reply_ms = 30;
+  std::function<void()> touch = [&] {
+    t.link.Deliver({0xA0, 0x40, 0x80});
+    t.time.After(10, touch);
+  };
+  t.time.After(1, touch);
+  t.form.Button1Click();
+  EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_THAT(t.view.messages, IsEmpty());
+  EXPECT_EQ(t.link.SentWith(0xF5).size(), 1u) << "the first query is answered";
+}
+
 TEST(BootloaderCommands, APayloadTheLinkRefusesFailsAtOnce) {
   Commands t;
   EXPECT_EQ(t.form.WriteMem(0, 247), 0);  // 251 bytes: more than a frame holds

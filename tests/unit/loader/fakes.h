@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -162,9 +163,9 @@ class FakeLink : public LinkPort {
   std::int32_t TxRequest() const override { return tx_request_; }
   std::int32_t LinkOpen() const override { return released_ ? 0 : link_open; }
   bool TakeFrame(RxFrameBuffer& out) override {
-    if (!ready_) return false;
-    out = *ready_;
-    ready_.reset();
+    if (ready_.empty()) return false;
+    out = ready_.front();
+    ready_.pop_front();
     return true;
   }
   // Kept apart from the shared log: it is no step the window shows.
@@ -173,9 +174,9 @@ class FakeLink : public LinkPort {
     latency_sent_before.push_back(sent.size());
   }
 
-  // A good frame from the adapter: FrameReady is raised (one flag, no count).
-  void Deliver(const Bytes& payload) { ready_ = FrameOf(payload); }
-  bool FrameReady() const { return ready_.has_value(); }
+  // A good frame from the adapter: it waits behind those not yet taken.
+  void Deliver(const Bytes& payload) { ready_.push_back(FrameOf(payload)); }
+  bool FrameReady() const { return !ready_.empty(); }
   // The payloads of one command byte.
   std::vector<Bytes> SentWith(std::uint8_t command) const {
     std::vector<Bytes> out;
@@ -199,7 +200,7 @@ class FakeLink : public LinkPort {
  private:
   Log& log_;
   Timeline& time_;
-  std::optional<RxFrameBuffer> ready_;
+  std::deque<RxFrameBuffer> ready_;
   std::function<void()> pending_;  // the write of the payload waiting, if any
   bool released_ = false;
   std::int32_t tx_request_ = 0;

@@ -3,6 +3,7 @@
 // wakes it for each frame, and the adapter's bootloader does the writing and
 // the checking.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,9 +25,9 @@ using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 using testing::Bytes;
 
-// Real time. A sleep also lasts until the link thread has opened the
-// plugged-in adapter (if there is one), so that a slow machine sees what a
-// fast one sees after the loader's 500 ms.
+// Real time. While the loader holds the adapter, a sleep also lasts until the
+// link thread has opened it (if it is plugged in), so that a slow machine
+// sees what a fast one sees.
 class SettlingClock : public Clock {
  public:
   explicit SettlingClock(std::function<bool()> settled) : settled_(std::move(settled)) {}
@@ -64,7 +65,7 @@ struct LinkedLoader : testing::FakePorts {
   sim::SimD2xx d2xx{adapter};
   testing::FramePump pump;
   UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
-  SettlingClock clock{[this] { return link.LinkOpen() != 0 || !adapter.present(); }};
+  SettlingClock clock{[this] { return !form.Holding || link.LinkOpen() != 0 || !adapter.present(); }};
   TForm1 form{With(link, pump, clock)};
 };
 
@@ -127,6 +128,35 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   t.form.Timer2Timer();
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_EQ(t.adapter.Received().size(), received.size());
+}
+
+// The user touches the screen all through the update, 100 reports a second,
+// and the restarted firmware takes 30 ms to answer: the reports are passed
+// over and the update ends confirmed.
+TEST(LinkedLoader, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
+  LinkedLoader t(7104);
+  t.form.AutoUpdate = true;
+  t.form.FormCreate();
+  t.form.Timer1Timer();
+  ASSERT_TRUE(t.form.Button1.visible);
+  // 112 blocks, the check, the version, its read-back, the restart: the
+  // firmware's version query is the 117th command from here, and any query
+  // after it takes as long.
+  for (std::uint32_t n = 117; n <= 120; ++n) t.adapter.FaultAt(n, sim::Fault::kLate, 30);
+  std::atomic<bool> touching{true};
+  std::thread touches([&] {
+    while (touching) {
+      t.adapter.SendTouch(0x40, 0x80);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  t.form.Button1Click();
+  touching = false;
+  touches.join();
+  EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
+  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
+  EXPECT_EQ(t.view.closes, 1) << "the unattended update ends as soon as it is confirmed";
 }
 
 TEST(LinkedLoader, TheUpdateLowersTheChipsLatencyTimerAndPutsItBack) {

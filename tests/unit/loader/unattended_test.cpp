@@ -81,15 +81,10 @@ struct Unattended : LoaderFixture {
     view.on_post_click = [this] { pump.Post([this] { form.Button1Click(); }); };
   }
   // The main loop until the window has closed (or nothing is left to do):
-  // queued messages, Timer2 after a success.
+  // queued messages only. Timer2 never fires here: the unattended update
+  // ends as soon as its outcome is known, a success included.
   void RunMainLoop() {
-    for (int turn = 0; turn < 10 && view.closes == 0; ++turn) {
-      pump.DispatchWaiting();
-      if (view.closes == 0 && timer2.Enabled()) {
-        time.RunUntil(time.now + kTimer2IntervalMs);
-        form.Timer2Timer();
-      }
-    }
+    for (int turn = 0; turn < 10 && view.closes == 0; ++turn) pump.DispatchWaiting();
   }
 };
 
@@ -112,6 +107,14 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
       };
     };
   };
+  auto restarted_reports = [](std::uint8_t major, std::uint8_t minor) {
+    return [major, minor](Unattended& t) {
+      t.link.respond = [&t, major, minor](const Bytes& p) -> std::optional<Bytes> {
+        if (p[0] == 0xF5) return Bytes{0xAF, major, minor, 0x62};
+        return t.link.bootloader.Reply(p);
+      };
+    };
+  };
   const std::vector<std::string> write_failed = {"Time out", "Time out", "Time out", "Time out", "Error Write"};
   const Case cases[] = {
       {"standalone", Start::kStandalone, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
@@ -130,14 +133,10 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
        Outcome::kCheckFailed, {}, "Ошибка CRC"},
       {"no version read back", Start::kStandalone, silent_to(0x00), Outcome::kNoAnswer, {}, "Нет связи"},
       {"the restarted firmware is silent", Start::kAttached, silent_to(0xF5), Outcome::kNoAnswer, {}, "Нет связи"},
-      {"the restarted firmware reports another version", Start::kStandalone,
-       [](Unattended& t) {
-         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0xF5) return Bytes{0xAF, 0x02, 0x0C, 0x62};
-           return t.link.bootloader.Reply(p);
-         };
-       },
+      {"the restarted firmware reports another version", Start::kStandalone, restarted_reports(0x02, 0x0C),
        Outcome::kVersionNotConfirmed, {}, "Ошибка версии"},
+      {"the restarted firmware reports the image's major with another minor", Start::kStandalone,
+       restarted_reports(0x03, 0x01), Outcome::kVersionNotConfirmed, {}, "Ошибка версии"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +175,37 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
     if (c.start != Start::kStandalone) {
       EXPECT_EQ(t.relay.texts.back(), "03B001");
     }
+  }
+}
+
+// When two things go wrong, the first the window showed gives the code: in
+// attached mode the block loop runs on after a failed start and fails too.
+TEST(UnattendedUpdate, TheFirstFailureDecidesTheExitCode) {
+  struct Case {
+    const char* name;
+    std::function<void(Unattended&)> after_release;
+    Outcome outcome;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"no adapter after the release, then no block written",
+       [](Unattended& t) { t.link.link_open = 0; }, Outcome::kNoDevice, "НЕТ УСТРОЙСТВА"},
+      {"no answer after the release, then no block answered",
+       [](Unattended& t) { t.link.respond = [](const Bytes&) { return std::optional<Bytes>(); }; },
+       Outcome::kNoAnswer, "НЕТ СВЯЗИ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unattended t;
+    t.relay.on_text = [&](const std::string& text) {
+      if (text == "03B000") c.after_release(t);
+    };
+    t.StartAttached();
+    t.RunMainLoop();
+    EXPECT_EQ(t.form.Label8.caption, c.status);
+    EXPECT_EQ(t.view.messages.back(), "Error Write") << "the second failure";
+    EXPECT_EQ(t.form.UpdateOutcome, c.outcome);
+    EXPECT_EQ(t.view.closes, 1);
   }
 }
 

@@ -149,7 +149,7 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     EXPECT_EQ(t.form.TrayAttached, 0);
     EXPECT_FALSE(t.timer1.Enabled());
     EXPECT_EQ(t.link.starts, 1);
-    EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link start", "sleep 500"}));
+    EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link start"}));
     EXPECT_EQ(SentHex(t.link), c.sent);
     EXPECT_EQ(t.form.Label5.caption, c.label5);
     EXPECT_EQ(t.form.Label8.caption, c.label8);
@@ -164,7 +164,7 @@ TEST(StandaloneStart, TheEntrySequenceIsWaitedForInTenMillisecondSteps) {
   LoaderFixture t;
   t.link.write_ms = 25;
   t.StartStandalone();
-  EXPECT_TRUE(InOrder(t.log, {"sleep 500", "sleep 10", "sleep 10", "sleep 10", "send 55 AA 55", "send 00 02"}));
+  EXPECT_TRUE(InOrder(t.log, {"link start", "sleep 10", "sleep 10", "sleep 10", "send 55 AA 55", "send 00 02"}));
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 3);
   EXPECT_EQ(t.form.Label5.caption, "2.12");
 }
@@ -441,8 +441,8 @@ TEST(Attached, TheUpdateAsksForTheAdapterAndGivesItBackTwice) {
   t.TrayHoldsTheAdapter();
   t.StartAttached();
   t.form.Button1Click();
-  EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "sleep 2000", "link start", "sleep 500", "send 55 AA 55",
-                              "send 00 02", "send 00 00", "relay 03B001", "timer2 on"}));
+  EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "sleep 2000", "link start", "send 55 AA 55", "send 00 02",
+                              "send 00 00", "relay 03B001", "timer2 on"}));
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   const std::size_t sent = t.link.sent.size();
@@ -704,29 +704,92 @@ TEST(RelayOut, WM_CopyDataTXSendsTwoDigitsAByteAndReturnsTheSendsResult) {
 
 // ---------------------------------------------------------------- cut short
 
-// A tray service answers but relays no version: the adapter waits in its
-// bootloader, where it answers no version poll. After Timer3 the loader asks
-// for the adapter and looks for the bootloader itself.
-TEST(CutShort, NoVersionFromTheTrayServiceWithin3sTakesTheAdapterOver) {
-  LoaderFixture t;
-  t.TrayHoldsTheAdapter();
-  t.form.FormCreate();
-  bool handled = false;
-  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-  EXPECT_TRUE(t.timer3.Enabled());
-  t.form.Timer3Timer();
-  EXPECT_TRUE(InOrder(t.log, {"relay 02B1", "timer3 on", "timer3 off", "relay 03B000", "sleep 2000", "link start",
-                              "sleep 500", "send 55 AA 55", "send 00 02"}));
-  EXPECT_EQ(t.form.Label5.caption, "2.12");
-  ASSERT_TRUE(t.form.Button1.visible);
-  EXPECT_TRUE(t.form.Button2.visible);
+// A tray service answers but relays no version within 3 s: the loader asks
+// for the adapter, and the adapter itself tells whether it was waiting in its
+// bootloader (it does not answer the firmware's version query) or runs its
+// firmware (it was late to answer, or plugged in after the loader started).
+// Only the first is left in its bootloader by a cancel.
+TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
+  enum class Adapter { kLate, kPluggedInLate, kInBootloader };
+  enum class Then { kCancel, kUpdate, kUnattended };
+  struct Case {
+    const char* name;
+    Adapter adapter;
+    Then then;
+  };
+  const Case cases[] = {
+      {"late to answer, cancelled", Adapter::kLate, Then::kCancel},
+      {"late to answer, updated", Adapter::kLate, Then::kUpdate},
+      {"late to answer, /update", Adapter::kLate, Then::kUnattended},
+      {"plugged in late, cancelled", Adapter::kPluggedInLate, Then::kCancel},
+      {"plugged in late, updated", Adapter::kPluggedInLate, Then::kUpdate},
+      {"plugged in late, /update", Adapter::kPluggedInLate, Then::kUnattended},
+      {"in its bootloader, cancelled", Adapter::kInBootloader, Then::kCancel},
+      {"in its bootloader, updated", Adapter::kInBootloader, Then::kUpdate},
+      {"in its bootloader, /update", Adapter::kInBootloader, Then::kUnattended},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    t.TrayHoldsTheAdapter();
+    const bool firmware = c.adapter != Adapter::kInBootloader;
+    t.link.bootloader.firmware_runs = firmware;
+    if (c.adapter == Adapter::kPluggedInLate) {
+      // The tray service lets go; the adapter is listed 2.2 s later.
+      t.relay.on_text = [&t](const std::string& text) {
+        if (text == "03B000") t.time.After(2200, [&t] { t.link.link_open = -1; });
+      };
+    }
+    if (c.then == Then::kUnattended) {
+      t.form.AutoUpdate = true;
+      t.view.on_post_click = [&t] { t.pump.Post([&t] { t.form.Button1Click(); }); };
+    }
+    t.form.FormCreate();
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    t.time.RunUntil(t.time.now + kTimer3IntervalMs);
+    t.form.Timer3Timer();
+    EXPECT_THAT(SentHex(t.link), ElementsAre("F5 01", "55 AA 55", "00 02"));
+    EXPECT_EQ(t.form.TookOver, !firmware);
+    EXPECT_EQ(t.form.Label5.caption, "2.12");
+    ASSERT_TRUE(t.form.Button1.visible);
+    EXPECT_TRUE(t.form.Button2.visible);
 
-  t.ClearLogs();
-  t.form.Button1Click();
-  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "relay 03B000"), 0) << "the adapter is already held";
-  EXPECT_EQ(t.Memory(0, 7104), t.Updated());
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
-  EXPECT_TRUE(InOrder(t.log, {"send 00 00", "send F5 01", "link release", "relay 03B001", "timer2 on"}));
+    const std::size_t sent = t.link.sent.size();
+    switch (c.then) {
+      case Then::kCancel:
+        t.form.Button2Click();
+        if (firmware) {
+          EXPECT_THAT(SentHex(t.link, sent), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"))
+              << "its version written back and its firmware restarted";
+        } else {
+          EXPECT_THAT(SentHex(t.link, sent), IsEmpty()) << "its firmware may be half written: no restart";
+        }
+        EXPECT_EQ(t.link.bootloader.firmware_runs, firmware);
+        EXPECT_EQ(t.form.UpdateOutcome, Outcome::kCancelled);
+        break;
+      case Then::kUpdate:
+        t.form.Button1Click();
+        EXPECT_EQ(std::count(t.relay.texts.begin(), t.relay.texts.end(), "03B000"), 1)
+            << "the adapter is already held";
+        EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+        t.form.Timer2Timer();
+        break;
+      case Then::kUnattended:
+        t.pump.DispatchWaiting();
+        EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+        break;
+    }
+    if (c.then != Then::kCancel) {
+      EXPECT_EQ(t.Memory(0, 7104), t.Updated());
+      EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
+      EXPECT_TRUE(t.link.bootloader.firmware_runs);
+      EXPECT_TRUE(InOrder(t.log, {"send 00 00", "send F5 01", "link release", "relay 03B001"}));
+    }
+    EXPECT_EQ(t.view.closes, 1);
+    EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
+    EXPECT_EQ(t.relay.texts.back(), "03B001");
+  }
 }
 
 TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
@@ -780,20 +843,6 @@ TEST(CutShort, TheVersionInTimeOrAnAdapterHeldAlreadyStopsTheTakeOver) {
   EXPECT_FALSE(alone.timer3.Enabled()) << "this loader holds the adapter";
 }
 
-TEST(CutShort, ClosingAfterATakeOverLeavesTheAdapterInItsBootloader) {
-  LoaderFixture t;
-  t.TrayHoldsTheAdapter();
-  t.form.FormCreate();
-  bool handled = false;
-  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-  t.form.Timer3Timer();
-  ASSERT_TRUE(t.form.Button1.visible);
-  const std::size_t sent = t.link.sent.size();
-  t.form.Button2Click();
-  EXPECT_THAT(SentHex(t.link, sent), IsEmpty()) << "its firmware may be half written: no restart";
-  EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
-}
-
 // Cancel right after the start on its own: the restart is written before the
 // link lets go of the adapter, even when the link takes its time.
 TEST(CutShort, CancelAfterTheStandaloneStartWritesTheRestartBeforeLettingGo) {
@@ -811,7 +860,8 @@ TEST(CutShort, NoDeviceLetsTheLinkGoSoItNeverTakesTheAdapterLater) {
   t.link.link_open = 0;
   t.StartStandalone();
   ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
-  EXPECT_TRUE(InOrder(t.log, {"link start", "sleep 500", "link release"}));
+  EXPECT_TRUE(InOrder(t.log, {"link start", "sleep 10", "link release"}));
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 50) << "the link had 500 ms to open it";
   t.link.link_open = -1;  // plugged in now
   EXPECT_EQ(t.link.LinkOpen(), 0);
 }
@@ -834,7 +884,7 @@ TEST(CutShort, ACloseDuringTheUpdateWaitsForItsEnd) {
     LoaderFixture t;
     t.TrayHoldsTheAdapter();
     t.StartAttached();
-    const std::uint64_t blocks_start = t.time.now + 2000 + 500;
+    const std::uint64_t blocks_start = t.time.now + 2000;
     t.pump.PostAt(blocks_start + 100, [&] {
       t.form.Close();
       if (c.silent_after_close) t.link.respond = [](const Bytes&) { return std::nullopt; };
