@@ -288,6 +288,9 @@ void TForm1::Timer1Timer() {
     ports_.icon.SetImage(2);
     return;
   }
+  // A beep or a device selection still waits to be written: the poll would
+  // replace it, so it skips this second and goes out with the next.
+  if (ports_.link.TxRequest() != 0) return;
   ports_.icon.SetImage(1);
   Send2(kCmdVersion, 0x01);
 }
@@ -350,8 +353,10 @@ void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
       LinkLentTo = 0;
     }
   }
+  // The version request never replaces a request still waiting; the next
+  // poll's answer is relayed all the same.
   if (command == "B1") {
-    if (ports_.link.LinkOpen() != 0) Send2(kCmdVersion, 0x01);
+    if (ports_.link.LinkOpen() != 0 && ports_.link.TxRequest() == 0) Send2(kCmdVersion, 0x01);
   }
 }
 

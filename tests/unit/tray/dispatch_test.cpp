@@ -332,6 +332,26 @@ TEST(Timer1, PollsOnlyWhileTheLinkIsOpen) {
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
 }
 
+// The one-slot mailbox: a poll never replaces a request that waits for the
+// link thread (a beep after a key, a device selection); it skips that second.
+// A beep may still replace a waiting poll.
+TEST(Timer1, APollNeverReplacesAWaitingRequest) {
+  TrayFixture t;
+  t.link.link_open = -1;
+  t.AttachLoader(kLoader);
+  t.link.tx_request = -1;
+  t.form.Timer1Timer();
+  t.form.WMCopyData(kLoader, "02B1");
+  EXPECT_THAT(t.link.sent, IsEmpty());
+  EXPECT_THAT(t.icon.images, IsEmpty()) << "no poll went out, so none is waiting for its answer";
+  t.link.tx_request = 0;
+  t.form.Timer1Timer();
+  EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
+  t.link.tx_request = -1;  // the poll still waits
+  EXPECT_EQ(t.form.Beep("$01"), std::nullopt);
+  EXPECT_THAT(t.link.sent, ElementsAre("F5 01", "F0 01"));
+}
+
 TEST(Timer3, ReportsChangesOfTheLinkToAnAttachedLoader) {
   TrayFixture t;
   // Without a loader the state is followed but nothing is sent.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/clock.h"
@@ -44,6 +45,7 @@ class FakeLink : public LinkPort {
     log_.push_back("send " + sent.back());
     return true;
   }
+  std::int32_t TxRequest() const override { return tx_request; }
   std::int32_t LinkOpen() const override { return link_open; }
   void SetLinkEnabled(bool enabled) override {
     link_enabled = enabled;
@@ -66,6 +68,7 @@ class FakeLink : public LinkPort {
   std::size_t frame_length = 0;
   std::vector<std::string> sent;
   std::int32_t link_open = 0;
+  std::int32_t tx_request = 0;  // −1: a payload sent still waits for the link thread
   bool link_enabled = false;
   bool started = false;
   bool terminated = false;
@@ -333,6 +336,10 @@ class FakeScreenWindow : public ScreenWindowPort {
 // makes the link thread wait for each one to finish.
 class UiThread {
  public:
+  // Runs once right after the next hand-over's handler, on this thread,
+  // while the link thread still waits.
+  std::function<void()> after_handover;
+
   void Synchronize(const std::function<void()>& fn) {
     Job job{&fn};
     std::unique_lock lock(mu_);
@@ -354,6 +361,9 @@ class UiThread {
       queue_.pop_front();
       lock.unlock();
       (*job->fn)();
+      // What the user-interface thread does next, before the link thread
+      // goes on: a timer that fell due while the handler ran.
+      if (auto then = std::exchange(after_handover, nullptr)) then();
       lock.lock();
       job->done = true;
       cv_.notify_all();

@@ -2,6 +2,7 @@
 // come in over the driver, ThreadMessage runs on this test's thread (standing
 // in for the user-interface thread) while the link thread waits, and replies
 // go out on the wire.
+#include <algorithm>
 #include <chrono>
 
 #include <gmock/gmock.h>
@@ -55,6 +56,47 @@ TEST(LinkedTray, MapBoundToCtrlF5EndToEnd) {
   EXPECT_THAT(t.log, ElementsAre("dispatch", "relay 04A18402", "key down 11", "sleep 300",
                                  "key down 74", "key up 74", "key up 11"));
   EXPECT_THAT(t.adapter.Received(), ElementsAre(sim::Bytes{0xF0, 0x01}));
+}
+
+// The once-a-second poll may fall due at any moment of a key's 300 ms
+// press. Whenever it runs, the key's beep reaches the adapter.
+TEST(LinkedTray, APollAtAnyPhaseOfAKeyPressNeverCostsItsBeep) {
+  enum class Phase { kJustBefore, kDuringThePress, kAfterTheBeep };
+  for (const Phase phase : {Phase::kJustBefore, Phase::kDuringThePress, Phase::kAfterTheBeep}) {
+    SCOPED_TRACE(static_cast<int>(phase));
+    LinkedTray t;
+    ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+    t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
+    t.adapter.ClearLogs();
+    if (phase == Phase::kJustBefore) t.form.Timer1Timer();
+    // Ran as the hand-over returns, before the link thread takes the beep.
+    if (phase == Phase::kDuringThePress) t.ui.after_handover = [&] { t.form.Timer1Timer(); };
+    t.adapter.SendReport({0xA1, 0x84, 0x02});
+    ASSERT_TRUE(t.WaitBeeps(1));
+    if (phase == Phase::kAfterTheBeep) t.form.Timer1Timer();
+    // Whatever poll was skipped goes out with the next second.
+    t.form.Timer1Timer();
+    ASSERT_TRUE(t.ui.RunUntil([&] { return t.adapter.Received().back() == sim::Bytes{0xF5, 0x01}; }, 5s));
+    EXPECT_EQ(t.adapter.Beeps(), sim::Bytes{0x01});
+  }
+}
+
+// A device click handled just before a poll, in either order, while the
+// link thread waits in a hand-over: FA is written all the same.
+TEST(LinkedTray, ADeviceClickNextToAPollReachesTheWire) {
+  for (const bool click_first : {true, false}) {
+    SCOPED_TRACE(click_first ? "click, then the poll" : "the poll, then the click");
+    LinkedTray t;
+    ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+    t.adapter.ClearLogs();
+    std::function<void()> click = [&] { t.form.SelectRadioButton(3); };
+    std::function<void()> poll = [&] { t.form.Timer1Timer(); };
+    t.pump.queue = click_first ? std::vector{click, poll} : std::vector{poll, click};
+    t.adapter.SendReport({0xA3, 0x7F});  // its hand-over dispatches the two
+    ASSERT_TRUE(t.ui.RunUntil([&] { return t.adapter.device() == 0x63; }, 5s));
+    const auto received = t.adapter.Received();
+    EXPECT_NE(std::find(received.begin(), received.end(), sim::Bytes{0xFA, 0x03}), received.end());
+  }
 }
 
 TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
