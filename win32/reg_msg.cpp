@@ -29,13 +29,27 @@ std::optional<LRESULT> SendRelayText(HWND to, HWND from, std::string_view text) 
   return static_cast<LRESULT>(result);
 }
 
-void AllowMessagesFromAnyProcess(HWND hwnd, std::initializer_list<UINT> messages) {
-  // Windows 7 and later.
-  using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-  static const auto filter = User32<Filter>("ChangeWindowMessageFilterEx");
-  if (filter == nullptr || hwnd == nullptr) return;
+bool ProcessIsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                        elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return elevated;
+}
+
+ChangeMessageFilterFn ChangeMessageFilter() {
+  static const auto change = User32<ChangeMessageFilterFn>("ChangeWindowMessageFilterEx");
+  return change;
+}
+
+void AllowMessagesFromAnyProcess(HWND hwnd, std::initializer_list<UINT> messages, bool elevated,
+                                 ChangeMessageFilterFn change) {
+  if (!elevated || change == nullptr || hwnd == nullptr) return;
   constexpr DWORD kAllow = 1;  // MSGFLT_ALLOW
-  for (UINT message : messages) filter(hwnd, message, kAllow, nullptr);
+  for (UINT message : messages) change(hwnd, message, kAllow, nullptr);
 }
 
 std::string_view CopyDataText(LPARAM lparam) {

@@ -26,10 +26,21 @@ inline constexpr UINT kRelaySendTimeoutMs = 500;
 // kRelaySendTimeoutMs (at once when the system already takes it for hung).
 std::optional<LRESULT> SendRelayText(HWND to, HWND from, std::string_view text);
 
-// Lets these messages reach `hwnd` from programs of any integrity level (a
-// peer started elevated, or one that is not). Nothing on systems without
-// the message filter.
-void AllowMessagesFromAnyProcess(HWND hwnd, std::initializer_list<UINT> messages);
+// True when this process runs elevated: its token says so.
+bool ProcessIsElevated();
+
+// ChangeWindowMessageFilterEx, where Windows has it (7 and later).
+using ChangeMessageFilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+ChangeMessageFilterFn ChangeMessageFilter();
+
+// Lets these messages reach `hwnd` from programs of lower integrity. Only an
+// elevated process needs that (Windows' message filter would hold a peer
+// that is not elevated back); any other process receives them anyway and
+// opens no door to programs of low integrity, so nothing is changed unless
+// `elevated`. Nothing either where the filter call is missing.
+void AllowMessagesFromAnyProcess(HWND hwnd, std::initializer_list<UINT> messages,
+                                 bool elevated = ProcessIsElevated(),
+                                 ChangeMessageFilterFn change = ChangeMessageFilter());
 
 // The text carried by a WM_COPYDATA's lParam.
 std::string_view CopyDataText(LPARAM lparam);

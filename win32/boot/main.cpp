@@ -398,8 +398,8 @@ int Run(HINSTANCE instance) {
   window->Build(*form);
   window->Attach(form, timer1, timer2, timer3);
   SetErrorBox([window](const std::string& message) { window->ShowError(message); });
-  // The tray service's answer and texts reach the loader whichever of the two
-  // runs elevated.
+  // The tray service's answer and texts reach a loader that runs elevated
+  // (from a setup, say); a loader that does not needs nothing opened.
   AllowMessagesFromAnyProcess(hwnd, {AnswerMsg(), WM_COPYDATA});
   SetMessageHook([form](MSG& msg) {
     bool handled = false;

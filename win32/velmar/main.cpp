@@ -115,7 +115,7 @@ int Run(HINSTANCE instance) {
 
   SetMessageHook([window](MSG& msg) { return window->PreviewKey(msg); });
   SetErrorBox([window](const std::string& message) { window->ShowErrorBox(message); });
-  // A loader started elevated (or this program started so) still finds it.
+  // Started elevated, this program still hears a loader that is not.
   AllowMessagesFromAnyProcess(hwnd, {RequestMsg(), WM_COPYDATA});
   form->FormCreate();
   window->Render();
