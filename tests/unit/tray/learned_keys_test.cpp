@@ -175,6 +175,29 @@ TEST(AdapterPage, ListsEventsNewestFirstWithTheirMeaning) {
   EXPECT_EQ(shown, expected);
 }
 
+// A report's bytes are shown whole up to eight; a longer one shows its first
+// eight and says that more follow.
+TEST(AdapterPage, EightBytesShowWholeAndMoreAreMarkedCut) {
+  struct Case {
+    std::vector<std::uint8_t> payload;
+    const char* bytes;
+    bool cut;
+  };
+  const Case cases[] = {
+      {{0xA9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, "<- A9 11 22 33 44 55 66 77  ", false},
+      {{0xA9, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, "<- A9 11 22 33 44 55 66 77 ...  ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TrayFixture t;
+    t.form.FormCreate();
+    t.Frame(c.payload);
+    const std::string text = t.form.Log.Text(t.form.Log.Newest(0));
+    EXPECT_NE(text.find(c.bytes), std::string::npos) << text;
+    EXPECT_EQ(text.find("...") != std::string::npos, c.cut) << text;
+  }
+}
+
 TEST(AdapterPage, TheListKeepsTheLast100) {
   TrayFixture t;
   t.form.FormCreate();

@@ -12,6 +12,12 @@
 namespace velmar::win32 {
 namespace {
 
+// A fault in the queue (boxes nesting, a box queued again while it shows)
+// would loop or wait for ever: every loop here is bounded, so it fails in
+// seconds with the boxes it showed.
+constexpr std::size_t kMostBoxes = 12;
+constexpr UINT kMainLoopLimitMs = 5000;
+
 struct Boxes {
   Boxes() {
     wake = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -19,7 +25,8 @@ struct Boxes {
       ++open;
       if (open > most_open) most_open = open;
       shown.push_back(message);
-      if (during) during(message);
+      // Beyond a handful the queue is looping: stop feeding it.
+      if (during && shown.size() < kMostBoxes) during(message);
       --open;
     });
   }
@@ -27,16 +34,27 @@ struct Boxes {
     SetErrorBox({});
     DestroyWindow(wake);
   }
-  // The main loop, until it has shown what waits.
+  // The main loop, until it has shown what waits, or kMainLoopLimitMs.
   void RunMainLoop() {
     PostQuitMessage(0);
+    const UINT_PTR limit = SetTimer(nullptr, 0, kMainLoopLimitMs, [](HWND, UINT, UINT_PTR, DWORD) {
+      loop_timed_out = true;
+      PostQuitMessage(0);
+    });
     RunMessageLoop();
+    KillTimer(nullptr, limit);
+  }
+  std::string Shown() const {
+    std::string all;
+    for (const std::string& m : shown) all += "\"" + m + "\" ";
+    return all;
   }
 
   HWND wake = nullptr;
   std::vector<std::string> shown;
   int open = 0, most_open = 0;
   std::function<void(const std::string&)> during;  // while a box shows
+  static inline bool loop_timed_out = false;
 };
 
 TEST(ErrorBoxes, OpenOnlyFromTheMainLoopOneAtATimeAndOncePerMessage) {
@@ -62,8 +80,9 @@ TEST(ErrorBoxes, OpenOnlyFromTheMainLoopOneAtATimeAndOncePerMessage) {
     DispatchWaiting();
   };
   b.RunMainLoop();
-  EXPECT_EQ(b.shown, (std::vector<std::string>{"now", "a", "b", "c"}));
-  EXPECT_EQ(b.most_open, 1);
+  EXPECT_FALSE(Boxes::loop_timed_out) << "the main loop did not end; shown: " << b.Shown();
+  EXPECT_EQ(b.shown, (std::vector<std::string>{"now", "a", "b", "c"})) << b.Shown();
+  EXPECT_EQ(b.most_open, 1) << "boxes opened inside one another";
 }
 
 TEST(ErrorBoxes, AFloodGivesAFewBoxes) {
@@ -73,7 +92,8 @@ TEST(ErrorBoxes, AFloodGivesAFewBoxes) {
     for (int i = 0; i < 100; ++i) QueueErrorBox(b.wake, "bad " + std::to_string(i % 10));
   }
   b.RunMainLoop();
-  EXPECT_EQ(b.shown, (std::vector<std::string>{"bad 0", "bad 1", "bad 2", "bad 3"}));
+  EXPECT_FALSE(Boxes::loop_timed_out) << "the main loop did not end; shown: " << b.Shown();
+  EXPECT_EQ(b.shown, (std::vector<std::string>{"bad 0", "bad 1", "bad 2", "bad 3"})) << b.Shown();
 }
 
 }  // namespace
