@@ -116,8 +116,11 @@ void USBThread::SendFrame() {
     d2xx_.Write(handle_, out.data(), static_cast<std::uint32_t>(n), &written);
   }
   // The outcome of the write is not examined: a failed write is not repeated.
-  std::lock_guard<std::mutex> lock(tx_mutex_);
-  if (tx_seq_ == seq) tx_request_ = false;
+  {
+    std::lock_guard<std::mutex> lock(tx_mutex_);
+    if (tx_seq_ == seq) tx_request_ = false;
+  }
+  if (options_.on_written) options_.on_written();
 }
 
 void USBThread::ApplyLatencyTimer() {

@@ -55,6 +55,10 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
     // so a user-interface thread that sleeps until a frame comes can be woken
     // (the Windows layer sets the event its message wait includes).
     std::function<void()> on_frame_ready;
+    // Run on the link thread after each payload it has written (whatever
+    // the write's outcome), once TxRequest is clear: the owner may place
+    // what it kept back.
+    std::function<void()> on_written;
   };
 
   // Creates the thread object without running it ("suspended").

@@ -11,6 +11,7 @@ UsbThreadLink::UsbThreadLink(D2xx& d2xx, USBThread::Synchronize synchronize,
   options_.synchronize = std::move(synchronize);
   options_.thread_message = std::move(thread_message);
   options_.on_thread_start = std::move(on_thread_start);
+  options_.on_written = [this] { OnWritten(); };
 }
 
 void UsbThreadLink::Start() {
@@ -19,8 +20,33 @@ void UsbThreadLink::Start() {
   thread_->Resume();
 }
 
+namespace {
+
+constexpr std::uint8_t kPoll = 0xF5;
+
+}  // namespace
+
 bool UsbThreadLink::Send(const std::uint8_t* payload, std::size_t len) {
-  return thread_ ? thread_->Send(payload, len) : false;
+  if (!thread_ || len < 1 || len > kMaxPayload) return false;
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::uint8_t kind = payload[0];
+  if (thread_->TxRequest() != 0 && kind != waiting_ && kind != kPoll && waiting_ != kPoll) {
+    Payload kept;
+    std::copy(payload, payload + len, kept.bytes.begin());
+    kept.len = len;
+    held_ = kept;  // a later one of its kind replaces it
+    return true;
+  }
+  waiting_ = kind;
+  return thread_->Send(payload, len);
+}
+
+void UsbThreadLink::OnWritten() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!held_) return;
+  waiting_ = held_->bytes[0];
+  thread_->Send(held_->bytes.data(), held_->len);
+  held_.reset();
 }
 
 std::int32_t UsbThreadLink::LinkOpen() const { return thread_ ? thread_->LinkOpen() : 0; }

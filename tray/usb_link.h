@@ -1,8 +1,18 @@
 // The tray service's link port over the program's one USBThread.
+//
+// The thread's send slot holds one payload, and a payload placed before the
+// link thread has taken the one waiting replaces it. That is right for two
+// requests of one kind (the later beep, the user's later pick) and for a
+// poll, which a beep or a device selection may replace. A beep and a device
+// selection are each kept: the one placed second waits beside the slot and
+// takes it as soon as the link thread has written the first.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "link/usb_thread.h"
 #include "tray/ports.h"
@@ -31,9 +41,19 @@ class UsbThreadLink final : public LinkPort {
   const std::shared_ptr<USBThread>& thread() const { return thread_; }
 
  private:
+  struct Payload {
+    std::array<std::uint8_t, kMaxPayload> bytes{};
+    std::size_t len = 0;
+  };
+  // Link thread: the slot is free again; a payload kept back takes it.
+  void OnWritten();
+
   USBThread::Options options_;
   std::shared_ptr<USBThread> thread_;
   RxFrameBuffer empty_frame_{};
+  std::mutex mu_;
+  std::uint8_t waiting_ = 0;       // command byte of the payload last placed in the slot
+  std::optional<Payload> held_;    // kept back until the slot is free
 };
 
 }  // namespace velmar::tray

@@ -99,6 +99,26 @@ TEST(LinkedTray, ADeviceClickNextToAPollReachesTheWire) {
   }
 }
 
+// A device click and a key's beep placed while the other still waits for the
+// link thread, in either order: neither pushes the other out.
+TEST(LinkedTray, ABeepAndADeviceSelectionPlacedTogetherBothReachTheWire) {
+  for (const bool click_first : {true, false}) {
+    SCOPED_TRACE(click_first ? "the click waits when the key comes" : "the beep waits when the click comes");
+    LinkedTray t;
+    ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+    t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
+    t.adapter.ClearLogs();
+    auto click = [&] { t.form.SelectRadioButton(3); };
+    if (click_first)
+      t.pump.queue = {click};  // handled at the start of the key's hand-over
+    else
+      t.ui.after_handover = click;  // handled as the key's hand-over returns
+    t.adapter.SendReport({0xA1, 0x84, 0x02});
+    ASSERT_TRUE(t.ui.RunUntil([&] { return t.adapter.device() == 0x63 && t.adapter.Beeps().size() == 1; }, 5s))
+        << "device " << int(t.adapter.device()) << ", " << t.adapter.Beeps().size() << " beeps";
+  }
+}
+
 TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
   LinkedTray t;
   ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
