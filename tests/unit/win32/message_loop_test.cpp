@@ -37,12 +37,13 @@ struct Boxes {
   // The main loop, until it has shown what waits, or kMainLoopLimitMs.
   void RunMainLoop() {
     PostQuitMessage(0);
-    const UINT_PTR limit = SetTimer(nullptr, 0, kMainLoopLimitMs, [](HWND, UINT, UINT_PTR, DWORD) {
-      loop_timed_out = true;
-      PostQuitMessage(0);
-    });
+    const UINT_PTR limit = SetTimer(nullptr, 0, kMainLoopLimitMs, TimedOut);
     RunMessageLoop();
     KillTimer(nullptr, limit);
+  }
+  static void CALLBACK TimedOut(HWND, UINT, UINT_PTR, DWORD) {
+    loop_timed_out = true;
+    PostQuitMessage(0);
   }
   std::string Shown() const {
     std::string all;
