@@ -149,7 +149,11 @@ Script Generate(std::uint64_t seed) {
   }
   s.loaders = index;
 
-  for (std::uint32_t n = d.U(3, 9); n > 0; --n) add({d.U(0, t), Op::kKey, static_cast<int>(d.U(0, 3))});
+  // Mostly MAP, which beeps; the others now and then.
+  for (std::uint32_t n = d.U(4, 10); n > 0; --n) {
+    const std::uint32_t r = d.U(0, 99);
+    add({d.U(0, t), Op::kKey, r < 55 ? 0 : r < 75 ? 1 : r < 88 ? 2 : 3});
+  }
   for (std::uint32_t n = d.U(0, 3); n > 0; --n) add({d.U(0, t), Op::kDevice, static_cast<int>(d.U(1, 5))});
   for (std::uint32_t n = d.U(0, 2); n > 0; --n)
     add({d.U(0, t), Op::kTouches, static_cast<int>(d.U(300, 4000)), static_cast<int>(d.U(20, 100))});
