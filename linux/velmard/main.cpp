@@ -132,14 +132,19 @@ class SocketRelay final : public tray::RelayPort {
 // The link state, told in the log when it changes (not every second).
 class LogIcon final : public tray::TrayIconPort {
  public:
+  explicit LogIcon(const TtyD2xx& driver) : driver_(driver) {}
   void SetImage(int index) override {
     const bool open = index != 2;
     if (open == open_) return;
     open_ = open;
-    Log(LogLevel::kInfo, open ? "adapter open" : "adapter not open");
+    if (open)
+      Log(LogLevel::kInfo, "adapter open (%s)", driver_.opened_path().c_str());
+    else
+      Log(LogLevel::kInfo, "adapter not open");
   }
 
  private:
+  const TtyD2xx& driver_;
   bool open_ = false;
 };
 
@@ -215,6 +220,7 @@ class Daemon {
         driver_(MakeAdapterLookup(tty, AdapterProduct(config_))),
         pump_(*this),
         relay_(*this),
+        icon_(driver_),
         app_(socket_path_ + ".lock"),
         wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
