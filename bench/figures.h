@@ -14,6 +14,7 @@ namespace velmar {
 class D2xx;
 namespace sim {
 class VirtualAdapter;
+using Bytes = std::vector<std::uint8_t>;
 }
 }  // namespace velmar
 
@@ -65,6 +66,12 @@ struct Update {
   double line_seconds = 0;  // the line limit of what it sent and read
 };
 Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver);
+// The line: 19200 baud, 10 bits a byte.
+inline constexpr double kLineBytesPerSecond = 1920;
+// The bytes the commands put on the line up to their end markers (the
+// trailer travels while the reply comes back); the closing restart, which
+// nothing waits for, left out.
+double CommandLineBytes(const std::vector<sim::Bytes>& commands);
 // "1.021 x line limit" and the target, or "update failed".
 std::string Ratio(const Update& u, const char* target);
 

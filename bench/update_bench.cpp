@@ -22,8 +22,6 @@ namespace velmar::bench {
 
 namespace {
 
-constexpr double kLineBytesPerSecond = 1920;  // 19200 baud, 10 bits a byte
-
 // Counts the bytes the link reads: the replies. (What it writes is counted
 // from the payloads the adapter took, so that the closing restart, which
 // nothing waits for, stays out.)
@@ -48,6 +46,17 @@ sim::Bytes ShippedImage() {
 
 }  // namespace
 
+double CommandLineBytes(const std::vector<sim::Bytes>& commands) {
+  double bytes = 0;
+  for (const sim::Bytes& p : commands) {
+    if (p == sim::Bytes{0x00, 0x00}) continue;
+    TxFrameBuffer out;
+    const std::size_t framed = EncodeFrame(p.data(), p.size(), out);
+    if (framed > 0) bytes += static_cast<double>(framed - 1);
+  }
+  return bytes;
+}
+
 Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver) {
   const sim::Bytes image = ShippedImage();
   CountingD2xx d2xx(driver);
@@ -71,13 +80,7 @@ Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver) {
     // Every command the update waited on, framed as the PC sends it up to
     // its end marker (the trailer byte overlaps the reply), and every reply
     // byte read meanwhile. The closing restart waits for nothing.
-    double line_bytes = static_cast<double>(d2xx.read() - read_before);
-    for (const sim::Bytes& p : adapter.Received()) {
-      if (p == sim::Bytes{0x00, 0x00}) continue;
-      TxFrameBuffer out;
-      const std::size_t framed = EncodeFrame(p.data(), p.size(), out);
-      if (framed > 0) line_bytes += static_cast<double>(framed - 1);
-    }
+    const double line_bytes = static_cast<double>(d2xx.read() - read_before) + CommandLineBytes(adapter.Received());
     result.line_seconds = line_bytes / kLineBytesPerSecond;
   }
   link.thread()->Terminate();

@@ -6,15 +6,19 @@
 
 #include <cstdlib>
 
+#include "linux/ini_store.h"
+#include "linux/monitors.h"
+
 namespace velmar::linux_port {
 
-std::vector<std::string> PathLookup::Find(const std::string&) {
+std::vector<std::string> PathLookup::Find() {
   struct stat st;
   if (path_.empty() || stat(path_.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
   return {path_};
 }
 
-UdevLookup::UdevLookup() : udev_(udev_new()) {
+UdevLookup::UdevLookup(std::string product, Clock& clock)
+    : product_(std::move(product)), clock_(clock), udev_(udev_new()) {
   if (udev_ == nullptr) return;
   monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
   if (monitor_ != nullptr && (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
@@ -30,10 +34,10 @@ UdevLookup::~UdevLookup() {
 }
 
 // True when ttys may have come or gone since the last listing. The monitor
-// tells at once; a listing at least once a second stands in for events it
-// never gets (no udevd) or drops (a full buffer).
+// tells at once; a listing at least every kRelistMs stands in for events it
+// never gets or drops.
 bool UdevLookup::Changed() {
-  bool changed = std::chrono::steady_clock::now() - listed_at_ >= std::chrono::seconds(1);
+  bool changed = !listed_ || clock_.TickCount() - listed_at_ >= kRelistMs;
   if (monitor_ == nullptr) return changed;
   pollfd p{udev_monitor_get_fd(monitor_), POLLIN, 0};
   while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
@@ -45,9 +49,9 @@ bool UdevLookup::Changed() {
   return changed;
 }
 
-std::vector<std::string> UdevLookup::Find(const std::string& product) {
+std::vector<std::string> UdevLookup::Find() {
   if (udev_ == nullptr) return {};
-  if (!Changed() && listed_ && product == product_) return found_;
+  if (!Changed()) return found_;
   std::vector<std::string> found;
   udev* u = udev_;
   udev_enumerate* e = udev_enumerate_new(u);
@@ -61,23 +65,33 @@ std::vector<std::string> UdevLookup::Find(const std::string& product) {
       udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
       const char* name = usb ? udev_device_get_sysattr_value(usb, "product") : nullptr;
       const char* node = udev_device_get_devnode(tty);
-      if (name != nullptr && node != nullptr && product == name) found.emplace_back(node);
+      if (name != nullptr && node != nullptr && product_ == name) found.emplace_back(node);
       udev_device_unref(tty);
     }
   }
   if (e != nullptr) udev_enumerate_unref(e);
   listed_ = true;
-  listed_at_ = std::chrono::steady_clock::now();
-  product_ = product;
+  listed_at_ = clock_.TickCount();
+  ++listings_;
   found_ = found;
   return found;
 }
 
-std::unique_ptr<AdapterLookup> MakeAdapterLookup(const std::string& override_path) {
-  if (!override_path.empty()) return std::make_unique<PathLookup>(override_path);
+std::string AdapterProduct(const std::string& settings_file) {
+  const char* env = std::getenv(kAdapterProductEnv);
+  if (env != nullptr && *env != '\0') return env;
+  // Spaces around the name are the file's layout, not the product's.
+  const std::string text = IniStore::ReadValue(settings_file, kLinuxSection, "Product").value_or("");
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return kDefaultProduct;
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::unique_ptr<AdapterLookup> MakeAdapterLookup(const std::string& tty, const std::string& product) {
+  if (!tty.empty()) return std::make_unique<PathLookup>(tty);
   const char* env = std::getenv(kAdapterTtyEnv);
   if (env != nullptr && *env != '\0') return std::make_unique<PathLookup>(env);
-  return std::make_unique<UdevLookup>();
+  return std::make_unique<UdevLookup>(product);
 }
 
 }  // namespace velmar::linux_port

@@ -68,8 +68,9 @@ class UinputSink final : public EventSink {
   libevdev_uinput* device_;
 };
 
-// Events as text lines ("keyboard EV_KEY KEY_F5 1") appended to a file: the
-// test harness's view of what the devices would have sent.
+// Events as text lines ("keyboard EV_KEY KEY_F5 1", "pointer EV_ABS ABS_X
+// 1112") appended to a file: what the devices would have sent, for a
+// machine without uinput (velmard --input-log) and for the tests.
 class FileSink final : public EventSink {
  public:
   FileSink(std::string path, std::string device) : path_(std::move(path)), device_(std::move(device)) {}

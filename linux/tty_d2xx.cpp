@@ -113,7 +113,7 @@ FtStatus TtyD2xx::Alive(Port* port) {
 FtStatus TtyD2xx::ListDevices(void* arg1, void*, std::uint32_t flags) {
   if (flags != kFtListNumberOnly) return kFtNotSupported;
   if (arg1 == nullptr) return kFtInvalidParameter;
-  const auto count = static_cast<std::uint32_t>(lookup_->Find(kAdapterDescription).size());
+  const auto count = static_cast<std::uint32_t>(lookup_->Find().size());
   std::memcpy(arg1, &count, sizeof count);
   return kFtOk;
 }
@@ -124,7 +124,7 @@ FtStatus TtyD2xx::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
       std::strcmp(static_cast<const char*>(arg1), kAdapterDescription) != 0) {
     return kFtDeviceNotFound;
   }
-  const std::vector<std::string> paths = lookup_->Find(kAdapterDescription);
+  const std::vector<std::string> paths = lookup_->Find();
   if (paths.empty()) return kFtDeviceNotFound;
   const int fd = open(paths.front().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return kFtDeviceNotOpened;

@@ -2,7 +2,8 @@
 // tty through termios, so that USBThread runs unchanged on Linux.
 //
 // ListDevices counts the ttys the lookup finds; OpenEx by the description
-// "Velmar adapter" opens the first one exclusively (TIOCEXCL), raw, without
+// "Velmar adapter" (the link's name for the adapter, whatever product
+// string its chip carries) opens the first one exclusively (TIOCEXCL), raw, without
 // flow control, and asks for ASYNC_LOW_LATENCY where the driver allows it
 // (ftdi_sio then runs the chip's latency timer at 1 ms). The line set-up
 // calls map onto termios, the receive queue onto FIONREAD, and a hang-up
@@ -45,6 +46,8 @@ class TtyD2xx final : public D2xx {
 
   // The tty path of the last successful OpenEx (for the log).
   std::string opened_path() const;
+  // What the lookup looks for (for a message).
+  std::string Describe() const { return lookup_->Describe(); }
 
  private:
   struct Port;

@@ -1,8 +1,10 @@
 // velmar-boot: the firmware loader on Linux, as a command-line program. It
-// runs the loader window's model unchanged: it asks a running velmard for
-// the adapter through the socket (or opens the adapter itself when none
-// answers), and starts the update as soon as the window would offer it.
-// Progress goes to a bar on a terminal, plain lines otherwise.
+// runs the loader window's model unchanged, as an unattended update: it asks
+// a running velmard for the adapter through the socket (or opens the adapter
+// itself when none answers, at once when none can), starts the update as soon
+// as the window offers it, and ends as soon as the window closes, which it
+// does once the outcome is known. Progress goes to a bar on a terminal, plain
+// lines otherwise; failures go to stderr, also with --quiet.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "link/clock.h"
 #include "linux/adapter_lookup.h"
 #include "linux/boot_exit.h"
+#include "linux/ini_store.h"
 #include "linux/socket.h"
 #include "linux/tty_d2xx.h"
 #include "loader/bootloader.h"
@@ -43,7 +46,9 @@ constexpr char kUsage[] =
     "usage: velmar-boot [--quiet] [--standalone] [--tty PATH] [--image FILE --check HHHH --version M.N]\n"
     "  --quiet        print nothing but errors\n"
     "  --standalone   do not ask a running velmard for the adapter\n"
-    "  --tty PATH     the adapter's tty (default: found by udev, or $VELMAR_ADAPTER_TTY)\n"
+    "  --tty PATH     the adapter's tty (default: $VELMAR_ADAPTER_TTY, or found by udev by\n"
+    "                 its USB product: $VELMAR_ADAPTER_PRODUCT, Product= in [Linux] of\n"
+    "                 velmard's settings, or \"Velmar adapter\")\n"
     "  --image FILE   write this image instead of the one built in; --check gives its\n"
     "                 two check bytes as four hexadecimal digits, --version its version\n"
     "exit: 0 done, 1 usage, 2 no adapter, 3 no answer, 4 write failed, 5 check failed,\n"
@@ -100,6 +105,12 @@ class Timer final : public loader::TimerPort {
 
 class Boot;
 
+// The status line's texts that tell no failure: everything else it shows is
+// one, and goes to stderr.
+constexpr std::string_view kDoneText = "ЗАГРУЗКА ЗАВЕРШЕНА";
+constexpr std::string_view kTestImageText = "ТЕСТОВЫЙ ОБРАЗ";
+constexpr std::string_view kNoDeviceText = "НЕТ УСТРОЙСТВА";
+
 // What the window would show, as lines (or a bar on a terminal).
 class TextView final : public loader::ViewPort {
  public:
@@ -108,16 +119,19 @@ class TextView final : public loader::ViewPort {
     using loader::ControlId;
     if (control == ControlId::kLabel5) adapter_version_ = text;
     if (control == ControlId::kLabel7) image_version_ = text;
-    if (control == ControlId::kLabel8) Say(std::string(text));
+    if (control != ControlId::kLabel8 || text.find_first_not_of(' ') == std::string_view::npos) return;
+    if (text == kDoneText || text == kTestImageText) {
+      Say(std::string(text));
+    } else if (text == kNoDeviceText) {
+      ShowMessage(std::string(text) + ": no adapter, looked for " + looked_for_);
+    } else {
+      ShowMessage(text);
+    }
   }
-  void SetVisible(loader::ControlId control, bool visible) override {
-    if (control == loader::ControlId::kButton1) offered_ = visible;
-  }
-  void SetEnabled(loader::ControlId control, bool enabled) override {
-    if (control == loader::ControlId::kButton1) enabled_ = enabled;
-  }
-  // velmar-boot clicks "Загрузка" itself, from its loop, once it is offered.
-  void PostButton1Click() override {}
+  void SetVisible(loader::ControlId, bool) override {}
+  void SetEnabled(loader::ControlId, bool) override {}
+  // The unattended update's click: velmar-boot's loop makes it.
+  void PostButton1Click() override { click_posted_ = true; }
   void SetProgress(std::int32_t max, std::int32_t position) override {
     if (quiet_ || (position == last_position_ && max == last_max_)) return;
     last_position_ = position;
@@ -151,9 +165,9 @@ class TextView final : public loader::ViewPort {
   }
 
   bool closed_ = false;
-  bool offered_ = false;
-  bool enabled_ = true;
+  bool click_posted_ = false;
   std::string adapter_version_, image_version_;
+  std::string looked_for_;  // where the adapter was looked for
 
  private:
   const bool quiet_;
@@ -179,7 +193,7 @@ class Boot : public loader::RelayPort {
   Boot(bool standalone, std::string tty, std::vector<std::uint8_t> image, std::string check,
        loader::ImageVersion version, TextView& view)
       : standalone_(standalone),
-        driver_(MakeAdapterLookup(tty)),
+        driver_(MakeAdapterLookup(tty, AdapterProduct(DefaultSettingsPath()))),
         frame_event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
         link_(driver_, [this] {
           const std::uint64_t one = 1;
@@ -192,7 +206,10 @@ class Boot : public loader::RelayPort {
         timer3_(loader::kTimer3IntervalMs),
         view_(view),
         form_(loader::LoaderPorts{resources_, link_, pump_, timer1_, timer2_, timer3_, *this, view_, SystemClock(),
-                                  kAnswerMsg, version}) {}
+                                  kAnswerMsg, version}) {
+    view_.looked_for_ = driver_.Describe();
+    form_.AutoUpdate = true;
+  }
 
   void BroadcastRequest() override {
     if (standalone_) return;
@@ -229,24 +246,16 @@ class Boot : public loader::RelayPort {
 
   int Run() {
     form_.FormCreate();
-    bool update_started = false;
-    bool takeover_tried = false;
+    // Alone, or without a velmard to ask (nothing listens on the socket),
+    // no answer can come: the loader starts on its own at once instead of
+    // waiting out Timer1.
+    if (fd_ < 0 && !view_.closed_) form_.Timer1Timer();
     while (!view_.closed_) {
-      // The window would wait for Cancel where nothing is offered: alone,
-      // once the adapter was looked for; attached, once velmard relayed no
-      // version and the loader tried the adapter itself.
-      if (!update_started && !view_.offered_) {
-        const bool looked = form_.TrayWnd == 0 && form_.TrayAttached == 0 && link_.Started();
-        if (looked || takeover_tried || !form_.ImageReady) break;
-      }
-      if (!update_started && view_.offered_ && view_.enabled_) {
-        update_started = true;
+      if (view_.click_posted_) {
+        view_.click_posted_ = false;
         view_.Say("adapter version " + view_.adapter_version_ + ", image version " + view_.image_version_ +
                   (form_.TrayAttached != 0 ? " (through velmard)" : ""));
         form_.Button1Click();
-        // An update that ended without success leaves its window open; the
-        // program ends here instead of waiting for Cancel.
-        if (!timer2_.Enabled()) break;
         continue;
       }
       int wait = 1000;
@@ -258,32 +267,19 @@ class Boot : public loader::RelayPort {
       DispatchSocket();
       if (timer1_.Fired()) form_.Timer1Timer();
       if (timer2_.Fired()) form_.Timer2Timer();
-      if (timer3_.Fired()) {
-        form_.Timer3Timer();
-        takeover_tried = true;
-      }
+      if (timer3_.Fired()) form_.Timer3Timer();
     }
-    // The window's close: give the adapter back to velmard in any case.
-    form_.Close();
-    const int code = static_cast<int>(Outcome());
     if (link_.Started()) {
       link_.thread()->Terminate();
       link_.thread()->WaitEnded(1000);
     }
-    return code;
+    // The unattended update closes the window only once its outcome is known
+    // (a failure before the update included), and the image was checked
+    // before the window was made: the code is always one of 0 to 6.
+    return loader::ExitCode(form_.UpdateOutcome);
   }
 
  private:
-  BootExit Outcome() const {
-    // The loader's model tells how the update ended, as it does for Boot.exe.
-    if (form_.UpdateOutcome != loader::Outcome::kCancelled)
-      return static_cast<BootExit>(loader::ExitCode(form_.UpdateOutcome));
-    // Nothing ended: the program stopped where the window would wait.
-    if (!form_.ImageReady) return BootExit::kUsage;
-    // velmard answered but had no adapter to report.
-    if (form_.TrayWnd != 0 && !form_.UpdateStarted) return BootExit::kNoAdapter;
-    return BootExit::kNoAnswer;
-  }
   void Disconnect() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -44,10 +46,14 @@ using tray::WindowHandle;
 constexpr int kTimer1Ms = 1000;
 constexpr int kTimer3Ms = 500;
 constexpr char kUsage[] =
-    "usage: velmard [--tty PATH] [--config FILE] [--socket PATH]\n"
-    "  --tty PATH     the adapter's tty (default: found by udev, or $VELMAR_ADAPTER_TTY)\n"
-    "  --config FILE  the settings file (default: $XDG_CONFIG_HOME/velmar/velmar.ini)\n"
-    "  --socket PATH  the socket (default: $XDG_RUNTIME_DIR/velmar.sock)\n";
+    "usage: velmard [--tty PATH] [--config FILE] [--socket PATH] [--input-log FILE]\n"
+    "  --tty PATH         the adapter's tty (default: $VELMAR_ADAPTER_TTY, or found by udev\n"
+    "                     by its USB product: $VELMAR_ADAPTER_PRODUCT, Product= in [Linux]\n"
+    "                     of the settings, or \"Velmar adapter\")\n"
+    "  --config FILE      the settings file (default: $XDG_CONFIG_HOME/velmar/velmar.ini)\n"
+    "  --socket PATH      the socket (default: $XDG_RUNTIME_DIR/velmar.sock)\n"
+    "  --input-log FILE   write the key and pointer events to FILE, one line each, instead\n"
+    "                     of making uinput devices (default: $VELMAR_INPUT_LOG)\n";
 
 // Timer2: the hold-to-right-click timer, with the semantics of TimerPort.
 class LoopTimer final : public tray::TimerPort {
@@ -126,14 +132,19 @@ class SocketRelay final : public tray::RelayPort {
 // The link state, told in the log when it changes (not every second).
 class LogIcon final : public tray::TrayIconPort {
  public:
+  explicit LogIcon(const TtyD2xx& driver) : driver_(driver) {}
   void SetImage(int index) override {
     const bool open = index != 2;
     if (open == open_) return;
     open_ = open;
-    Log(LogLevel::kInfo, open ? "adapter open" : "adapter not open");
+    if (open)
+      Log(LogLevel::kInfo, "adapter open (%s)", driver_.opened_path().c_str());
+    else
+      Log(LogLevel::kInfo, "adapter not open");
   }
 
  private:
+  const TtyD2xx& driver_;
   bool open_ = false;
 };
 
@@ -201,13 +212,15 @@ class RemoteScreen final : public tray::ScreenWindowPort, public tray::CanvasPor
 
 class Daemon {
  public:
-  Daemon(std::string tty, std::string config, std::string socket_path)
+  Daemon(std::string tty, std::string config, std::string socket_path, std::string input_log)
       : config_(std::move(config)),
         socket_path_(std::move(socket_path)),
+        input_log_(std::move(input_log)),
         store_(config_),
-        driver_(MakeAdapterLookup(tty)),
+        driver_(MakeAdapterLookup(tty, AdapterProduct(config_))),
         pump_(*this),
         relay_(*this),
+        icon_(driver_),
         app_(socket_path_ + ".lock"),
         wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -238,6 +251,7 @@ class Daemon {
 
   const std::string config_;
   const std::string socket_path_;
+  const std::string input_log_;
   IniStore store_;
   TtyD2xx driver_;
   ListMonitors monitors_;
@@ -293,9 +307,15 @@ void Daemon::ReadMonitors() {
 
 bool Daemon::MakeInput() {
   const tray::MonitorRect screen = monitors_.Bounds();
-  if (const char* log = std::getenv("VELMAR_INPUT_LOG"); log != nullptr && *log != '\0') {
-    keyboard_ = std::make_unique<FileSink>(log, "keyboard");
-    pointer_ = std::make_unique<FileSink>(log, "pointer");
+  if (!input_log_.empty()) {
+    keyboard_ = std::make_unique<FileSink>(input_log_, "keyboard");
+    pointer_ = std::make_unique<FileSink>(input_log_, "pointer");
+    if (std::FILE* f = std::fopen(input_log_.c_str(), "a")) {
+      std::fclose(f);
+      Log(LogLevel::kNotice, "input events go to %s, not to uinput", input_log_.c_str());
+    } else {
+      Log(LogLevel::kErr, "cannot write the input log %s: %s", input_log_.c_str(), std::strerror(errno));
+    }
   } else {
     std::string error;
     keyboard_ = UinputSink::Create(NewKeyboardDescription(), &error);
@@ -475,8 +495,8 @@ int Daemon::Run() {
   std::string error;
   listen_fd_ = ListenSocket(socket_path_, &error);
   if (listen_fd_ < 0) Log(LogLevel::kErr, "%s; velmar-boot and velmarctl cannot reach it", error.c_str());
-  Log(LogLevel::kInfo, "velmard %s: settings %s, socket %s", tray::kProgramVersion, config_.c_str(),
-      socket_path_.c_str());
+  Log(LogLevel::kInfo, "velmard %s: settings %s, socket %s, adapter: %s", tray::kProgramVersion, config_.c_str(),
+      socket_path_.c_str(), driver_.Describe().c_str());
 
   Every timer1{std::chrono::milliseconds(kTimer1Ms)};
   Every timer3{std::chrono::milliseconds(kTimer3Ms)};
@@ -523,6 +543,8 @@ int Daemon::Run() {
 
 int main(int argc, char** argv) {
   std::string tty, config, socket_path;
+  const char* log_env = std::getenv("VELMAR_INPUT_LOG");
+  std::string input_log = log_env != nullptr ? log_env : "";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -532,6 +554,8 @@ int main(int argc, char** argv) {
       config = argv[++i];
     } else if (arg == "--socket" && has_value) {
       socket_path = argv[++i];
+    } else if (arg == "--input-log" && has_value && argv[i + 1][0] != '\0') {
+      input_log = argv[++i];
     } else {
       std::fputs(velmar::linux_port::kUsage, stderr);
       return 2;
@@ -546,7 +570,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Leaked on purpose: the link thread may still run when main returns.
-  auto* daemon = new velmar::linux_port::Daemon(tty, config, socket_path);
+  auto* daemon = new velmar::linux_port::Daemon(tty, config, socket_path, input_log);
   const int code = daemon->Run();
   std::fflush(nullptr);
   _exit(code);

@@ -13,6 +13,7 @@
 #include "sim/boot_check.h"
 #include "sim/posix/pty.h"
 #include "sim/posix/tcp.h"
+#include "sim/posix/unix_socket.h"
 #include "sim/protocol.h"
 #include "sim/virtual_adapter.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 const char kUsage[] =
     "usage: velmar-sim [--port N] [--version MAJOR.MINOR] [--device CODE] [--pacing] [--latency]\n"
-    "                  [--pty [LINK]]\n"
+    "                  [--pty [LINK] | --unix PATH]\n"
     "       velmar-sim --send PORT COMMAND...\n"
     "       velmar-sim --check FILE   (the bootloader's check of the file's bytes, 4 hex digits)\n";
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2]);
   std::uint16_t port = 0;
   bool pacing = false, latency = false, pty = false;
-  std::string pty_link;
+  std::string pty_link, unix_path;
   int major = -1, minor = -1;
   std::uint32_t device = 0x100;
   for (int i = 1; i < argc; ++i) {
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--pty") {
       pty = true;
       if (has_value && std::strncmp(argv[i + 1], "--", 2) != 0) pty_link = argv[++i];
+    } else if (arg == "--unix" && has_value) {
+      unix_path = argv[++i];
     } else {
       return Usage();
     }
@@ -134,6 +137,22 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The adapter at the far end of an emulated chip's socket; what the
+  // bridge sees is printed as it happens.
+  std::unique_ptr<velmar::sim::UnixSocketBridge> socket_bridge;
+  if (!unix_path.empty()) {
+    socket_bridge = std::make_unique<velmar::sim::UnixSocketBridge>(adapter, unix_path, [](const std::string& e) {
+      std::printf("unix %s\n", e.c_str());
+      std::fflush(stdout);
+    });
+    if (!socket_bridge->Start()) {
+      std::fprintf(stderr, "velmar-sim: %s\n", socket_bridge->error().c_str());
+      if (bridge) bridge->Stop();
+      server.Stop();
+      return 1;
+    }
+  }
+
   // A "shutdown" command ends the program like a signal does.
   pthread_t main_thread = pthread_self();
   std::thread watcher([&] {
@@ -142,6 +161,7 @@ int main(int argc, char** argv) {
   });
   int signal = 0;
   sigwait(&signals, &signal);
+  if (socket_bridge) socket_bridge->Stop();
   if (bridge) bridge->Stop();
   server.Stop();
   watcher.join();

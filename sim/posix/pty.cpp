@@ -1,5 +1,7 @@
 #include "sim/posix/pty.h"
 
+#include "sim/posix/carry.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -106,43 +108,13 @@ void PtyBridge::Run() {
       usleep(kIdleMs * 1000);
       continue;
     }
-    if (handle_ == 0) {
-      std::uint32_t count = 0;
-      adapter_.ListDevices(kFtListNumberOnly, &count);
-      if (adapter_.OpenEx(kAdapterDescription, kFtOpenByDescription, &handle_) != kFtOk) {
-        handle_ = 0;
-        usleep(kIdleMs * 1000);
-        continue;
-      }
-    }
-    // PC to adapter.
-    for (;;) {
-      const ssize_t n = read(master_, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      std::uint32_t written = 0;
-      adapter_.Write(handle_, buffer.data(), static_cast<std::uint32_t>(n), &written);
-    }
-    // Adapter to PC.
-    std::uint32_t queued = 0;
-    if (adapter_.GetQueueStatus(handle_, &queued) != kFtOk) {
-      adapter_.Close(handle_);
-      handle_ = 0;
+    if (handle_ == 0 && (handle_ = OpenAdapter(adapter_)) == 0) {
+      usleep(kIdleMs * 1000);
       continue;
     }
-    if (queued > 0) {
-      std::uint32_t got = 0;
-      adapter_.Read(handle_, buffer.data(), std::min<std::uint32_t>(queued, 4096), &got);
-      for (std::uint32_t done = 0; done < got;) {
-        const ssize_t n = write(master_, buffer.data() + done, got - done);
-        if (n > 0) {
-          done += static_cast<std::uint32_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-          pollfd out{master_, POLLOUT, 0};
-          if (poll(&out, 1, 100) <= 0) break;
-        } else {
-          break;
-        }
-      }
+    if (CarryBytes(adapter_, handle_, master_, buffer) == Carried::kHandleLost) {
+      adapter_.Close(handle_);
+      handle_ = 0;
     }
   }
 }

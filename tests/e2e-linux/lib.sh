@@ -36,15 +36,14 @@ start_sim() {
 }
 sim() { "$native/sim/velmar-sim" --send "$sim_port" "$@"; }
 
-# start_daemon: velmard on the tty, input recorded to $work/input.log.
+# start_daemon: velmard on the tty, its input events written to $work/input.log.
 export VELMAR_SOCKET=$work/velmar.sock
 export XDG_CONFIG_HOME=$work/config
 config=$XDG_CONFIG_HOME/velmar/velmar.ini
 mkdir -p "$XDG_CONFIG_HOME/velmar"
 start_daemon() {
   : >"$work/input.log"
-  VELMAR_INPUT_LOG=$work/input.log VELMAR_ADAPTER_TTY=$work/tty \
-    "$native/linux/velmard" 2>>"$work/velmard.err" &
+  VELMAR_ADAPTER_TTY=$work/tty "$native/linux/velmard" --input-log "$work/input.log" 2>>"$work/velmard.err" &
   daemon_pid=$!
   pids+=($daemon_pid)
   wait_until 5 test -S "$VELMAR_SOCKET" || fail "velmard did not open its socket"

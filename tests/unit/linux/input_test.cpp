@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libevdev/libevdev.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,61 @@ TEST(KeyTable, CoversTheNamedKeys) {
   EXPECT_EQ(EvdevKey(0x7B), KEY_F12);
   EXPECT_EQ(EvdevKey(0x1B), KEY_ESC);
   EXPECT_EQ(EvdevKey(0x28), KEY_DOWN);
+}
+
+// Every virtual-key code against the key Windows presses for it, written out
+// by the keys' Windows names; every code not listed presses nothing.
+TEST(KeyTable, EveryVirtualKeyGivesTheKeyWindowsPressesForIt) {
+  std::map<int, int> expected = {
+      {0x10 /*VK_SHIFT*/, KEY_LEFTSHIFT}, {0x11 /*VK_CONTROL*/, KEY_LEFTCTRL}, {0x12 /*VK_MENU*/, KEY_LEFTALT},
+      {0xA3 /*VK_RCONTROL*/, KEY_RIGHTCTRL}, {0xA5 /*VK_RMENU*/, KEY_RIGHTALT},
+      {0x03 /*VK_CANCEL*/, KEY_BREAK}, {0x08 /*VK_BACK*/, KEY_BACKSPACE}, {0x09 /*VK_TAB*/, KEY_TAB},
+      {0x0C /*VK_CLEAR*/, KEY_CLEAR}, {0x0D /*VK_RETURN*/, KEY_ENTER}, {0x13 /*VK_PAUSE*/, KEY_PAUSE},
+      {0x14 /*VK_CAPITAL*/, KEY_CAPSLOCK}, {0x1B /*VK_ESCAPE*/, KEY_ESC}, {0x20 /*VK_SPACE*/, KEY_SPACE},
+      {0x21 /*VK_PRIOR*/, KEY_PAGEUP}, {0x22 /*VK_NEXT*/, KEY_PAGEDOWN}, {0x23 /*VK_END*/, KEY_END},
+      {0x24 /*VK_HOME*/, KEY_HOME}, {0x25 /*VK_LEFT*/, KEY_LEFT}, {0x26 /*VK_UP*/, KEY_UP},
+      {0x27 /*VK_RIGHT*/, KEY_RIGHT}, {0x28 /*VK_DOWN*/, KEY_DOWN}, {0x2C /*VK_SNAPSHOT*/, KEY_SYSRQ},
+      {0x2D /*VK_INSERT*/, KEY_INSERT}, {0x2E /*VK_DELETE*/, KEY_DELETE},
+      {0x5B /*VK_LWIN*/, KEY_LEFTMETA}, {0x5C /*VK_RWIN*/, KEY_RIGHTMETA}, {0x5D /*VK_APPS*/, KEY_COMPOSE},
+      {0x5F /*VK_SLEEP*/, KEY_SLEEP},
+      {0x60 /*VK_NUMPAD0*/, KEY_KP0}, {0x61, KEY_KP1}, {0x62, KEY_KP2}, {0x63, KEY_KP3}, {0x64, KEY_KP4},
+      {0x65, KEY_KP5}, {0x66, KEY_KP6}, {0x67, KEY_KP7}, {0x68, KEY_KP8}, {0x69 /*VK_NUMPAD9*/, KEY_KP9},
+      {0x6A /*VK_MULTIPLY*/, KEY_KPASTERISK}, {0x6B /*VK_ADD*/, KEY_KPPLUS}, {0x6C /*VK_SEPARATOR*/, KEY_KPCOMMA},
+      {0x6D /*VK_SUBTRACT*/, KEY_KPMINUS}, {0x6E /*VK_DECIMAL*/, KEY_KPDOT}, {0x6F /*VK_DIVIDE*/, KEY_KPSLASH},
+      {0x90 /*VK_NUMLOCK*/, KEY_NUMLOCK}, {0x91 /*VK_SCROLL*/, KEY_SCROLLLOCK},
+      {0xA6 /*VK_BROWSER_BACK*/, KEY_BACK}, {0xA7 /*VK_BROWSER_FORWARD*/, KEY_FORWARD},
+      {0xA8 /*VK_BROWSER_REFRESH*/, KEY_REFRESH}, {0xA9 /*VK_BROWSER_STOP*/, KEY_STOP},
+      {0xAA /*VK_BROWSER_SEARCH*/, KEY_SEARCH}, {0xAB /*VK_BROWSER_FAVORITES*/, KEY_BOOKMARKS},
+      {0xAC /*VK_BROWSER_HOME*/, KEY_HOMEPAGE}, {0xAD /*VK_VOLUME_MUTE*/, KEY_MUTE},
+      {0xAE /*VK_VOLUME_DOWN*/, KEY_VOLUMEDOWN}, {0xAF /*VK_VOLUME_UP*/, KEY_VOLUMEUP},
+      {0xB0 /*VK_MEDIA_NEXT_TRACK*/, KEY_NEXTSONG}, {0xB1 /*VK_MEDIA_PREV_TRACK*/, KEY_PREVIOUSSONG},
+      {0xB2 /*VK_MEDIA_STOP*/, KEY_STOPCD}, {0xB3 /*VK_MEDIA_PLAY_PAUSE*/, KEY_PLAYPAUSE},
+      {0xB4 /*VK_LAUNCH_MAIL*/, KEY_MAIL}, {0xB5 /*VK_LAUNCH_MEDIA_SELECT*/, KEY_MEDIA},
+      {0xB6 /*VK_LAUNCH_APP1*/, KEY_COMPUTER}, {0xB7 /*VK_LAUNCH_APP2*/, KEY_CALC},
+      {0xBA /*VK_OEM_1*/, KEY_SEMICOLON}, {0xBB /*VK_OEM_PLUS*/, KEY_EQUAL}, {0xBC /*VK_OEM_COMMA*/, KEY_COMMA},
+      {0xBD /*VK_OEM_MINUS*/, KEY_MINUS}, {0xBE /*VK_OEM_PERIOD*/, KEY_DOT}, {0xBF /*VK_OEM_2*/, KEY_SLASH},
+      {0xC0 /*VK_OEM_3*/, KEY_GRAVE}, {0xDB /*VK_OEM_4*/, KEY_LEFTBRACE}, {0xDC /*VK_OEM_5*/, KEY_BACKSLASH},
+      {0xDD /*VK_OEM_6*/, KEY_RIGHTBRACE}, {0xDE /*VK_OEM_7*/, KEY_APOSTROPHE}, {0xDF /*VK_OEM_8*/, KEY_RO},
+      {0xE2 /*VK_OEM_102*/, KEY_102ND},
+  };
+  const int digits[] = {KEY_0, KEY_1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9};
+  for (int i = 0; i < 10; ++i) expected['0' + i] = digits[i];
+  const int letters[] = {KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I, KEY_J, KEY_K, KEY_L, KEY_M,
+                         KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R, KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
+  for (int i = 0; i < 26; ++i) expected['A' + i] = letters[i];
+  const int fkeys[] = {KEY_F1,  KEY_F2,  KEY_F3,  KEY_F4,  KEY_F5,  KEY_F6,  KEY_F7,  KEY_F8,
+                       KEY_F9,  KEY_F10, KEY_F11, KEY_F12, KEY_F13, KEY_F14, KEY_F15, KEY_F16,
+                       KEY_F17, KEY_F18, KEY_F19, KEY_F20, KEY_F21, KEY_F22, KEY_F23, KEY_F24};
+  for (int i = 0; i < 24; ++i) expected[0x70 + i] = fkeys[i];  // VK_F1..VK_F24
+  for (int vk = 0; vk < 0x100; ++vk) {
+    const auto it = expected.find(vk);
+    const int want = it == expected.end() ? 0 : it->second;
+    EXPECT_EQ(EvdevKey(static_cast<std::uint8_t>(vk)), want)
+        << "vk 0x" << std::hex << vk << " (" << tray::KeyToStr(static_cast<std::uint16_t>(vk)) << ")";
+  }
+  std::size_t count = 0;
+  MappedKeys(&count);
+  EXPECT_EQ(count, expected.size());
 }
 
 TEST(KeyTable, ParsesBindingsByTheNamesTheWindowShows) {

@@ -88,6 +88,56 @@ TEST_F(IniTest, ValuesAreTakenAsWrittenAndAMissingFileIsEmpty) {
   EXPECT_EQ(File(), "[K]\na=1\nb=CTRL+ F5\n[L]\na=other\nnoequals\n");
 }
 
+// A section left with only its header (the learned keys, all removed) takes
+// the next value under that header, wherever the section stands, and not
+// in the section before it.
+TEST_F(IniTest, AValueWrittenIntoASectionOfOnlyItsHeaderStaysInIt) {
+  const std::string keys = "Software\\Kelvane\\Velmar Adapter\\Keys";
+  struct Case {
+    const char* file;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"[A]\nx=1\n[K]\n", "[A]\nx=1\n[K]\n40 9A=1,1,32\n"},
+           Case{"[A]\nx=1\n[K]\n[B]\ny=2\n", "[A]\nx=1\n[K]\n40 9A=1,1,32\n[B]\ny=2\n"},
+           Case{"[K]\n[B]\ny=2\n", "[K]\n40 9A=1,1,32\n[B]\ny=2\n"},
+       }) {
+    std::filesystem::create_directories(dir_ + "/velmar");
+    std::string file = c.file, expected = c.expected;
+    for (std::string* t : {&file, &expected})
+      for (auto at = t->find("[K]"); at != std::string::npos; at = t->find("[K]", at + 1))
+        t->replace(at, 3, "[" + keys + "]");
+    std::ofstream(path_) << file;
+    IniStore store(path_);
+    ASSERT_TRUE(store.OpenKey(keys));
+    ASSERT_TRUE(store.Write("40 9A", "1,1,32"));
+    store.CloseKey();
+    EXPECT_EQ(File(), expected) << c.file;
+    // After a restart: read back from its section, and only there.
+    EXPECT_EQ(IniStore::ReadValue(path_, keys, "40 9A"), "1,1,32") << c.file;
+    for (const char* other : {"A", "B"}) EXPECT_EQ(IniStore::ReadValue(path_, other, "40 9A"), std::nullopt);
+  }
+}
+
+// A save replaces the file: a reader that opened it before still reads the
+// old file whole, and never a half-written one.
+TEST_F(IniTest, ASaveReplacesTheFileAndLeavesAnOpenReaderTheOldOne) {
+  std::filesystem::create_directories(dir_ + "/velmar");
+  std::ofstream(path_) << "[K]\na=old\n";
+  std::ifstream before(path_);
+  ASSERT_TRUE(before.is_open());
+  IniStore store(path_);
+  ASSERT_TRUE(store.OpenKey("K"));
+  ASSERT_TRUE(store.Write("a", "new value, longer than the old"));
+  ASSERT_TRUE(store.Write("b", "2"));
+  store.CloseKey();
+  std::stringstream old_text;
+  old_text << before.rdbuf();
+  EXPECT_EQ(old_text.str(), "[K]\na=old\n");
+  EXPECT_EQ(File(), "[K]\na=new value, longer than the old\nb=2\n");
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
+}
+
 TEST_F(IniTest, AFileThatCannotBeWrittenFailsTheWrite) {
   IniStore store("/proc/velmar-no-such-folder/velmar.ini");
   ASSERT_TRUE(store.OpenKey("K"));
@@ -101,6 +151,7 @@ TEST_F(IniTest, AFileThatCannotBeWrittenFailsTheWrite) {
 }  // namespace velmar::linux_port
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "linux/socket.h"
@@ -148,6 +199,45 @@ TEST_F(IniTest, TheSocketIsForItsUserOnlyAndCarriesLines) {
   close(server);
   close(listener);
   EXPECT_EQ(ConnectSocket(""), -1);
+}
+
+// A peer of another user is refused even where the socket's mode lets it
+// connect (here opened up on purpose): a child that drops to another uid
+// and then connects.
+TEST_F(IniTest, TheSocketRefusesAPeerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  std::string error;
+  const std::string path = dir_ + "/velmar.sock";
+  const int listener = ListenSocket(path, &error);
+  ASSERT_GE(listener, 0) << error;
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // nobody; the connection is held until the parent has looked at it.
+    if (setgid(65534) != 0 || setuid(65534) != 0 || getuid() != 65534) _exit(2);
+    const int fd = ConnectSocket(path);
+    if (fd < 0) _exit(3);
+    char byte;
+    [[maybe_unused]] ssize_t n = read(fd, &byte, 1);
+    _exit(0);
+  }
+  int server = -1;
+  for (int i = 0; i < 2000 && server < 0; ++i) {
+    server = accept(listener, nullptr, nullptr);
+    if (server < 0) usleep(1000);
+  }
+  int status = 0;
+  if (server < 0) {
+    waitpid(child, &status, 0);
+    FAIL() << "the child did not connect, exit " << WEXITSTATUS(status);
+  }
+  EXPECT_FALSE(PeerIsSameUser(server));
+  close(server);
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(listener);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -86,6 +89,41 @@ TEST_F(TtyTest, LineSetUpAcceptsWhatTheLinkAsksAndRefusesTheRest) {
   std::uint8_t ms = 0;
   EXPECT_EQ(d2xx_->GetLatencyTimer(h, &ms), kFtNotSupported);
   EXPECT_EQ(d2xx_->SetBaudRate(nullptr, 19200), kFtInvalidHandle);
+  d2xx_->Close(h);
+}
+
+// What the link asks of the line is what the tty then holds: read back
+// through a second descriptor of the same tty, as another program sees it.
+TEST_F(TtyTest, TheLineIsSetTo19200Baud8N1WithoutFlowControlAndRaw) {
+  FtHandle h = Open();
+  ASSERT_EQ(d2xx_->SetBaudRate(h, 19200), kFtOk);
+  ASSERT_EQ(d2xx_->SetDataCharacteristics(h, kFtBits8, kFtStopBits1, kFtParityNone), kFtOk);
+  ASSERT_EQ(d2xx_->SetFlowControl(h, kFtFlowNone, 0x11, 0x13), kFtOk);
+  const int fd = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  EXPECT_EQ(cfgetispeed(&t), B19200);
+  EXPECT_EQ(cfgetospeed(&t), B19200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & CSTOPB, 0u) << "two stop bits";
+  EXPECT_EQ(t.c_cflag & (PARENB | PARODD), 0u) << "parity";
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << "hardware flow control";
+  EXPECT_NE(t.c_cflag & CREAD, 0u);
+  EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u) << "software flow control";
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u) << "input translated";
+  EXPECT_EQ(t.c_oflag & OPOST, 0u) << "output processed";
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "not raw";
+  // Two stop bits when asked, and back to one. (A pseudo-terminal keeps
+  // eight data bits without parity whatever it is asked.)
+  ASSERT_EQ(d2xx_->SetDataCharacteristics(h, kFtBits8, 2, kFtParityNone), kFtOk);
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  ASSERT_EQ(d2xx_->SetDataCharacteristics(h, kFtBits8, kFtStopBits1, kFtParityNone), kFtOk);
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+  close(fd);
   d2xx_->Close(h);
 }
 
@@ -204,17 +242,69 @@ TEST_F(TtyTest, TheLinkThreadRunsOverTheTty) {
 namespace velmar::linux_port {
 namespace {
 
-// This machine has no such USB device: udev lists none, again and again,
-// and the environment's path takes over when set.
-TEST(AdapterLookup, UdevListsNoAdapterHereAndThePathOverrides) {
-  UdevLookup udev;
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(udev.Find("Velmar adapter").empty());
-  setenv(kAdapterTtyEnv, "/dev/null", 1);
-  EXPECT_EQ(MakeAdapterLookup()->Find("Velmar adapter"), std::vector<std::string>{"/dev/null"});
-  EXPECT_EQ(MakeAdapterLookup("/dev/zero")->Find("Velmar adapter"), std::vector<std::string>{"/dev/zero"});
+// The udev lookup lists the ttys again at least once a second without
+// events (no udevd here, as on a system whose monitor drops them), and in
+// between answers from its last list: the link asks every 10 ms.
+TEST(AdapterLookup, UdevListsAgainOnceASecondAndAnswersFromItsListBetween) {
+  sim::testing::ManualClock clock(5000);
+  UdevLookup udev("Velmar adapter", clock);
+  EXPECT_TRUE(udev.Find().empty());  // no such USB device on this machine
+  EXPECT_EQ(udev.listings(), 1u);
+  for (std::uint32_t at : {5010u, 5500u, 5999u}) {
+    clock.Set(at);
+    udev.Find();
+  }
+  EXPECT_EQ(udev.listings(), 1u);
+  clock.Set(6000);
+  udev.Find();
+  EXPECT_EQ(udev.listings(), 2u);
+  clock.Set(6999);
+  udev.Find();
+  EXPECT_EQ(udev.listings(), 2u);
+  clock.Set(7200);
+  udev.Find();
+  EXPECT_EQ(udev.listings(), 3u);
+  EXPECT_EQ(udev.Describe(), "a USB device with the product \"Velmar adapter\"");
+}
+
+// Which lookup and which product: --tty, then VELMAR_ADAPTER_TTY; the
+// product from VELMAR_ADAPTER_PRODUCT, then Product= in [Linux], then the
+// default.
+TEST(AdapterLookup, TheTtyAndTheProductComeFromTheOptionTheEnvironmentOrTheSettings) {
   unsetenv(kAdapterTtyEnv);
-  EXPECT_TRUE(PathLookup("/nonexistent/tty").Find("Velmar adapter").empty());
-  EXPECT_TRUE(PathLookup("/tmp").Find("Velmar adapter").empty());  // not a character device
+  unsetenv(kAdapterProductEnv);
+  char dir_template[] = "/tmp/velmar-lookup-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template, ini = dir + "/velmar.ini";
+  auto write = [&](const std::string& text) { std::ofstream(ini) << text; };
+
+  EXPECT_EQ(AdapterProduct(dir + "/missing.ini"), "Velmar adapter");
+  struct Case {
+    const char* file;
+    const char* product;
+  };
+  for (const Case& c : {Case{"[Linux]\nProduct=QEMU USB SERIAL\n", "QEMU USB SERIAL"},
+                        Case{"[Linux]\nProduct =  FT232R USB UART \n", "FT232R USB UART"},
+                        Case{"[Linux]\nProduct=\n", "Velmar adapter"},
+                        Case{"[Other]\nProduct=QEMU USB SERIAL\n[Linux]\n", "Velmar adapter"}}) {
+    write(c.file);
+    EXPECT_EQ(AdapterProduct(ini), c.product) << c.file;
+  }
+  write("[Linux]\nProduct=QEMU USB SERIAL\n");
+  setenv(kAdapterProductEnv, "Car adapter", 1);
+  EXPECT_EQ(AdapterProduct(ini), "Car adapter");
+  EXPECT_EQ(MakeAdapterLookup("", AdapterProduct(ini))->Describe(),
+            "a USB device with the product \"Car adapter\"");
+  unsetenv(kAdapterProductEnv);
+
+  setenv(kAdapterTtyEnv, "/dev/null", 1);
+  EXPECT_EQ(MakeAdapterLookup("", "Velmar adapter")->Find(), std::vector<std::string>{"/dev/null"});
+  EXPECT_EQ(MakeAdapterLookup("/dev/zero", "Velmar adapter")->Find(), std::vector<std::string>{"/dev/zero"});
+  EXPECT_EQ(MakeAdapterLookup("/dev/zero", "Velmar adapter")->Describe(), "the tty /dev/zero");
+  unsetenv(kAdapterTtyEnv);
+  EXPECT_TRUE(PathLookup("/nonexistent/tty").Find().empty());
+  EXPECT_TRUE(PathLookup("/tmp").Find().empty());  // not a character device
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
