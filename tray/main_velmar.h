@@ -78,6 +78,9 @@ class TForm1 {
 
   // --- calibration state
   std::uint8_t AdjustStep = 0;  // 0: next point is the first; 1: the second
+  // The two points must lie at least a quarter of the panel's raw range
+  // apart on each axis.
+  static constexpr std::int32_t kMinCalibrationSpan = 64;
   std::int32_t RawX1 = 0, RawY1 = 0, RawX2 = 0, RawY2 = 0;
 
   // --- adapter and loader

@@ -203,6 +203,10 @@ class CanvasPort {
   // Bounding box from (x1, y1) to (x2, y2), as the platform's Ellipse.
   virtual void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) = 0;
   virtual void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) = 0;
+  // One line of text (UTF-8) in `color`, centred on (x, y), on a white box
+  // just large enough for it; pen and brush are left as they are. The same
+  // text drawn again in white erases it.
+  virtual void TextLine(std::int32_t x, std::int32_t y, std::string_view text, Color color) = 0;
 };
 
 // The calibration screen's window: borderless, white, topmost over a monitor.

@@ -189,6 +189,9 @@ class RemoteScreen final : public tray::ScreenWindowPort, public tray::CanvasPor
   void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
     Put("rectangle " + Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2));
   }
+  void TextLine(std::int32_t x, std::int32_t y, std::string_view text, tray::Color c) override {
+    Put("text " + Num(x) + " " + Num(y) + " " + Rgb(c) + " " + std::string(text));
+  }
 
  private:
   static std::string Num(std::int32_t v) { return std::to_string(v); }

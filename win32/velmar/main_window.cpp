@@ -153,6 +153,24 @@ void ScreenWindow::Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, 
   ::Rectangle(dc_, x1, y1, x2, y2);
 }
 
+void ScreenWindow::TextLine(std::int32_t x, std::int32_t y, std::string_view text, tray::Color color) {
+  // The screen works in physical pixels: the text is 20 pixels high at 96 dpi.
+  HFONT font = MakeFont(L"Arial", ScaleToDpi(20, WindowDpi(hwnd_)), FW_NORMAL);
+  const HGDIOBJ was = SelectObject(dc_, font);
+  const std::wstring line = Widen(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc_, line.c_str(), static_cast<int>(line.size()), &size);
+  const int margin = size.cy / 4;
+  const RECT box{x - size.cx / 2 - margin, y - size.cy / 2 - margin, x - size.cx / 2 + size.cx + margin,
+                 y - size.cy / 2 + size.cy + margin};
+  SetTextColor(dc_, Ref(color));
+  SetBkColor(dc_, RGB(255, 255, 255));
+  ExtTextOutW(dc_, box.left + margin, box.top + margin, ETO_OPAQUE, &box, line.c_str(),
+              static_cast<UINT>(line.size()), nullptr);
+  SelectObject(dc_, was);
+  DeleteObject(font);
+}
+
 LRESULT ScreenWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_PAINT: {

@@ -83,6 +83,7 @@ class ScreenWindow final : public tray::ScreenWindowPort, public tray::CanvasPor
   void LineTo(std::int32_t x, std::int32_t y) override;
   void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
   void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
+  void TextLine(std::int32_t x, std::int32_t y, std::string_view text, tray::Color color) override;
 
   LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
 

@@ -312,6 +312,9 @@ class RecordingCanvas : public CanvasPort {
   void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
     ops.push_back("rectangle " + P(x1, y1) + " " + P(x2, y2));
   }
+  void TextLine(std::int32_t x, std::int32_t y, std::string_view text, Color c) override {
+    ops.push_back("text " + ColorName(c) + " " + P(x, y) + " " + std::string(text));
+  }
   std::vector<std::string> ops;
 
  private:
