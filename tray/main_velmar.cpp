@@ -157,9 +157,15 @@ void TForm1::KeyMessage(const RxFrameBuffer& f) {
 void TForm1::VersionMessage(const RxFrameBuffer& f) {
   Label14.caption = std::to_string(f[1]) + "." + std::to_string(f[2]);
   EmulatedDevice = f[3];
-  for (std::size_t i = 0; i < kDeviceTable.size(); ++i)
-    if (kDeviceTable[i].device_code == f[3]) SelectRadioButton(static_cast<int>(i) + 1);
+  std::string device = "устройство " + Hex2(f[3]);
+  for (std::size_t i = 0; i < kDeviceTable.size(); ++i) {
+    if (kDeviceTable[i].device_code != f[3]) continue;
+    device = kDeviceTable[i].caption;
+    SelectRadioButton(static_cast<int>(i) + 1);
+  }
   ports_.icon.SetImage(0);
+  poll_unanswered_ = false;
+  SetTip("Velmar Interface: адаптер " + Label14.caption + ", " + device);
   if (LoaderAttached == 1) Relay("04AF" + Hex2(f[1]) + Hex2(f[2]), 4);
 }
 
@@ -297,13 +303,37 @@ void TForm1::Timer1Timer() {
   NoteLinkState();
   if (ports_.link.LinkOpen() == 0) {
     ports_.icon.SetImage(2);
+    poll_unanswered_ = false;
+    TellNotOpen(ports_.link.State());
     return;
   }
   // A beep or a device selection still waits to be written: the poll would
   // replace it, so it skips this second and goes out with the next.
   if (ports_.link.TxRequest() != 0) return;
+  if (poll_unanswered_) SetTip(kTipSilent);
   ports_.icon.SetImage(1);
   Send2(kCmdVersion, 0x01);
+  poll_unanswered_ = true;
+}
+
+void TForm1::SetTip(const std::string& text) {
+  if (text == tip_) return;
+  tip_ = text;
+  ports_.icon.SetTip(text);
+}
+
+void TForm1::TellNotOpen(LinkState state) {
+  switch (state) {
+    case LinkState::kNoDriver:
+      SetTip(kTipNoDriver);
+      // Once a run: the user is told what to install, not reminded every second.
+      if (!driver_balloon_shown_) ports_.icon.ShowBalloon(kBalloonTitle, kBalloonNoDriver);
+      driver_balloon_shown_ = true;
+      break;
+    case LinkState::kBusy: SetTip(kTipBusy); break;
+    case LinkState::kReleased: SetTip(kTipLent); break;
+    default: SetTip(kTipNoAdapter); break;
+  }
 }
 
 void TForm1::Timer3Timer() {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/frame.h"
+#include "link/usb_thread.h"
 
 namespace velmar::tray {
 
@@ -26,6 +27,9 @@ class LinkPort {
   virtual std::int32_t TxRequest() const = 0;
   // −1 while the adapter is open, 0 otherwise (0 before Start).
   virtual std::int32_t LinkOpen() const = 0;
+  // Why the adapter is not open, as the link thread last found it; kOpen
+  // while it is (kNoDevice before Start).
+  virtual LinkState State() const = 0;
   virtual void SetLinkEnabled(bool enabled) = 0;
   // The frame being handed over; read only inside ThreadMessage.
   virtual const RxFrameBuffer& RxFrame() const = 0;
@@ -152,6 +156,11 @@ class TrayIconPort {
  public:
   virtual ~TrayIconPort() = default;
   virtual void SetImage(int index) = 0;
+  // The text shown while the pointer rests on the icon (UTF-8).
+  virtual void SetTip(const std::string& text) = 0;
+  // A balloon beside the icon with a title and a text (UTF-8), shown as
+  // soon as the icon is in the notification area; it goes by itself.
+  virtual void ShowBalloon(const std::string& title, const std::string& text) = 0;
 };
 
 // The application's standard error message box.

@@ -132,6 +132,10 @@ class LogIcon final : public tray::TrayIconPort {
     open_ = open;
     Log(LogLevel::kInfo, open ? "adapter open" : "adapter not open");
   }
+  // Without a tray there is nothing to rest the pointer on: velmarctl
+  // status tells the link's state.
+  void SetTip(const std::string&) override {}
+  void ShowBalloon(const std::string&, const std::string&) override {}
 
  private:
   bool open_ = false;

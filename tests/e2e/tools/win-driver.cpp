@@ -597,17 +597,42 @@ void PressMessageBoxButton(const Args& a) {
   Press(buttons.front());
 }
 
-// A left click at a point of the screen. The button events carry the point
-// themselves: under Wine the X pointer may move the cursor back in between.
-void LeftClick(POINT at) {
+// Mouse events at a point of the screen, 30 ms apart. Each carries the point
+// itself: under Wine the X pointer may move the cursor back in between.
+void MouseAt(POINT at, std::initializer_list<DWORD> buttons) {
   const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
   const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
   const auto x = DWORD(MulDiv(at.x - left, 65535, width - 1)),
              y = DWORD(MulDiv(at.y - top, 65535, height - 1));
   SetCursorPos(at.x, at.y);
-  for (const DWORD button : {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+  for (const DWORD button : buttons) {
     Sleep(30);
     mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_MOVE | button, x, y, 0, 0);
+  }
+}
+
+void LeftClick(POINT at) { MouseAt(at, {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}); }
+
+// The texts of the tooltips the window owns (a notification area's tips for
+// its icons), one line per tool: "tip TEXT", or "balloon TEXT" for a balloon.
+void Tips(const Args& a) {
+  const HWND owner = Top(a[0]);
+  const auto tips = Find(nullptr, [owner](HWND w) {
+    return IsClass(w, TOOLTIPS_CLASSW) && GetWindow(w, GW_OWNER) == owner;
+  });
+  if (tips.empty()) return;
+  Remote remote(owner);
+  for (const HWND tip : tips) {
+    const bool balloon = GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON;
+    for (LRESULT i = 0, count = Send(tip, TTM_GETTOOLCOUNT, 0, 0); i < count; ++i) {
+      TTTOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      tool.lpszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+      remote.Put(0, tool);
+      remote.Put(kTextAt, L'\0');
+      if (!Send(tip, TTM_ENUMTOOLSW, WPARAM(i), remote.At(0))) continue;
+      Line("%s %s", balloon ? "balloon" : "tip", Shown(RemoteText(remote)).c_str());
+    }
   }
 }
 
@@ -683,6 +708,8 @@ constexpr Command kCommands[] = {
     {"msgbox TITLE [MS]", MessageBoxText},
     {"msgbox-press TITLE BUTTON_TEXT [MS]", PressMessageBoxButton},
     {"menu ITEM_TEXT [MS]", ChooseMenuItem},
+    {"tips CAPTION", Tips},
+    {"hover X Y", [](const Args& a) { MouseAt({LONG(NumberArg(a[0])), LONG(NumberArg(a[1]))}, {0, 0}); }},
     {"cursor",
      [](const Args&) {
        POINT p{};
