@@ -349,6 +349,19 @@ std::string Flags(Remote& remote, HWND w) {
     for (LRESULT i = 0; i < count; ++i) {
       flags += (i ? "/" : "") + std::to_string(Send(w, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
     }
+    RECT client{}, head{};
+    GetClientRect(w, &client);
+    if (header) GetWindowRect(header, &head);
+    flags += ",width=" + std::to_string(client.right);
+    // How many rows the space under the header holds, with the pixels of a
+    // cut row after a +; known once the list has a row to measure.
+    if (Send(w, LVM_GETITEMCOUNT, 0, 0) > 0) {
+      const auto row = int(HIWORD(Send(w, LVM_APPROXIMATEVIEWRECT, 1, MAKELPARAM(-1, -1))));
+      const int body = client.bottom - (head.bottom - head.top);
+      if (row > 0) {
+        flags += ",rows=" + std::to_string(body / row) + (body % row ? "+" + std::to_string(body % row) + "px" : "");
+      }
+    }
   } else if (IsClass(w, WC_TABCONTROLW)) {
     std::wstring list;
     const auto names = Tabs(remote, w);
@@ -426,9 +439,30 @@ void SelectComboEntry(const Args& a) {
   Send(Parent(combo), WM_COMMAND, MAKEWPARAM(Id(combo), CBN_SELCHANGE), LPARAM(combo));
 }
 
-// A list box's entries.
+// A list's entries: a list box's lines, or a list view's rows with their
+// columns two spaces apart.
 std::vector<std::wstring> Entries(HWND list) {
   std::vector<std::wstring> entries;
+  if (IsClass(list, WC_LISTVIEWW)) {
+    const auto header = reinterpret_cast<HWND>(Send(list, LVM_GETHEADER, 0, 0));
+    const LRESULT columns = header ? std::max<LRESULT>(Send(header, HDM_GETITEMCOUNT, 0, 0), 1) : 1;
+    Remote remote(list);
+    for (LRESULT i = 0, count = Send(list, LVM_GETITEMCOUNT, 0, 0); i < count; ++i) {
+      std::wstring row;
+      for (LRESULT c = 0; c < columns; ++c) {
+        LVITEMW item{};
+        item.iSubItem = int(c);
+        item.pszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+        item.cchTextMax = kTextMax;
+        remote.Put(0, item);
+        remote.Put(kTextAt, L'\0');
+        Send(list, LVM_GETITEMTEXTW, WPARAM(i), remote.At(0));
+        row += (c ? L"  " : L"") + RemoteText(remote);
+      }
+      entries.push_back(std::move(row));
+    }
+    return entries;
+  }
   const auto count = Send(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
     std::wstring text(size_t(std::max<LRESULT>(Send(list, LB_GETTEXTLEN, WPARAM(i), 0), 0)) + 1, L'\0');
@@ -439,14 +473,24 @@ std::vector<std::wstring> Entries(HWND list) {
   return entries;
 }
 
-// The first list box entry that holds TEXT, picked as a click would: the
-// selection, then the notification to its parent.
+// The first entry that holds TEXT, picked as a click would: a list box's
+// selection, then the notification to its parent; a list view's row
+// selected, which notifies its parent itself.
 void SelectListEntry(const Args& a) {
   const HWND list = Control(Top(a[0]), a[1]);
   const std::wstring wanted = tool::Widen(a[2]);
   const auto entries = Entries(list);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].find(wanted) == std::wstring::npos) continue;
+    if (IsClass(list, WC_LISTVIEWW)) {
+      Remote remote(list);
+      LVITEMW state{};
+      state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      state.state = LVIS_SELECTED | LVIS_FOCUSED;
+      remote.Put(0, state);
+      Send(list, LVM_SETITEMSTATE, WPARAM(i), remote.At(0));
+      return;
+    }
     Send(list, LB_SETCURSEL, WPARAM(i), 0);
     Send(Parent(list), WM_COMMAND, MAKEWPARAM(Id(list), LBN_SELCHANGE), LPARAM(list));
     return;
