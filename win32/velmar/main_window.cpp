@@ -389,9 +389,10 @@ void MainWindow::RenderEvents() {
     SendMessageW(events_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
     SendMessageW(events_, LVM_SCROLL, 0, static_cast<LPARAM>(top * (row.bottom - row.top)));
   }
-  // The scroll bar may have come: the rows still end inside the list.
-  FitLastColumn(events_);
   SendMessageW(events_, WM_SETREDRAW, TRUE, 0);
+  // The scroll bar may have come with the rows (once the list draws again):
+  // the rows still end inside the list.
+  FitLastColumn(events_);
   InvalidateRect(events_, nullptr, TRUE);
   syncing_events_ = false;
   RenderDetail();
