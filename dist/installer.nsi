@@ -1,7 +1,9 @@
 ﻿; Setup of Velmar Interface: Velmar.exe, Boot.exe and README.txt for the
 ; current user (%LOCALAPPDATA%\Programs\Velmar) or for all users (Program
 ; Files), Start menu entries for both programs, the tray service started with
-; Windows (optional) and an uninstaller. One script for both architectures:
+; Windows (optional: the value Velmar under the Run key of HKCU for the current
+; user, of HKLM for all users) and an uninstaller. One script for both
+; architectures:
 ;
 ;   makensis -DARCH=x64|x86 -DSRC=RELEASE_FOLDER -DOUTFILE=SETUP.exe [-DKIND=-test] installer.nsi
 ;
@@ -163,12 +165,21 @@ FunctionEnd
 !insertmacro CLOSE_VELMAR_FUNCTION ""
 !insertmacro CLOSE_VELMAR_FUNCTION un.
 
-; Removes the autostart entry when it starts this folder's Velmar.exe (that
-; of an installation elsewhere stays).
-!macro REMOVE_AUTOSTART
-  ReadRegStr $0 HKCU "${RUN_KEY}" Velmar
+; Removes the autostart entry under ROOT when it starts this folder's
+; Velmar.exe (that of an installation elsewhere stays).
+!macro REMOVE_AUTOSTART_IN ROOT
+  ReadRegStr $0 ${ROOT} "${RUN_KEY}" Velmar
   ${If} $0 == `${AUTOSTART_COMMAND}`
-    DeleteRegValue HKCU "${RUN_KEY}" Velmar
+    DeleteRegValue ${ROOT} "${RUN_KEY}" Velmar
+  ${EndIf}
+!macroend
+; Whichever entry this folder's installation wrote: the current user's, and
+; for all users the machine's (an earlier setup wrote an all-users
+; installation's entry for the installing account).
+!macro REMOVE_AUTOSTART
+  !insertmacro REMOVE_AUTOSTART_IN HKCU
+  ${If} $MultiUser.InstallMode == AllUsers
+    !insertmacro REMOVE_AUTOSTART_IN HKLM
   ${EndIf}
 !macroend
 
@@ -217,8 +228,13 @@ Section "${PRODUCT}" SecMain
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" EstimatedSize $0
 SectionEnd
 
+; For every user of an all-users installation (the machine's Run key), for
+; the installing user of one of their own.
 Section "$(SecAutostart)" SecAutostart
-  WriteRegStr HKCU "${RUN_KEY}" Velmar `${AUTOSTART_COMMAND}`
+  ${If} $MultiUser.InstallMode == AllUsers
+    !insertmacro REMOVE_AUTOSTART_IN HKCU
+  ${EndIf}
+  WriteRegStr SHCTX "${RUN_KEY}" Velmar `${AUTOSTART_COMMAND}`
 SectionEnd
 
 ; "Start Velmar with Windows" unchecked: an entry that an earlier

@@ -20,6 +20,9 @@ inline constexpr FtStatus kFtDeviceNotFound = 2;
 inline constexpr FtStatus kFtDeviceNotOpened = 3;
 inline constexpr FtStatus kFtIoError = 4;
 inline constexpr FtStatus kFtNotSupported = 17;
+// Not one of the driver's statuses: a binding that loads the driver at run
+// time answers every call with it when the driver is not there.
+inline constexpr FtStatus kFtDriverMissing = 0x100;
 
 inline constexpr std::uint32_t kFtListNumberOnly = 0x80000000u;
 inline constexpr std::uint32_t kFtOpenByDescription = 2;

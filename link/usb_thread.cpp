@@ -193,10 +193,14 @@ int USBThread::ReadFrame() {
   }
 }
 
+void USBThread::SetState(LinkState state) { link_state_.store(static_cast<std::int32_t>(state)); }
+
 void USBThread::CloseAdapter() {
   d2xx_.Close(handle_);
   handle_ = nullptr;
   link_open_.store(0);
+  // Until the next look at the driver says otherwise.
+  SetState(LettingGo() ? LinkState::kReleased : LinkState::kNoDevice);
   // The driver gives a fresh handle its own latency timer and no event.
   rx_event_ = false;
   latency_handled_ = false;
@@ -210,19 +214,27 @@ void USBThread::Execute() {
     device_count_ = 0;
     do {
       clock_.Sleep(kPollMs);
-      d2xx_.ListDevices(&device_count_, nullptr, kFtListNumberOnly);
+      const FtStatus listed = d2xx_.ListDevices(&device_count_, nullptr, kFtListNumberOnly);
       if (Terminated()) return;
+      if (device_count_ < 1) SetState(listed == kFtDriverMissing ? LinkState::kNoDriver : LinkState::kNoDevice);
     } while (device_count_ < 1);
 
-    if (!LinkEnabled()) continue;
+    if (!LinkEnabled()) {
+      SetState(LinkState::kReleased);
+      continue;
+    }
 
     handle_ = nullptr;
-    if (d2xx_.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &handle_) !=
-        kFtOk) {
+    if (const FtStatus opened =
+            d2xx_.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &handle_);
+        opened != kFtOk) {
       handle_ = nullptr;
+      // The driver refuses a second open of a device another program holds.
+      SetState(opened == kFtDeviceNotOpened ? LinkState::kBusy : LinkState::kNotFound);
       continue;
     }
     link_open_.store(-1);
+    SetState(LinkState::kOpen);
     d2xx_.SetBaudRate(handle_, 19200);
     d2xx_.SetDataCharacteristics(handle_, kFtBits8, kFtStopBits1, kFtParityNone);
     d2xx_.SetFlowControl(handle_, kFtFlowNone, 0x11, 0x13);

@@ -34,6 +34,17 @@ namespace velmar {
 
 inline constexpr char kAdapterDescription[] = "Velmar adapter";
 
+// Whether the adapter is open, and if not, why not as the driver said at the
+// last try.
+enum class LinkState : std::int32_t {
+  kOpen,
+  kNoDevice,  // the driver lists no device (also before the first look)
+  kNotFound,  // a device is listed, but none opens by the adapter's description
+  kBusy,      // the driver refused the open: another program has the adapter
+  kNoDriver,  // the driver itself is not there
+  kReleased,  // the link lets go of the adapter (LinkEnabled is false)
+};
+
 class USBThread : public std::enable_shared_from_this<USBThread> {
  public:
   enum class Variant { kTray, kLoader };
@@ -77,6 +88,8 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::int32_t TxRequest() const;
   // −1 while the adapter is open, 0 otherwise.
   std::int32_t LinkOpen() const { return link_open_.load(); }
+  // Why the adapter is not open, or kOpen while it is.
+  LinkState State() const { return static_cast<LinkState>(link_state_.load()); }
   bool LinkEnabled() const { return link_enabled_.load(); }
   // false: the thread lets go of the adapter at once (a payload waiting is
   // written first) and does not open it again until it is true.
@@ -138,6 +151,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   int WaitByte(std::uint8_t* byte);
   // Brings the chip's latency timer to what LowerLatencyTimer asked for.
   void ApplyLatencyTimer();
+  void SetState(LinkState state);
   void CloseAdapter();
   // A stop or a release has been asked for.
   bool LettingGo() const;
@@ -166,6 +180,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::atomic<std::int32_t> frame_ready_{0};
 
   std::atomic<std::int32_t> link_open_{0};
+  std::atomic<std::int32_t> link_state_{static_cast<std::int32_t>(LinkState::kNoDevice)};
   std::atomic<bool> link_enabled_{false};
   std::atomic<bool> terminated_{false};
 

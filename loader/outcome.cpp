@@ -49,15 +49,22 @@ std::string UsageText() {
   std::string text =
       "Boot.exe [/update [/quiet] [/log FILE]]\n"
       "\n"
-      "/update\tupdates the adapter's firmware as soon as its version is known, "
-      "then closes\n"
-      "/quiet\tno message boxes: their texts and the status line go to the log\n"
-      "/log FILE\tthe log (default %TEMP%\\Velmar\\Boot.log)\n"
-      "/?\tthis text\n"
+      "/update: updates the adapter's firmware as\n"
+      "soon as its version is known, then closes.\n"
+      "/quiet: no message boxes; their texts and the\n"
+      "status line go to the log.\n"
+      "/log FILE: the log (by default\n"
+      "%TEMP%\\Velmar\\Boot.log).\n"
+      "/?: this text.\n"
       "\n"
       "Exit codes of /update:\n";
-  for (const OutcomeRow& row : kOutcomes)
-    text += std::to_string(ExitCode(row.outcome)) + "\t" + row.meaning + "\n";
+  // The code, a tab, its meaning; a second line of it under the first.
+  for (const OutcomeRow& row : kOutcomes) {
+    std::string meaning = row.meaning;
+    for (std::size_t at = meaning.find('\n'); at != std::string::npos; at = meaning.find('\n', at + 2))
+      meaning.insert(at + 1, "\t");
+    text += std::to_string(ExitCode(row.outcome)) + "\t" + meaning + "\n";
+  }
   text += "\nWithout /update the exit code is 0.";
   return text;
 }

@@ -10,7 +10,7 @@ namespace velmar::loader {
 
 enum class Outcome : int {
   kUpdated = 0,               // the update completed and the adapter confirmed the new version
-  kUsage = 1,                 // an unknown switch
+  kUsage = 1,                 // not started: the command line is not understood
   kNoDevice = 2,              // no adapter
   kNoAnswer = 3,              // the adapter did not answer (time out)
   kWriteFailed = 4,           // a block could not be written
@@ -22,20 +22,22 @@ enum class Outcome : int {
 
 struct OutcomeRow {
   Outcome outcome;
+  // In lines short enough for the /? box beside the code (on an 800-pixel
+  // screen it wraps what is longer, back under the codes).
   const char* meaning;
 };
 
 // Every outcome, in the order of its code.
 inline constexpr OutcomeRow kOutcomes[] = {
-    {Outcome::kUpdated, "the update completed and the adapter confirmed the new version"},
-    {Outcome::kUsage, "an unknown switch"},
+    {Outcome::kUpdated, "updated, the new version confirmed"},
+    {Outcome::kUsage, "not started: an unknown switch,\n/quiet or /log without /update,\nor /log without a file"},
     {Outcome::kNoDevice, "no adapter"},
     {Outcome::kNoAnswer, "the adapter did not answer"},
     {Outcome::kWriteFailed, "a write failed"},
-    {Outcome::kCheckFailed, "the check over the written image failed"},
-    {Outcome::kVersionNotConfirmed, "the adapter did not confirm the new version"},
-    {Outcome::kCancelled, "the window was closed before the update began"},
-    {Outcome::kNoImage, "the loader's firmware image is missing or damaged"},
+    {Outcome::kCheckFailed, "the check over the image failed"},
+    {Outcome::kVersionNotConfirmed, "the new version not confirmed"},
+    {Outcome::kCancelled, "closed before the update began"},
+    {Outcome::kNoImage, "the loader's image is missing\nor damaged"},
 };
 
 constexpr int ExitCode(Outcome outcome) { return static_cast<int>(outcome); }
@@ -55,7 +57,8 @@ struct Switches {
 // /quiet and /log belong to /update.
 Switches ParseSwitches(const std::vector<std::string>& args);
 
-// The text of the /? box: the switches and every exit code.
+// The text of the /? box: the switches and every exit code, in lines short
+// enough for the box not to wrap them.
 std::string UsageText();
 
 }  // namespace velmar::loader

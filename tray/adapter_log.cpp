@@ -16,13 +16,13 @@ std::string Point(std::int32_t x, std::int32_t y) { return std::to_string(x) + "
 
 std::string Keystroke(std::uint8_t modifiers, std::uint8_t key) {
   const std::string name = KeyToStr(key);
-  return StatToStr(modifiers) + (name.empty() ? "key " + Hex2(key) : name);
+  return StatToStr(modifiers) + (name.empty() ? "клавиша " + Hex2(key) : name);
 }
 
 std::string DeviceName(std::uint8_t code) {
   for (const DeviceRow& d : kDeviceTable)
     if (d.device_code == code) return d.caption;
-  return "device " + Hex2(code);
+  return "устройство " + Hex2(code);
 }
 
 std::string ReportMeaning(const AdapterEvent& e) {
@@ -30,33 +30,33 @@ std::string ReportMeaning(const AdapterEvent& e) {
   const auto at = [&](std::size_t i) -> std::uint8_t { return i < e.len ? b[i] : 0; };
   switch (at(0)) {
     case 0xA0: {
-      if (at(1) == 0 && at(2) == 0) return "release";
-      std::string text = "touch raw " + Point(at(1), 255 - at(2));
-      if (e.calibration) return text + ", calibration point";
-      return e.moved ? text + " -> " + Point(e.x, e.y) : text;
+      if (at(1) == 0 && at(2) == 0) return "отпускание";
+      std::string text = "касание " + Point(at(1), 255 - at(2));
+      if (e.calibration) return text + ", точка юстировки";
+      return e.moved ? text + " → " + Point(e.x, e.y) : text;
     }
     case 0xA1: {
-      std::string text = e.row >= 0 ? std::string("key ") + kKeyTable[e.row].caption
-                                    : "key " + Hex2(at(1)) + " " + Hex2(at(2));
-      return e.pressed ? text + " -> " + Keystroke(e.modifiers, e.key) : text;
+      std::string text = e.row >= 0 ? std::string("кнопка ") + kKeyTable[e.row].caption
+                                    : "кнопка " + Hex2(at(1)) + " " + Hex2(at(2));
+      return e.pressed ? text + " → " + Keystroke(e.modifiers, e.key) : text;
     }
     case 0xAF:
-      return "version " + std::to_string(at(1)) + "." + std::to_string(at(2)) + ", " + DeviceName(at(3));
+      return "версия " + std::to_string(at(1)) + "." + std::to_string(at(2)) + ", " + DeviceName(at(3));
     default:
-      return "not interpreted";
+      return "не обрабатывается";
   }
 }
 
 std::string CommandMeaning(const AdapterEvent& e) {
   const std::uint8_t arg = e.len > 1 ? e.bytes[1] : 0;
   switch (e.len > 0 ? e.bytes[0] : 0) {
-    case 0xF0: return arg == 0x01 ? "beep" : arg == 0x02 ? "beep, right click" : "beep " + Hex2(arg);
-    case 0xF5: return "version request";
+    case 0xF0: return arg == 0x01 ? "сигнал" : arg == 0x02 ? "сигнал, правый щелчок" : "сигнал " + Hex2(arg);
+    case 0xF5: return "запрос версии";
     case 0xFA:
       for (const DeviceRow& d : kDeviceTable)
-        if (d.select_arg == arg) return std::string("select ") + d.caption;
-      return "select device " + Hex2(arg);
-    default: return "command";
+        if (d.select_arg == arg) return std::string("выбор ") + d.caption;
+      return "выбор устройства " + Hex2(arg);
+    default: return "команда";
   }
 }
 
@@ -85,20 +85,34 @@ const AdapterEvent& AdapterLog::Newest(std::size_t i) const {
   return ring_[(next_ + kCapacity - 1 - i % kCapacity) % kCapacity];
 }
 
-std::string AdapterLog::Text(const AdapterEvent& e) const {
+std::string AdapterLog::TimeText(const AdapterEvent& e) const {
   const std::uint32_t ms = e.tick - start_;
   char time[32];
   std::snprintf(time, sizeof time, "%u:%02u:%02u.%03u", ms / 3600000u, ms / 60000u % 60u, ms / 1000u % 60u,
                 ms % 1000u);
-  std::string hex = HexBytes(e.bytes.data(), std::min<std::size_t>(e.len, AdapterEvent::kShownBytes));
-  if (e.len > AdapterEvent::kShownBytes) hex += " ...";
-  switch (e.kind) {
-    case AdapterEvent::Kind::kReport: return std::string(time) + "  <- " + hex + "  " + ReportMeaning(e);
-    case AdapterEvent::Kind::kCommand: return std::string(time) + "  -> " + hex + "  " + CommandMeaning(e);
-    case AdapterEvent::Kind::kLinkOpen: return std::string(time) + "  link open";
-    case AdapterEvent::Kind::kLinkClosed: return std::string(time) + "  link closed";
-  }
   return time;
 }
+
+std::string AdapterLog::EventText(const AdapterEvent& e) {
+  switch (e.kind) {
+    case AdapterEvent::Kind::kReport: return "← " + ReportMeaning(e);
+    case AdapterEvent::Kind::kCommand: return "→ " + CommandMeaning(e);
+    case AdapterEvent::Kind::kLinkOpen: return "адаптер открыт";
+    case AdapterEvent::Kind::kLinkClosed: return "адаптер закрыт";
+  }
+  return {};
+}
+
+std::string AdapterLog::DetailText(const AdapterEvent& e) {
+  if (e.kind != AdapterEvent::Kind::kReport && e.kind != AdapterEvent::Kind::kCommand) return EventText(e);
+  std::string hex = HexBytes(e.bytes.data(), std::min<std::size_t>(e.len, AdapterEvent::kShownBytes));
+  if (e.len > AdapterEvent::kShownBytes) hex += " ...";
+  const std::string event = EventText(e);
+  // The arrow, the bytes, then the meaning after the arrow.
+  const std::size_t arrow = event.find(' ');
+  return event.substr(0, arrow) + " " + hex + "  " + event.substr(arrow + 1);
+}
+
+std::string AdapterLog::Text(const AdapterEvent& e) const { return TimeText(e) + "  " + DetailText(e); }
 
 }  // namespace velmar::tray

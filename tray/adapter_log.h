@@ -54,8 +54,14 @@ class AdapterLog {
   // left the ring (or for 0).
   std::int32_t IndexOf(std::uint64_t seq) const;
 
-  // One line: the time since the start, the payload in hexadecimal and what
-  // it means ("0:00:12.345  ← A1 40 9A  key 40 9A").
+  // The time since the start ("0:00:12.345").
+  std::string TimeText(const AdapterEvent& event) const;
+  // What happened, in the window's language, its direction first: "←" from
+  // the adapter, "→" to it ("← кнопка 40 9A").
+  static std::string EventText(const AdapterEvent& event);
+  // The same with the payload in hexadecimal ("← A1 40 9A  кнопка 40 9A").
+  static std::string DetailText(const AdapterEvent& event);
+  // One line: the time, then the detail.
   std::string Text(const AdapterEvent& event) const;
 
  private:

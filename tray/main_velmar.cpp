@@ -1,6 +1,7 @@
 #include "tray/main_velmar.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "tray/convert.h"
@@ -156,9 +157,15 @@ void TForm1::KeyMessage(const RxFrameBuffer& f) {
 void TForm1::VersionMessage(const RxFrameBuffer& f) {
   Label14.caption = std::to_string(f[1]) + "." + std::to_string(f[2]);
   EmulatedDevice = f[3];
-  for (std::size_t i = 0; i < kDeviceTable.size(); ++i)
-    if (kDeviceTable[i].device_code == f[3]) SelectRadioButton(static_cast<int>(i) + 1);
+  std::string device = "устройство " + Hex2(f[3]);
+  for (std::size_t i = 0; i < kDeviceTable.size(); ++i) {
+    if (kDeviceTable[i].device_code != f[3]) continue;
+    device = kDeviceTable[i].caption;
+    SelectRadioButton(static_cast<int>(i) + 1);
+  }
   ports_.icon.SetImage(0);
+  poll_unanswered_ = false;
+  SetTip("Velmar Interface: адаптер " + Label14.caption + ", " + device);
   if (LoaderAttached == 1) Relay("04AF" + Hex2(f[1]) + Hex2(f[2]), 4);
 }
 
@@ -179,15 +186,17 @@ void TForm1::RadioButtonClick(int radio_button) {
 // ---------------------------------------------------------------- touch
 
 void TForm1::TouchMessage(const RxFrameBuffer& f) {
-  // While the calibration screen shows, a touch's first message is a point.
-  if (form4_.Adjusting != 0 && TouchDown == 0) {
+  const bool release = f[1] == 0 && f[2] == 0;
+  // While the calibration screen shows, a touch's first message is a point;
+  // a release is never one (a head unit may send it twice).
+  if (form4_.Adjusting != 0 && TouchDown == 0 && !release) {
     if (frame_event_) frame_event_->calibration = true;
     AdjustTouch();
     Beep("$01");
     TouchDown = -1;
     return;
   }
-  if (f[1] == 0 && f[2] == 0) {
+  if (release) {
     if (RightClicked == 0) ports_.input.MouseButton(MouseButtonEvent::kLeftUp);
     ports_.timer2.SetEnabled(false);
     RightClicked = 0;
@@ -253,6 +262,7 @@ void TForm1::AdjustTouch() {
   if (AdjustStep == 0) {
     RawX1 = raw_x;
     RawY1 = raw_y;
+    form4_.ClearNotice();
     form4_.DrawXX(form4_.TargetX1, form4_.TargetY1, 5, 80, kWhite);
     form4_.DrawXX(form4_.TargetX2, form4_.TargetY2, 5, 80, kRed);
     AdjustStep = 1;
@@ -261,13 +271,20 @@ void TForm1::AdjustTouch() {
   if (AdjustStep != 1) return;
 
   form4_.DrawXX(form4_.TargetX2, form4_.TargetY2, 5, 80, kWhite);
-  form4_.Close();
   RawX2 = raw_x;
   RawY2 = raw_y;
   AdjustStep = 0;
-  // Two points on one raw line give no scale: the previous calibration stays
-  // in force and nothing is saved.
-  if (RawX2 == RawX1 || RawY2 == RawY1) return;
+  // Points this close (a finger that slipped, a double tap on the first
+  // target) give a scale that throws the cursor off the monitor: the screen
+  // says so and starts again at the first target, and the calibration in
+  // force stays, unsaved. A negative span (a panel mounted the other way)
+  // is as good as a positive one.
+  if (std::abs(RawX2 - RawX1) < kMinCalibrationSpan || std::abs(RawY2 - RawY1) < kMinCalibrationSpan) {
+    form4_.DrawXX(form4_.TargetX1, form4_.TargetY1, 5, 80, kRed);
+    form4_.ShowNotice(kPointsTooClose);
+    return;
+  }
+  form4_.Close();
 
   Settings.XRez = static_cast<double>(form4_.TargetX2 - form4_.TargetX1) /
                   static_cast<double>(RawX2 - RawX1);
@@ -286,13 +303,37 @@ void TForm1::Timer1Timer() {
   NoteLinkState();
   if (ports_.link.LinkOpen() == 0) {
     ports_.icon.SetImage(2);
+    poll_unanswered_ = false;
+    TellNotOpen(ports_.link.State());
     return;
   }
   // A beep or a device selection still waits to be written: the poll would
   // replace it, so it skips this second and goes out with the next.
   if (ports_.link.TxRequest() != 0) return;
+  if (poll_unanswered_) SetTip(kTipSilent);
   ports_.icon.SetImage(1);
   Send2(kCmdVersion, 0x01);
+  poll_unanswered_ = true;
+}
+
+void TForm1::SetTip(const std::string& text) {
+  if (text == tip_) return;
+  tip_ = text;
+  ports_.icon.SetTip(text);
+}
+
+void TForm1::TellNotOpen(LinkState state) {
+  switch (state) {
+    case LinkState::kNoDriver:
+      SetTip(kTipNoDriver);
+      // Once a run: the user is told what to install, not reminded every second.
+      if (!driver_balloon_shown_) ports_.icon.ShowBalloon(kBalloonTitle, kBalloonNoDriver);
+      driver_balloon_shown_ = true;
+      break;
+    case LinkState::kBusy: SetTip(kTipBusy); break;
+    case LinkState::kReleased: SetTip(kTipLent); break;
+    default: SetTip(kTipNoAdapter); break;
+  }
 }
 
 void TForm1::Timer3Timer() {
@@ -589,7 +630,12 @@ void TForm1::Button2Click() {
   FillControls();
 }
 
-void TForm1::Button3Click() { form4_.Show(); }
+void TForm1::Button3Click() {
+  // Each showing of the screen starts at its first target, however the
+  // last one ended; "OK" on a screen that shows only brings it to the front.
+  if (!form4_.Visible()) AdjustStep = 0;
+  form4_.Show();
+}
 
 void TForm1::Button4Click() {
   if (auto error = SaveSetting(kSettingsKeyPath)) {

@@ -24,6 +24,18 @@ namespace velmar::tray {
 
 inline constexpr char kProgramVersion[] = "4.03";
 
+// What the tray icon's tip says, by the state of the adapter; an adapter
+// that answers gives its version and emulated device instead.
+inline constexpr char kTipNoAdapter[] = "Velmar Interface: адаптер не найден";
+inline constexpr char kTipNoDriver[] = "Velmar Interface: драйвер FTD2XX.DLL не установлен";
+inline constexpr char kTipBusy[] = "Velmar Interface: адаптер занят другой программой";
+inline constexpr char kTipLent[] = "Velmar Interface: адаптер у загрузчика прошивки";
+inline constexpr char kTipSilent[] = "Velmar Interface: адаптер не отвечает";
+// The balloon shown once a run when the driver is missing.
+inline constexpr char kBalloonTitle[] = "Velmar Interface";
+inline constexpr char kBalloonNoDriver[] =
+    "Не установлен драйвер FTD2XX.DLL. Установите драйвер FTDI D2XX и запустите Velmar снова.";
+
 struct TrayPorts {
   LinkPort& link;
   InputPort& input;
@@ -78,6 +90,9 @@ class TForm1 {
 
   // --- calibration state
   std::uint8_t AdjustStep = 0;  // 0: next point is the first; 1: the second
+  // The two points must lie at least a quarter of the panel's raw range
+  // apart on each axis.
+  static constexpr std::int32_t kMinCalibrationSpan = 64;
   std::int32_t RawX1 = 0, RawY1 = 0, RawX2 = 0, RawY2 = 0;
 
   // --- adapter and loader
@@ -212,6 +227,10 @@ class TForm1 {
   void Send2(std::uint8_t b0, std::uint8_t b1);
   // Records a change of the link's state on the page "Адаптер".
   void NoteLinkState();
+  // The icon's tip, given to the icon when it changes.
+  void SetTip(const std::string& text);
+  // The tip for an adapter that is not open, and the driver's balloon.
+  void TellNotOpen(LinkState state);
   void Relay(const std::string& text, std::uint8_t count);
   void TouchMessage(const RxFrameBuffer& frame);
   void KeyMessage(const RxFrameBuffer& frame);
@@ -233,6 +252,9 @@ class TForm1 {
   std::uint64_t selected_seq_ = 0;
   AdapterEvent* frame_event_ = nullptr;  // the frame being handled, while it is
   bool log_link_open_ = false;
+  std::string tip_;
+  bool poll_unanswered_ = false;  // a version poll went out and no report came since
+  bool driver_balloon_shown_ = false;
 };
 
 }  // namespace velmar::tray

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/frame.h"
+#include "link/usb_thread.h"
 
 namespace velmar::tray {
 
@@ -26,6 +27,9 @@ class LinkPort {
   virtual std::int32_t TxRequest() const = 0;
   // −1 while the adapter is open, 0 otherwise (0 before Start).
   virtual std::int32_t LinkOpen() const = 0;
+  // Why the adapter is not open, as the link thread last found it; kOpen
+  // while it is (kNoDevice before Start).
+  virtual LinkState State() const = 0;
   virtual void SetLinkEnabled(bool enabled) = 0;
   // The frame being handed over; read only inside ThreadMessage.
   virtual const RxFrameBuffer& RxFrame() const = 0;
@@ -152,6 +156,11 @@ class TrayIconPort {
  public:
   virtual ~TrayIconPort() = default;
   virtual void SetImage(int index) = 0;
+  // The text shown while the pointer rests on the icon (UTF-8).
+  virtual void SetTip(const std::string& text) = 0;
+  // A balloon beside the icon with a title and a text (UTF-8), shown as
+  // soon as the icon is in the notification area; it goes by itself.
+  virtual void ShowBalloon(const std::string& title, const std::string& text) = 0;
 };
 
 // The application's standard error message box.
@@ -203,6 +212,10 @@ class CanvasPort {
   // Bounding box from (x1, y1) to (x2, y2), as the platform's Ellipse.
   virtual void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) = 0;
   virtual void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) = 0;
+  // One line of text (UTF-8) in `color`, centred on (x, y), on a white box
+  // just large enough for it; pen and brush are left as they are. The same
+  // text drawn again in white erases it.
+  virtual void TextLine(std::int32_t x, std::int32_t y, std::string_view text, Color color) = 0;
 };
 
 // The calibration screen's window: borderless, white, topmost over a monitor.

@@ -35,6 +35,7 @@ void TForm4::FormCreate() { Adjusting = 0; }
 
 void TForm4::FormShow() {
   window_.SetBounds(Monitor());
+  Notice.clear();
   Adjusting = -1;
 }
 
@@ -47,6 +48,21 @@ void TForm4::FormPaint() {
   DrawXX(TargetX1, TargetY1, 5, 80, kRed);
   // The frame takes the pen and the hollow brush the target left.
   canvas_.Rectangle(5, 5, m.width - 5, m.height - 5);
+  if (!Notice.empty()) canvas_.TextLine(m.width / 2, m.height / 2, Notice, kRed);
+}
+
+void TForm4::ShowNotice(std::string_view text) {
+  ClearNotice();
+  Notice = std::string(text);
+  const MonitorRect m = Monitor();
+  canvas_.TextLine(m.width / 2, m.height / 2, Notice, kRed);
+}
+
+void TForm4::ClearNotice() {
+  if (Notice.empty()) return;
+  const MonitorRect m = Monitor();
+  canvas_.TextLine(m.width / 2, m.height / 2, Notice, kWhite);
+  Notice.clear();
 }
 
 void TForm4::FormClose() { Adjusting = 0; }

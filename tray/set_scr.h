@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "tray/ports.h"
 
 namespace velmar::tray {
+
+// What the screen says when a calibration's two points lie too close.
+inline constexpr char kPointsTooClose[] = "Точки слишком близко. Коснитесь снова первой метки.";
 
 class TForm4 {
  public:
@@ -21,6 +26,9 @@ class TForm4 {
   std::int32_t TargetY1 = 0;
   std::int32_t TargetX2 = 0;
   std::int32_t TargetY2 = 0;
+  // The one line the screen shows in its middle; empty for none. Every
+  // showing starts without one.
+  std::string Notice;
 
   // Shows the screen; a screen already showing only comes to the front.
   void Show();
@@ -37,6 +45,10 @@ class TForm4 {
   // One target, a cross in a ring, centred on (x, y) in client pixels.
   void DrawXX(std::int32_t x, std::int32_t y, std::int32_t pen_width, std::int32_t size,
               Color color);
+  // Shows `text` as the screen's line, in red, in place of the one it showed.
+  void ShowNotice(std::string_view text);
+  // Erases the line the screen shows, if any.
+  void ClearNotice();
 
  private:
   MonitorRect Monitor() const;

@@ -32,6 +32,7 @@ class UsbThreadLink final : public LinkPort {
   bool Send(const std::uint8_t* payload, std::size_t len) override;
   std::int32_t TxRequest() const override { return thread_ ? thread_->TxRequest() : 0; }
   std::int32_t LinkOpen() const override;
+  LinkState State() const override { return thread_ ? thread_->State() : LinkState::kNoDevice; }
   void SetLinkEnabled(bool enabled) override;
   const RxFrameBuffer& RxFrame() const override;
   std::size_t RxFrameLength() const override { return thread_ ? thread_->RxFrameLength() : 0; }

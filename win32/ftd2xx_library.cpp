@@ -80,8 +80,8 @@ Ftd2xxLibrary::~Ftd2xxLibrary() {
   if (module_) FreeLibrary(module_);
 }
 
-// Without the driver every call fails as for a device that is not there.
-#define VELMAR_CALL(fn, ...) (loaded_ ? fn(__VA_ARGS__) : kFtDeviceNotFound)
+// Without the driver every call fails, saying that the driver is missing.
+#define VELMAR_CALL(fn, ...) (loaded_ ? fn(__VA_ARGS__) : kFtDriverMissing)
 
 FtStatus Ftd2xxLibrary::ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
   return VELMAR_CALL(list_devices_, arg1, arg2, flags);

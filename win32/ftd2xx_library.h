@@ -1,6 +1,6 @@
 // The D2XX port over FTDI's FTD2XX.DLL, loaded at run time. Without the DLL,
-// or with any of the eleven functions missing, every call fails the way an
-// absent device does, so the link thread simply keeps polling. The optional
+// or with any of the eleven functions missing, every call fails with
+// kFtDriverMissing: the link thread keeps polling and can say why. The optional
 // functions (latency timer, event notification) are looked up apart: a driver
 // without them is still the driver, and their calls answer kFtNotSupported.
 // The link thread's event is a Win32 event, which the driver's notification

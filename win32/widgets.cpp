@@ -2,7 +2,10 @@
 
 #include "win32/text.h"
 
+#include <commctrl.h>
+
 #include <cstdint>
+#include <string>
 
 namespace velmar::win32 {
 
@@ -104,6 +107,87 @@ HFONT MakeFont(const wchar_t* face, int height, int weight) {
   lf.lfCharSet = DEFAULT_CHARSET;
   lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
   return CreateFontIndirectW(&lf);
+}
+
+void AddColumns(HWND list, std::initializer_list<ListColumn> columns) {
+  int i = 0;
+  for (const ListColumn& c : columns) {
+    std::wstring caption = Widen(c.caption);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = c.width;
+    column.pszText = caption.data();
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i++), reinterpret_cast<LPARAM>(&column));
+  }
+}
+
+void AddRow(HWND list, int index, std::initializer_list<std::string_view> texts) {
+  int column = 0;
+  for (std::string_view text : texts) {
+    std::wstring wide = Widen(text);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.iSubItem = column;
+    item.pszText = wide.data();
+    if (column++ == 0) {
+      SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    } else {
+      SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    }
+  }
+}
+
+void SetRowState(HWND list, int index, UINT mask, UINT state) {
+  LVITEMW item{};
+  item.stateMask = mask;
+  item.state = state;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+}
+
+void FitLastColumn(HWND list) {
+  const auto header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const auto count = header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  if (count <= 0) return;
+  RECT client;
+  GetClientRect(list, &client);
+  int others = 0;
+  for (int i = 0; i + 1 < count; ++i) others += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, i, 0));
+  const int last = client.right - others;
+  if (last > 0 && SendMessageW(list, LVM_GETCOLUMNWIDTH, count - 1, 0) != last) {
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, count - 1, MAKELPARAM(last, 0));
+  }
+}
+
+void FitWholeRows(HWND list) {
+  FitLastColumn(list);
+  // A row's height, from the first row shown, or from a row put in and
+  // taken out again while the list is empty.
+  const bool empty = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 0;
+  if (empty) {
+    wchar_t text[] = L"0";
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.pszText = text;
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  const auto top = SendMessageW(list, LVM_GETTOPINDEX, 0, 0);
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  const bool measured = SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(top), reinterpret_cast<LPARAM>(&row)) != 0;
+  if (empty) SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+  const int height = row.bottom - row.top;
+  if (!measured || height <= 0) return;
+  RECT window, client;
+  GetWindowRect(list, &window);
+  GetClientRect(list, &client);
+  // row.top is where the rows begin, under the header.
+  const int rows = (client.bottom - row.top) / height;
+  if (rows < 1) return;
+  const int frame = (window.bottom - window.top) - client.bottom;
+  SetWindowPos(list, nullptr, 0, 0, window.right - window.left, frame + row.top + rows * height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FitLastColumn(list);
 }
 
 }  // namespace velmar::win32

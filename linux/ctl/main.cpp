@@ -3,6 +3,7 @@
 // whole as the settings window's Save writes them; a running velmard is
 // then told to reload.
 #include <SDL.h>
+#include <SDL_ttf.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -128,8 +129,15 @@ struct Rgb {
 // pen's width centred on the path, a hollow brush leaves the inside.
 class Canvas {
  public:
-  explicit Canvas(SDL_Surface* s) : s_(s) {}
+  // font: what the screen's line of text is drawn in; none: the line goes
+  // to the terminal only.
+  Canvas(SDL_Surface* s, TTF_Font* font) : s_(s), font_(font) {}
   void Handle(const std::string& line) {
+    int x = 0, y = 0, r = 0, g = 0, bl = 0, at = 0;
+    if (std::sscanf(line.c_str(), "text %d %d %d %d %d %n", &x, &y, &r, &g, &bl, &at) == 5 && at > 0) {
+      Text(x, y, {Uint8(r), Uint8(g), Uint8(bl)}, line.substr(static_cast<std::size_t>(at)));
+      return;
+    }
     char op[32] = {0};
     int a = 0, b = 0, c = 0, d = 0;
     const int n = std::sscanf(line.c_str(), "%31s %d %d %d %d", op, &a, &b, &c, &d);
@@ -181,7 +189,23 @@ class Canvas {
     Fill(x2 - 1 - h, y1 - h, width_, y2 - y1 + width_ - 1, pen_);
   }
 
+  // One line centred on (x, y) on a white box just large enough for it: the
+  // same line in white erases it.
+  void Text(int x, int y, Rgb c, const std::string& text) {
+    if (c.r != 255 || c.g != 255 || c.b != 255) std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    if (font_ == nullptr) return;
+    SDL_Surface* t = TTF_RenderUTF8_Shaded(font_, text.c_str(), {c.r, c.g, c.b, 255}, {255, 255, 255, 255});
+    if (t == nullptr) return;
+    const int m = t->h / 4;
+    Fill(x - t->w / 2 - m, y - t->h / 2 - m, t->w + 2 * m, t->h + 2 * m, {255, 255, 255});
+    SDL_Rect to{x - t->w / 2, y - t->h / 2, t->w, t->h};
+    SDL_BlitSurface(t, nullptr, s_, &to);
+    SDL_FreeSurface(t);
+  }
+
   SDL_Surface* s_;
+  TTF_Font* font_;
   Rgb pen_, brush_{255, 255, 255};
   int width_ = 1, x_ = 0, y_ = 0;
   bool hollow_ = false;
@@ -192,6 +216,14 @@ int Calibrate() {
   if (fd < 0) return Fail("velmard is not running (no " + SocketPath() + ")");
   if (!WriteLine(fd, "calibrate")) return Fail("velmard did not take the request");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("no display: ") + SDL_GetError());
+  // The screen's line of text, in the first of these fonts that is there.
+  TTF_Font* font = nullptr;
+  if (TTF_Init() == 0) {
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}) {
+      if ((font = TTF_OpenFont(path, 20)) != nullptr) break;
+    }
+  }
   SDL_Window* window = nullptr;
   std::unique_ptr<Canvas> canvas;
   LineReader reader;
@@ -219,7 +251,7 @@ int Calibrate() {
         window = SDL_CreateWindow("Velmar calibration", l, t, w, h,
                                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
         if (window == nullptr) return Fail(std::string("cannot open the screen: ") + SDL_GetError());
-        canvas = std::make_unique<Canvas>(SDL_GetWindowSurface(window));
+        canvas = std::make_unique<Canvas>(SDL_GetWindowSurface(window), font);
         canvas->Clear();
       } else if (line == "show" && window) {
         SDL_ShowWindow(window);
@@ -240,6 +272,8 @@ int Calibrate() {
     if (drawn && window) SDL_UpdateWindowSurface(window);
   }
   if (window) SDL_DestroyWindow(window);
+  if (font != nullptr) TTF_CloseFont(font);
+  TTF_Quit();
   SDL_Quit();
   close(fd);
   if (result == 2) return Fail("calibration ended without a change");

@@ -142,6 +142,10 @@ class LogIcon final : public tray::TrayIconPort {
     else
       Log(LogLevel::kInfo, "adapter not open");
   }
+  // Without a tray there is nothing to rest the pointer on: velmarctl
+  // status tells the link's state.
+  void SetTip(const std::string&) override {}
+  void ShowBalloon(const std::string&, const std::string&) override {}
 
  private:
   const TtyD2xx& driver_;
@@ -199,6 +203,9 @@ class RemoteScreen final : public tray::ScreenWindowPort, public tray::CanvasPor
   }
   void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
     Put("rectangle " + Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2));
+  }
+  void TextLine(std::int32_t x, std::int32_t y, std::string_view text, tray::Color c) override {
+    Put("text " + Num(x) + " " + Num(y) + " " + Rgb(c) + " " + std::string(text));
   }
 
  private:

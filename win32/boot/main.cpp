@@ -156,8 +156,9 @@ class WindowRelay final : public loader::RelayPort {
 // in between.
 class LoaderWindow final : public loader::ViewPort {
  public:
-  // log: where the texts go as well (none: nowhere); quiet: only there, no box.
-  LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet);
+  // log: where the texts go as well (none: nowhere); quiet: only there, no
+  // box; unattended: the run ends as soon as its outcome is known (/update).
+  LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet, bool unattended);
   HWND hwnd() const { return hwnd_; }
   bool closed() const { return closed_; }
   void Attach(loader::TForm1* form, const loader::TimerPort* timer1, const loader::TimerPort* timer2,
@@ -187,10 +188,13 @@ class LoaderWindow final : public loader::ViewPort {
   }
   // The program ends once the handler running now has returned: the main
   // loop stops at its next turn. Dispatching waits still run, so an update
-  // in progress runs to its end and its message boxes still show.
+  // in progress runs to its end and its message boxes still show. The
+  // window goes at once, but not in an unattended run, which ends with the
+  // process: there hiding it would only hold up the outcome (a window
+  // manager may take its time to hand it back).
   void CloseWindow() override {
     closed_ = true;
-    ShowWindow(hwnd_, SW_HIDE);
+    if (!unattended_) ShowWindow(hwnd_, SW_HIDE);
     PostMessageW(hwnd_, WM_NULL, 0, 0);
   }
 
@@ -216,6 +220,7 @@ class LoaderWindow final : public loader::ViewPort {
   bool closed_ = false;
   BootLog* log_;
   bool quiet_;
+  bool unattended_;
 };
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -225,7 +230,8 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-LoaderWindow::LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet) : log_(log), quiet_(quiet) {
+LoaderWindow::LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet, bool unattended)
+    : log_(log), quiet_(quiet), unattended_(unattended) {
   if (!RegisterWindowClass(instance, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE)) ||
       !RegisterContainerClass(instance, kPanelClass, GetSysColorBrush(COLOR_BTNFACE))) {
     return;
@@ -366,9 +372,15 @@ int Run(HINSTANCE instance) {
   BootLog* log = switches.log ? new BootLog(switches.log_path) : nullptr;
   if (!switches.error.empty()) {
     const std::string text = switches.error + "\n\n" + loader::UsageText();
-    if (log != nullptr) log->Write(switches.error);
+    const int code = loader::ExitCode(loader::Outcome::kUsage);
+    // Under /quiet (or with /log) the fault goes to the log, ended as every
+    // run's is.
+    if (log != nullptr) {
+      log->Write(switches.error);
+      log->Write("exit code " + std::to_string(code));
+    }
     if (!switches.quiet) UsageBox(text, MB_ICONSTOP);
-    return loader::ExitCode(loader::Outcome::kUsage);
+    return code;
   }
   if (switches.help) {
     UsageBox(loader::UsageText(), MB_ICONINFORMATION);
@@ -377,7 +389,7 @@ int Run(HINSTANCE instance) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   // Everything the link thread can reach lives until the process ends.
-  auto* window = new LoaderWindow(instance, log, switches.quiet);
+  auto* window = new LoaderWindow(instance, log, switches.quiet, switches.update);
   HWND hwnd = window->hwnd();
   if (hwnd == nullptr) return 1;
   HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -409,7 +421,9 @@ int Run(HINSTANCE instance) {
   form->FormCreate();
   if (!window->closed()) ShowWindow(hwnd, SW_SHOW);
   RunMessageLoop([window] { return window->closed(); });
-  DestroyWindow(hwnd);
+  // An unattended run leaves its window to the end of the process, which
+  // follows at once (see CloseWindow).
+  if (!switches.update) DestroyWindow(hwnd);
   // Let the link thread close the adapter; it is not waited for beyond that.
   if (link->Started()) {
     link->thread()->Terminate();

@@ -153,6 +153,24 @@ void ScreenWindow::Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, 
   ::Rectangle(dc_, x1, y1, x2, y2);
 }
 
+void ScreenWindow::TextLine(std::int32_t x, std::int32_t y, std::string_view text, tray::Color color) {
+  // The screen works in physical pixels: the text is 20 pixels high at 96 dpi.
+  HFONT font = MakeFont(L"Arial", ScaleToDpi(20, WindowDpi(hwnd_)), FW_NORMAL);
+  const HGDIOBJ was = SelectObject(dc_, font);
+  const std::wstring line = Widen(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc_, line.c_str(), static_cast<int>(line.size()), &size);
+  const int margin = size.cy / 4;
+  const RECT box{x - size.cx / 2 - margin, y - size.cy / 2 - margin, x - size.cx / 2 + size.cx + margin,
+                 y - size.cy / 2 + size.cy + margin};
+  SetTextColor(dc_, Ref(color));
+  SetBkColor(dc_, RGB(255, 255, 255));
+  ExtTextOutW(dc_, box.left + margin, box.top + margin, ETO_OPAQUE, &box, line.c_str(),
+              static_cast<UINT>(line.size()), nullptr);
+  SelectObject(dc_, was);
+  DeleteObject(font);
+}
+
 LRESULT ScreenWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_PAINT: {
@@ -303,31 +321,23 @@ void MainWindow::BuildControls() {
   }
   Child(device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX | WS_GROUP, 16, 8, 265, 170, kIdRadioGroup1, font);
 
-  // "Адаптер": the last events, newest on top; "Назначить" binds the picked
-  // key event to the keystroke pressed in Edit11; below, the learned keys,
-  // each with its check box, and "Удалить".
+  // "Адаптер": the last events, newest on top, their time and what each was
+  // in two columns, and the picked one with its bytes on the line under the
+  // list; "Назначить" binds the picked key event to the keystroke pressed in
+  // Edit11; below, the learned keys, each with its check box, and "Удалить".
   HWND adapter = pages_[kEventsPage];
-  events_ = Child(adapter, L"LISTBOX", "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
-                  8, 8, 281, 116, kIdListBox1, font, WS_EX_CLIENTEDGE);
-  SendMessageW(events_, LB_SETHORIZONTALEXTENT, 480, 0);
+  constexpr DWORD kListStyle = LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP;
+  events_ = Child(adapter, WC_LISTVIEWW, "", kListStyle, 8, 8, 281, 103, kIdEventList, font, WS_EX_CLIENTEDGE);
+  SendMessageW(events_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+  AddColumns(events_, {{"Время", 76}, {"Событие", 201}});
+  detail_ = Child(adapter, L"STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 113, 281, 16,
+                  kIdLabel + 15, font);
   button7_ = Child(adapter, L"BUTTON", "Назначить", BS_PUSHBUTTON | WS_TABSTOP, 8, 130, 89, 25, kIdButton + 7, font);
   edit11_ = Child(adapter, L"EDIT", f.Edit11.text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 104, 132, 185, 21,
                   kIdEdit + 11, font, WS_EX_CLIENTEDGE);
-  learned_ = Child(adapter, WC_LISTVIEWW, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER |
-                   WS_TABSTOP, 8, 162, 281, 60, kIdListView1, font, WS_EX_CLIENTEDGE);
+  learned_ = Child(adapter, WC_LISTVIEWW, "", kListStyle, 8, 162, 281, 60, kIdListView1, font, WS_EX_CLIENTEDGE);
   SendMessageW(learned_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
-  const struct {
-    const char* caption;
-    int width;
-  } kColumns[] = {{"Кнопка", 90}, {"Клавиши", 170}};
-  for (int i = 0; i < 2; ++i) {
-    std::wstring caption = Widen(kColumns[i].caption);
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.cx = kColumns[i].width;
-    column.pszText = caption.data();
-    SendMessageW(learned_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
-  }
+  AddColumns(learned_, {{"Кнопка", 90}, {"Клавиши", 187}});
   button8_ = Child(adapter, L"BUTTON", "Удалить", BS_PUSHBUTTON | WS_TABSTOP, 200, 228, 89, 25, kIdButton + 8, font);
 
   Child(hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdButton + 4, font);
@@ -335,6 +345,12 @@ void MainWindow::BuildControls() {
   SendMessageW(tab_, TCM_SETCURSEL, kFirstPage, 0);
   ShowPage(kFirstPage);
   dpi_.Capture(hwnd_, kClientWidth, kClientHeight);
+  FitLists();
+}
+
+void MainWindow::FitLists() {
+  FitWholeRows(events_);
+  FitWholeRows(learned_);
 }
 
 void MainWindow::ShowPage(int index) {
@@ -353,19 +369,51 @@ void MainWindow::RenderEvents() {
   const tray::AdapterLog& log = form_->Log;
   if (page_ != kEventsPage || !IsWindowVisible(hwnd_) || log.generation() == events_shown_) return;
   events_shown_ = log.generation();
+  syncing_events_ = true;
   SendMessageW(events_, WM_SETREDRAW, FALSE, 0);
-  const LRESULT top = SendMessageW(events_, LB_GETTOPINDEX, 0, 0);
-  SendMessageW(events_, LB_RESETCONTENT, 0, 0);
+  const auto top = SendMessageW(events_, LVM_GETTOPINDEX, 0, 0);
+  SendMessageW(events_, LVM_DELETEALLITEMS, 0, 0);
   events_seqs_.clear();
   for (std::size_t i = 0; i < log.size(); ++i) {
-    SendMessageW(events_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(log.Text(log.Newest(i))).c_str()));
-    events_seqs_.push_back(log.Newest(i).seq);
+    const tray::AdapterEvent& e = log.Newest(i);
+    AddRow(events_, static_cast<int>(i), {log.TimeText(e), tray::AdapterLog::EventText(e)});
+    events_seqs_.push_back(e.seq);
   }
-  SendMessageW(events_, LB_SETCURSEL, static_cast<WPARAM>(form_->SelectedEvent()), 0);
+  if (const std::int32_t picked = form_->SelectedEvent(); picked >= 0) {
+    SetRowState(events_, picked, LVIS_SELECTED, LVIS_SELECTED);
+  }
   // A user reading further down stays there; at the top the newest show.
-  if (top > 0) SendMessageW(events_, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
+  if (top > 0) {
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(events_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    SendMessageW(events_, LVM_SCROLL, 0, static_cast<LPARAM>(top * (row.bottom - row.top)));
+  }
   SendMessageW(events_, WM_SETREDRAW, TRUE, 0);
+  // The scroll bar may have come with the rows (once the list draws again):
+  // the rows still end inside the list.
+  FitLastColumn(events_);
   InvalidateRect(events_, nullptr, TRUE);
+  syncing_events_ = false;
+  RenderDetail();
+}
+
+void MainWindow::RenderDetail() {
+  const std::int32_t picked = form_->SelectedEvent();
+  const std::string text =
+      picked >= 0 ? tray::AdapterLog::DetailText(form_->Log.Newest(static_cast<std::size_t>(picked))) : "";
+  SyncWindowText(detail_, text);
+}
+
+void MainWindow::OnEventPicked(const NMLISTVIEW& change) {
+  if (syncing_events_ || change.iItem < 0 || (change.uChanged & LVIF_STATE) == 0) return;
+  if (((change.uOldState ^ change.uNewState) & LVIS_SELECTED) == 0) return;
+  // The list shows the events as they were at its last refresh; the pick
+  // is that event, wherever it stands in the log by now.
+  const auto pick = static_cast<std::size_t>(change.iItem);
+  const bool chosen = (change.uNewState & LVIS_SELECTED) != 0 && pick < events_seqs_.size();
+  form_->SelectEvent(chosen ? form_->Log.IndexOf(events_seqs_[pick]) : -1);
+  RenderDetail();
 }
 
 void MainWindow::RenderLearned() {
@@ -375,28 +423,16 @@ void MainWindow::RenderLearned() {
   const auto selected = SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
   SendMessageW(learned_, LVM_DELETEALLITEMS, 0, 0);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::wstring pair = Widen(tray::LearnedValueName(keys[i].group, keys[i].code));
-    std::wstring stroke = Widen(tray::BindingText(keys[i].binding));
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(i);
-    item.pszText = pair.data();
-    SendMessageW(learned_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    item.iSubItem = 1;
-    item.pszText = stroke.data();
-    SendMessageW(learned_, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
-    LVITEMW state{};
-    state.stateMask = LVIS_STATEIMAGEMASK;
-    state.state = INDEXTOSTATEIMAGEMASK(keys[i].binding.Enabled != 0 ? 2 : 1);
-    SendMessageW(learned_, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&state));
+    const int row = static_cast<int>(i);
+    AddRow(learned_, row,
+           {tray::LearnedValueName(keys[i].group, keys[i].code), tray::BindingText(keys[i].binding)});
+    SetRowState(learned_, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(keys[i].binding.Enabled != 0 ? 2 : 1));
   }
   if (selected >= 0 && static_cast<std::size_t>(selected) < keys.size()) {
-    LVITEMW state{};
-    state.stateMask = LVIS_SELECTED;
-    state.state = LVIS_SELECTED;
-    SendMessageW(learned_, LVM_SETITEMSTATE, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(&state));
+    SetRowState(learned_, static_cast<int>(selected), LVIS_SELECTED, LVIS_SELECTED);
   }
   learned_shown_ = keys;
+  FitLastColumn(learned_);
   syncing_learned_ = false;
 }
 
@@ -531,12 +567,6 @@ void MainWindow::OnCommand(int id, int code, HWND control) {
     const int n = id - kIdEdit;
     if (code == EN_SETFOCUS) f.SetFocusedEdit(n);
     if (code == EN_KILLFOCUS && f.FocusedEdit() == n) f.SetFocusedEdit(0);
-  } else if (id == kIdListBox1 && code == LBN_SELCHANGE) {
-    // The list shows the events as they were at its last refresh; the pick
-    // is that event, wherever it stands in the log by now.
-    const auto pick = SendMessageW(control, LB_GETCURSEL, 0, 0);
-    const bool shown = pick >= 0 && static_cast<std::size_t>(pick) < events_seqs_.size();
-    f.SelectEvent(shown ? f.Log.IndexOf(events_seqs_[static_cast<std::size_t>(pick)]) : -1);
   } else if (id == kIdComboBox1 && code == CBN_SELCHANGE) {
     f.SelectComboBox1(static_cast<std::int32_t>(SendMessageW(control, CB_GETCURSEL, 0, 0)));
   } else if (code == BN_CLICKED) {
@@ -638,6 +668,11 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (hdr != nullptr && hdr->code == TCN_SELCHANGE) {
         ShowPage(static_cast<int>(SendMessageW(tab_, TCM_GETCURSEL, 0, 0)));
       }
+      hdr = NotificationFrom(events_, kIdEventList, wparam, lparam, sizeof(NMLISTVIEW));
+      if (hdr != nullptr && hdr->code == LVN_ITEMCHANGED) {
+        OnEventPicked(*reinterpret_cast<const NMLISTVIEW*>(hdr));
+        Render();
+      }
       hdr = NotificationFrom(learned_, kIdListView1, wparam, lparam, sizeof(NMLISTVIEW));
       if (hdr != nullptr && hdr->code == LVN_ITEMCHANGED) {
         OnLearnedChanged(*reinterpret_cast<const NMLISTVIEW*>(hdr));
@@ -655,6 +690,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DPICHANGED:
       dpi_.OnDpiChanged(wparam, lparam);
+      FitLists();
       return 0;
     case WM_DESTROY:
       f.FormDestroy();

@@ -47,7 +47,7 @@ enum ControlId : int {
   kIdRadioGroup1 = 1801,
   kIdPageControl1 = 1901,
   kIdPanel1 = 1902,
-  kIdListBox1 = 1951,   // the page "Адаптер": the adapter's events
+  kIdEventList = 1951,  // the page "Адаптер": the adapter's events
   kIdListView1 = 1952,  // and the learned keys
   kIdPage = 2000,  // + page number 1..6
   kIdN1 = 3001,    // "Настройка"
@@ -83,6 +83,7 @@ class ScreenWindow final : public tray::ScreenWindowPort, public tray::CanvasPor
   void LineTo(std::int32_t x, std::int32_t y) override;
   void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
   void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
+  void TextLine(std::int32_t x, std::int32_t y, std::string_view text, tray::Color color) override;
 
   LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
 
@@ -139,7 +140,12 @@ class MainWindow {
   // The page "Адаптер": its list of events (only while it shows) and its
   // list of learned keys.
   void RenderEvents();
+  // The line under the events: the picked one with its bytes.
+  void RenderDetail();
+  void OnEventPicked(const NMLISTVIEW& change);
   void RenderLearned();
+  // Both lists show whole rows that end inside them, at the window's DPI.
+  void FitLists();
   void OnLearnedChanged(const NMLISTVIEW& change);
   void OnCommand(int id, int code, HWND control);
   void OnScroll(WPARAM wparam);
@@ -158,7 +164,9 @@ class MainWindow {
   HWND tab_ = nullptr;
   std::array<HWND, 6> pages_{};
   int page_ = 0;  // the page that shows
-  HWND events_ = nullptr, learned_ = nullptr, edit11_ = nullptr, button7_ = nullptr, button8_ = nullptr;
+  HWND events_ = nullptr, detail_ = nullptr, learned_ = nullptr, edit11_ = nullptr, button7_ = nullptr,
+       button8_ = nullptr;
+  bool syncing_events_ = false;  // the list is being filled: its changes are not the user's
   std::uint64_t events_shown_ = ~std::uint64_t{0};  // the log's generation the list shows
   std::vector<std::uint64_t> events_seqs_;           // the number of each event it shows
   std::vector<tray::LearnedKey> learned_shown_;

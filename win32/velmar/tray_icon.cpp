@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "win32/text.h"
+
 namespace velmar::win32 {
 
 namespace {
@@ -94,6 +96,7 @@ bool TrayIcon::Add() {
     // An entry left from before (the shell kept it): take it over.
     added_ = notify_(NIM_MODIFY, data);
   }
+  if (added_ && balloon_pending_) SendBalloon();
   return added_;
 }
 
@@ -117,6 +120,31 @@ void TrayIcon::SetImage(int index) {
   if (!added_) return;
   NOTIFYICONDATAW data = Data(NIF_ICON);
   notify_(NIM_MODIFY, data);
+}
+
+void TrayIcon::SetTip(const std::string& text) {
+  const std::wstring tip = Widen(text);
+  if (tip == tooltip_) return;
+  tooltip_ = tip;
+  if (!added_) return;
+  NOTIFYICONDATAW data = Data(NIF_TIP);
+  notify_(NIM_MODIFY, data);
+}
+
+void TrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
+  balloon_title_ = Widen(title);
+  balloon_text_ = Widen(text);
+  balloon_pending_ = true;
+  if (added_) SendBalloon();
+}
+
+void TrayIcon::SendBalloon() {
+  NOTIFYICONDATAW data = Data(NIF_INFO);
+  wcsncpy(data.szInfoTitle, balloon_title_.c_str(), sizeof data.szInfoTitle / sizeof data.szInfoTitle[0] - 1);
+  wcsncpy(data.szInfo, balloon_text_.c_str(), sizeof data.szInfo / sizeof data.szInfo[0] - 1);
+  data.dwInfoFlags = NIIF_WARNING;
+  data.uTimeout = 15000;  // where the system still takes a time
+  if (notify_(NIM_MODIFY, data)) balloon_pending_ = false;
 }
 
 }  // namespace velmar::win32

@@ -1,5 +1,5 @@
 // The notification-area icon: three lamps (0 green, 1 yellow, 2 red), a
-// tooltip, and a callback message to its window for the mouse.
+// tooltip, a balloon, and a callback message to its window for the mouse.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +27,8 @@ class TrayIcon final : public tray::TrayIconPort {
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   void SetImage(int index) override;
+  void SetTip(const std::string& text) override;
+  void ShowBalloon(const std::string& title, const std::string& text) override;
   // Adds the icon to the notification area; false while the shell does not
   // take it (for example, not started yet).
   bool Add();
@@ -41,6 +43,8 @@ class TrayIcon final : public tray::TrayIconPort {
 
  private:
   NOTIFYICONDATAW Data(UINT flags) const;
+  // Shows the balloon asked for, once the icon is in.
+  void SendBalloon();
 
   Notify notify_;
   HWND hwnd_;
@@ -48,6 +52,8 @@ class TrayIcon final : public tray::TrayIconPort {
   std::wstring tooltip_;
   std::array<HICON, 3> lamps_{};
   int image_ = 2;
+  std::wstring balloon_title_, balloon_text_;
+  bool balloon_pending_ = false;
   bool added_ = false;
   int retries_ = 0;
 };

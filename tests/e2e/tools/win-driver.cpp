@@ -349,6 +349,19 @@ std::string Flags(Remote& remote, HWND w) {
     for (LRESULT i = 0; i < count; ++i) {
       flags += (i ? "/" : "") + std::to_string(Send(w, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
     }
+    RECT client{}, head{};
+    GetClientRect(w, &client);
+    if (header) GetWindowRect(header, &head);
+    flags += ",width=" + std::to_string(client.right);
+    // How many rows the space under the header holds, with the pixels of a
+    // cut row after a +; known once the list has a row to measure.
+    if (Send(w, LVM_GETITEMCOUNT, 0, 0) > 0) {
+      const auto row = int(HIWORD(Send(w, LVM_APPROXIMATEVIEWRECT, 1, MAKELPARAM(-1, -1))));
+      const int body = client.bottom - (head.bottom - head.top);
+      if (row > 0) {
+        flags += ",rows=" + std::to_string(body / row) + (body % row ? "+" + std::to_string(body % row) + "px" : "");
+      }
+    }
   } else if (IsClass(w, WC_TABCONTROLW)) {
     std::wstring list;
     const auto names = Tabs(remote, w);
@@ -426,9 +439,30 @@ void SelectComboEntry(const Args& a) {
   Send(Parent(combo), WM_COMMAND, MAKEWPARAM(Id(combo), CBN_SELCHANGE), LPARAM(combo));
 }
 
-// A list box's entries.
+// A list's entries: a list box's lines, or a list view's rows with their
+// columns two spaces apart.
 std::vector<std::wstring> Entries(HWND list) {
   std::vector<std::wstring> entries;
+  if (IsClass(list, WC_LISTVIEWW)) {
+    const auto header = reinterpret_cast<HWND>(Send(list, LVM_GETHEADER, 0, 0));
+    const LRESULT columns = header ? std::max<LRESULT>(Send(header, HDM_GETITEMCOUNT, 0, 0), 1) : 1;
+    Remote remote(list);
+    for (LRESULT i = 0, count = Send(list, LVM_GETITEMCOUNT, 0, 0); i < count; ++i) {
+      std::wstring row;
+      for (LRESULT c = 0; c < columns; ++c) {
+        LVITEMW item{};
+        item.iSubItem = int(c);
+        item.pszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+        item.cchTextMax = kTextMax;
+        remote.Put(0, item);
+        remote.Put(kTextAt, L'\0');
+        Send(list, LVM_GETITEMTEXTW, WPARAM(i), remote.At(0));
+        row += (c ? L"  " : L"") + RemoteText(remote);
+      }
+      entries.push_back(std::move(row));
+    }
+    return entries;
+  }
   const auto count = Send(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
     std::wstring text(size_t(std::max<LRESULT>(Send(list, LB_GETTEXTLEN, WPARAM(i), 0), 0)) + 1, L'\0');
@@ -439,14 +473,24 @@ std::vector<std::wstring> Entries(HWND list) {
   return entries;
 }
 
-// The first list box entry that holds TEXT, picked as a click would: the
-// selection, then the notification to its parent.
+// The first entry that holds TEXT, picked as a click would: a list box's
+// selection, then the notification to its parent; a list view's row
+// selected, which notifies its parent itself.
 void SelectListEntry(const Args& a) {
   const HWND list = Control(Top(a[0]), a[1]);
   const std::wstring wanted = tool::Widen(a[2]);
   const auto entries = Entries(list);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].find(wanted) == std::wstring::npos) continue;
+    if (IsClass(list, WC_LISTVIEWW)) {
+      Remote remote(list);
+      LVITEMW state{};
+      state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      state.state = LVIS_SELECTED | LVIS_FOCUSED;
+      remote.Put(0, state);
+      Send(list, LVM_SETITEMSTATE, WPARAM(i), remote.At(0));
+      return;
+    }
     Send(list, LB_SETCURSEL, WPARAM(i), 0);
     Send(Parent(list), WM_COMMAND, MAKEWPARAM(Id(list), LBN_SELCHANGE), LPARAM(list));
     return;
@@ -597,17 +641,42 @@ void PressMessageBoxButton(const Args& a) {
   Press(buttons.front());
 }
 
-// A left click at a point of the screen. The button events carry the point
-// themselves: under Wine the X pointer may move the cursor back in between.
-void LeftClick(POINT at) {
+// Mouse events at a point of the screen, 30 ms apart. Each carries the point
+// itself: under Wine the X pointer may move the cursor back in between.
+void MouseAt(POINT at, std::initializer_list<DWORD> buttons) {
   const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
   const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
   const auto x = DWORD(MulDiv(at.x - left, 65535, width - 1)),
              y = DWORD(MulDiv(at.y - top, 65535, height - 1));
   SetCursorPos(at.x, at.y);
-  for (const DWORD button : {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+  for (const DWORD button : buttons) {
     Sleep(30);
     mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_MOVE | button, x, y, 0, 0);
+  }
+}
+
+void LeftClick(POINT at) { MouseAt(at, {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}); }
+
+// The texts of the tooltips the window owns (a notification area's tips for
+// its icons), one line per tool: "tip TEXT", or "balloon TEXT" for a balloon.
+void Tips(const Args& a) {
+  const HWND owner = Top(a[0]);
+  const auto tips = Find(nullptr, [owner](HWND w) {
+    return IsClass(w, TOOLTIPS_CLASSW) && GetWindow(w, GW_OWNER) == owner;
+  });
+  if (tips.empty()) return;
+  Remote remote(owner);
+  for (const HWND tip : tips) {
+    const bool balloon = GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON;
+    for (LRESULT i = 0, count = Send(tip, TTM_GETTOOLCOUNT, 0, 0); i < count; ++i) {
+      TTTOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      tool.lpszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+      remote.Put(0, tool);
+      remote.Put(kTextAt, L'\0');
+      if (!Send(tip, TTM_ENUMTOOLSW, WPARAM(i), remote.At(0))) continue;
+      Line("%s %s", balloon ? "balloon" : "tip", Shown(RemoteText(remote)).c_str());
+    }
   }
 }
 
@@ -683,6 +752,8 @@ constexpr Command kCommands[] = {
     {"msgbox TITLE [MS]", MessageBoxText},
     {"msgbox-press TITLE BUTTON_TEXT [MS]", PressMessageBoxButton},
     {"menu ITEM_TEXT [MS]", ChooseMenuItem},
+    {"tips CAPTION", Tips},
+    {"hover X Y", [](const Args& a) { MouseAt({LONG(NumberArg(a[0])), LONG(NumberArg(a[1]))}, {0, 0}); }},
     {"cursor",
      [](const Args&) {
        POINT p{};

@@ -201,6 +201,67 @@ TEST_F(LinkTest, DeviceHeldByAnotherProgramIsTriedAgainUntilItIsFree) {
   ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
 }
 
+// The driver's answers that keep the adapter closed, each told apart, and
+// the state following the adapter as it comes and goes.
+TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
+  // Refuses the open as for a device of another description.
+  struct NotOurs : ForwardingD2xx {
+    using ForwardingD2xx::ForwardingD2xx;
+    FtStatus OpenEx(void*, std::uint32_t, FtHandle*) override { return kFtDeviceNotFound; }
+  };
+  // Answers as a binding whose driver is not installed.
+  struct NoDriver : ForwardingD2xx {
+    using ForwardingD2xx::ForwardingD2xx;
+    FtStatus ListDevices(void*, void*, std::uint32_t) override { return kFtDriverMissing; }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(sim::VirtualAdapter&)> set_up;
+    std::function<std::unique_ptr<D2xx>(D2xx&)> driver;
+    LinkState state;
+  };
+  const auto plain = [](D2xx&) -> std::unique_ptr<D2xx> { return nullptr; };
+  const Case cases[] = {
+      {"no device listed", [](sim::VirtualAdapter& a) { a.Unplug(); }, plain, LinkState::kNoDevice},
+      {"the open refused as not found", [](sim::VirtualAdapter&) {},
+       [](D2xx& d) -> std::unique_ptr<D2xx> { return std::make_unique<NotOurs>(d); }, LinkState::kNotFound},
+      {"held by another program", [](sim::VirtualAdapter& a) { a.SetHeld(true); }, plain, LinkState::kBusy},
+      {"the driver missing", [](sim::VirtualAdapter&) {},
+       [](D2xx& d) -> std::unique_ptr<D2xx> { return std::make_unique<NoDriver>(d); }, LinkState::kNoDriver},
+      {"open", [](sim::VirtualAdapter&) {}, plain, LinkState::kOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::VirtualAdapter adapter;
+    sim::SimD2xx sim_d2xx(adapter);
+    std::unique_ptr<D2xx> wrapped = c.driver(sim_d2xx);
+    c.set_up(adapter);
+    USBThread::Options options;
+    options.d2xx = wrapped ? wrapped.get() : &sim_d2xx;
+    auto link = USBThread::Create(options);
+    EXPECT_EQ(link->State(), LinkState::kNoDevice) << "before the first look";
+    link->Resume();
+    link->SetLinkEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return link->State() == c.state; })) << static_cast<int>(link->State());
+    EXPECT_EQ(link->LinkOpen(), c.state == LinkState::kOpen ? -1 : 0);
+    if (c.state == LinkState::kOpen) {
+      adapter.Unplug();
+      EXPECT_TRUE(WaitFor([&] { return link->State() == LinkState::kNoDevice; }));
+      adapter.Replug();
+      adapter.SetHeld(true);
+      EXPECT_TRUE(WaitFor([&] { return link->State() == LinkState::kBusy; }));
+      adapter.SetHeld(false);
+      EXPECT_TRUE(WaitFor([&] { return link->State() == LinkState::kOpen; }));
+      link->SetLinkEnabled(false);
+      EXPECT_TRUE(WaitFor([&] { return link->State() == LinkState::kReleased; })) << "lent out";
+      link->SetLinkEnabled(true);
+      EXPECT_TRUE(WaitFor([&] { return link->State() == LinkState::kOpen; }));
+    }
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(2000));
+  }
+}
+
 TEST_F(LinkTest, DisabledLinkIsReleasedAtOnceEvenWhenTheAdapterIsSilent) {
   Start(USBThread::Variant::kTray);
   ASSERT_TRUE(Open());

@@ -2,6 +2,8 @@
 // switches it takes, and the workflow it drives through the loader window,
 // on fakes: the update starts by itself once the adapter's version is known,
 // the window closes by itself at its end, and the outcome names how it ended.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,32 @@ TEST(Outcome, EveryOutcomeHasTheExitCodeScriptsRelyOn) {
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(ExitCode(expected[i].first), expected[i].second);
     EXPECT_EQ(kOutcomes[i].outcome, expected[i].first) << "the table is in the order of the codes";
-    EXPECT_THAT(usage, ::testing::HasSubstr(std::to_string(expected[i].second) + "\t" + kOutcomes[i].meaning));
+    const std::string meaning = kOutcomes[i].meaning;
+    const std::string first_line = meaning.substr(0, meaning.find('\n'));
+    EXPECT_THAT(usage, ::testing::HasSubstr(std::to_string(expected[i].second) + "\t" + first_line + "\n"));
   }
+}
+
+TEST(Outcome, TheUsageTextsLinesFitTheBoxAndCodeOneSaysAllThatGivesIt) {
+  const std::string usage = UsageText();
+  // A message box wraps a line it finds too long, and the wrapped part
+  // starts at its left edge, under the codes: no line is that long.
+  std::size_t start = 0;
+  while (start <= usage.size()) {
+    const std::size_t end = std::min(usage.find('\n', start), usage.size());
+    const std::string line = usage.substr(start, end - start);
+    // Beside a code (after its tab) a line has less room than a line of its own.
+    const std::size_t tab = line.find('\t');
+    EXPECT_LE(tab == std::string::npos ? line.size() : line.size() - tab - 1, tab == std::string::npos ? 48u : 36u)
+        << line;
+    // Only the codes' lines have a tab, and only after the code or first.
+    if (tab != std::string::npos) EXPECT_TRUE(tab == 0 || std::isdigit(static_cast<unsigned char>(line[0]))) << line;
+    start = end + 1;
+  }
+  const std::string code_one = usage.substr(usage.find("\n1\t") + 1, usage.find("\n2\t") - usage.find("\n1\t"));
+  for (const char* cause : {"unknown switch", "/quiet or /log", "without /update", "/log without a file"})
+    EXPECT_THAT(code_one, ::testing::HasSubstr(cause));
+  EXPECT_THAT(code_one, ::testing::HasSubstr("\n\t")) << "its second line under its first";
 }
 
 TEST(ParseSwitches, TakesTheUpdateSwitchesAndRefusesAnythingElse) {

@@ -1,5 +1,9 @@
 // The calibration screen and the two-point calibration.
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,6 +79,15 @@ void Calibrate(TrayFixture& t, int x1, int y1, int x2, int y2) {
   t.Touch(static_cast<std::uint8_t>(x2), Y(y2));
 }
 
+// Where the cursor goes for a new touch at raw (x, y), after the touch
+// before it was released.
+std::string CursorAfterTouch(TrayFixture& t, int x, int y) {
+  t.Release();
+  t.ClearLogs();
+  t.Touch(static_cast<std::uint8_t>(x), Y(y));
+  return t.input.events.empty() ? "" : t.input.events[0];
+}
+
 TEST(Calibration, TheEightHundredByFourEightyExample) {
   TrayFixture t;
   t.form.Settings.Keys[2] = {1, ModAlt, 0x41};  // an unsaved assignment
@@ -121,9 +134,9 @@ TEST(Calibration, OffsetsAreTheCeilingInExtendedPrecision) {
   const Case cases[] = {
       {20, 30, 230, 220, 700.0 / 210, 2.0, 17, 10},
       {10, 20, 80, 115, 10.0, 4.0, 50, 30},  // whole numbers gain nothing
-      // 3 × XRez − 50 is a whole number in double but just above (X) and
-      // just below (Y) one in extended precision.
-      {3, 3, 45, 117, 700.0 / 42, 380.0 / 114, 1, -39},
+      // 6 × XRez − 50 and 5 × YRez − 50 are whole numbers in double but just
+      // above (X) and just below (Y) one in extended precision.
+      {6, 5, 81, 105, 700.0 / 75, 380.0 / 100, 7, -31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " " + std::to_string(c.x2) +
@@ -143,21 +156,7 @@ TEST(Calibration, OnTheSecondMonitorTheMappingAddsItsCorner) {
   t.form.Settings.MCount = 1;
   Calibrate(t, 20, 30, 230, 220);
   EXPECT_EQ(t.form.Settings.XError, 17);
-  t.Release();
-  t.ClearLogs();
-  t.Touch(20, Y(30));
-  EXPECT_EQ(t.input.events[0], "cursor 1074,50");
-}
-
-TEST(Calibration, AReleaseMessageWhileTheScreenShowsIsAPoint) {
-  TrayFixture t;
-  t.form.Button3Click();
-  t.form4.FormPaint();
-  t.Release();
-  EXPECT_EQ(t.form.AdjustStep, 1);
-  EXPECT_EQ(t.form.RawX1, 0);
-  EXPECT_EQ(t.form.RawY1, 255);
-  EXPECT_THAT(t.input.events, IsEmpty());
+  EXPECT_EQ(CursorAfterTouch(t, 20, 30), "cursor 1074,50");
 }
 
 TEST(Calibration, AHeldTouchDoesNotAdvanceIt) {
@@ -172,44 +171,116 @@ TEST(Calibration, AHeldTouchDoesNotAdvanceIt) {
   EXPECT_TRUE(t.store.writes.empty());
 }
 
-TEST(Calibration, PointsOnOneRawLineKeepThePreviousCalibration) {
+// What a user of a touch calibrator expects beyond the two touches: a
+// release is never a point, every showing starts at the first target, and
+// two points too close together are refused on the screen, nothing saved.
+TEST(Calibration, WhatIsNotACalibrationIsRefused) {
   struct Case {
     const char* name;
-    int x1, y1, x2, y2;
+    std::function<void(TrayFixture&)> play;  // from a screen shown and painted
+    bool saved;                             // a calibration was computed and stored
+    bool refused;                           // the screen says the points were too close
+  };
+  const auto touch = [](TrayFixture& t, int x, int y) {
+    t.Touch(static_cast<std::uint8_t>(x), Y(y));
+    t.Release();
   };
   const Case cases[] = {
-      {"same raw X", 20, 30, 20, 220},
-      {"same raw Y", 20, 30, 230, 30},
-      {"same point", 20, 30, 20, 30},
+      {"a release before the first touch",
+       [&](TrayFixture& t) {
+         t.Release();
+         touch(t, 20, 30);
+         touch(t, 230, 220);
+       },
+       true, false},
+      {"a head unit that sends its release twice",
+       [&](TrayFixture& t) {
+         touch(t, 20, 30);
+         t.Release();
+         touch(t, 230, 220);
+       },
+       true, false},
+      {"a screen closed after the first point and shown again",
+       [&](TrayFixture& t) {
+         touch(t, 100, 100);
+         t.form4.Close();
+         t.form.Button3Click();
+         t.form4.FormPaint();
+         touch(t, 20, 30);
+         touch(t, 230, 220);
+       },
+       true, false},
+      {"a double tap on the first target", [&](TrayFixture& t) { touch(t, 20, 30); touch(t, 22, 31); }, false, true},
+      {"too close on X only", [&](TrayFixture& t) { touch(t, 20, 30); touch(t, 83, 220); }, false, true},
+      {"too close on Y only", [&](TrayFixture& t) { touch(t, 20, 30); touch(t, 230, 93); }, false, true},
+      {"the same raw X", [&](TrayFixture& t) { touch(t, 20, 30); touch(t, 20, 220); }, false, true},
+      {"a quarter of the range apart on each axis", [&](TrayFixture& t) { touch(t, 20, 30); touch(t, 84, 94); },
+       true, false},
+      {"a panel mounted the other way (negative scales)",
+       [&](TrayFixture& t) { touch(t, 230, 220); touch(t, 20, 30); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TrayFixture t;
     t.form.Settings.XRez = 1.5;
-    t.form.Settings.YRez = 0.5;
     t.form.Settings.XError = 3;
-    t.form.Settings.YError = 4;
-    Calibrate(t, c.x1, c.y1, c.x2, c.y2);
-    EXPECT_EQ(t.form.Settings.XRez, 1.5);
-    EXPECT_EQ(t.form.Settings.YRez, 0.5);
-    EXPECT_EQ(t.form.Settings.XError, 3);
-    EXPECT_EQ(t.form.Settings.YError, 4);
+    t.form.Button3Click();
+    t.form4.FormPaint();
+    t.canvas.ops.clear();
+    c.play(t);
     EXPECT_EQ(t.form.AdjustStep, 0);
-    EXPECT_EQ(t.form4.Adjusting, 0);
-    EXPECT_EQ(t.screen.hides, 1);
-    EXPECT_TRUE(t.store.writes.empty());
-    EXPECT_THAT(t.errors.posted, IsEmpty());
-    // The program goes on as before: the touch continues with the old
-    // mapping, and a new calibration starts from its first point.
-    t.ClearLogs();
-    t.Release();
-    t.Touch(10, Y(20));
-    EXPECT_THAT(t.input.events, ElementsAre("left up", "cursor 12,6", "left down"));
-    t.Release();
-    Calibrate(t, 20, 30, 230, 220);
-    EXPECT_EQ(t.form.Settings.XError, 17);
-    EXPECT_EQ(t.store.writes.size(), 38u);
+    EXPECT_EQ(t.store.writes.size(), c.saved ? 38u : 0u);
+    EXPECT_EQ(t.form.Settings.XRez != 1.5, c.saved);
+    EXPECT_EQ(t.form4.Adjusting, c.saved ? 0 : -1) << "the screen stays only for a refusal";
+    EXPECT_EQ(t.form4.Notice, c.refused ? kPointsTooClose : "");
+    const std::string line = std::string("text red 400,240 ") + kPointsTooClose;
+    EXPECT_EQ(std::count(t.canvas.ops.begin(), t.canvas.ops.end(), line), c.refused ? 1 : 0);
+    if (c.refused) {
+      // The second target goes, the first comes back, then the line.
+      const std::vector<std::string> tail(t.canvas.ops.end() - 19, t.canvas.ops.end());
+      EXPECT_EQ(tail[0], "pen color white");
+      EXPECT_EQ(tail[2], "move 750,390");
+      EXPECT_EQ(tail[9], "pen color red");
+      EXPECT_EQ(tail[11], "move 50,10");
+      EXPECT_EQ(tail[18], line);
+    }
   }
+}
+
+TEST(Calibration, ANegativeScaleIsStoredAndMapsThePanelTheOtherWay) {
+  TrayFixture t;
+  Calibrate(t, 230, 220, 20, 30);
+  EXPECT_DOUBLE_EQ(t.form.Settings.XRez, -700.0 / 210);
+  EXPECT_EQ(t.form.Settings.YRez, -2.0);
+  EXPECT_EQ(t.store.writes.size(), 38u);
+  // The ceiling moves the point up to a pixel towards the top-left.
+  EXPECT_EQ(CursorAfterTouch(t, 230, 220), "cursor 49,50");
+}
+
+TEST(Calibration, AfterARefusalTheNextPairCalibratesAndTheLineGoes) {
+  TrayFixture t;
+  Calibrate(t, 20, 30, 30, 40);
+  ASSERT_EQ(t.form4.Notice, kPointsTooClose);
+  t.Release();
+  t.canvas.ops.clear();
+  // A repaint meanwhile shows the line again with the first target.
+  t.form4.FormPaint();
+  EXPECT_EQ(t.canvas.ops.back(), std::string("text red 400,240 ") + kPointsTooClose);
+  t.canvas.ops.clear();
+  t.Touch(20, Y(30));
+  EXPECT_EQ(t.canvas.ops.front(), std::string("text white 400,240 ") + kPointsTooClose) << "the line is erased";
+  EXPECT_EQ(t.form4.Notice, "");
+  t.Release();
+  t.Touch(230, Y(220));
+  EXPECT_EQ(t.form.Settings.XError, 17);
+  EXPECT_EQ(t.form.Settings.YError, 10);
+  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.form4.Adjusting, 0);
+  // Shown again, the screen starts without the line.
+  t.form.Button3Click();
+  t.canvas.ops.clear();
+  t.form4.FormPaint();
+  EXPECT_EQ(t.canvas.ops.size(), 10u);
 }
 
 TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
@@ -233,28 +304,6 @@ TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
   EXPECT_THAT(t.input.events, ElementsAre("left up", "cursor 50,50", "left down"));
   EXPECT_EQ(t.form.Label14.caption, "2.12");
-}
-
-TEST(Calibration, ShowingTheScreenDoesNotResetTheStep) {
-  TrayFixture t;
-  t.form.Button3Click();
-  t.form4.FormPaint();
-  t.Touch(20, Y(30));
-  t.Release();
-  t.form4.Close();  // closed by other means after the first point
-  EXPECT_EQ(t.form4.Adjusting, 0);
-  // While the screen is closed touches are ordinary.
-  t.ClearLogs();
-  t.Touch(100, Y(100));
-  t.Release();
-  EXPECT_EQ(t.input.events[1], "left down");
-  // The next calibration takes its first touch as the second point.
-  t.form.Button3Click();
-  t.form4.FormPaint();
-  t.Touch(230, Y(220));
-  EXPECT_EQ(t.form.AdjustStep, 0);
-  EXPECT_EQ(t.form.Settings.XError, 17);
-  EXPECT_EQ(t.store.writes.size(), 38u);
 }
 
 TEST(Calibration, ARepaintRedrawsTheFirstTargetWhateverTheStep) {

@@ -117,7 +117,7 @@ TEST(VersionReport, UpdatesWindowSelectsDeviceThenRelays) {
   EXPECT_EQ(t.form.EmulatedDevice, 0x62);
   EXPECT_TRUE(t.form.RadioButtons[1].checked);
   EXPECT_THAT(t.link.sent, IsEmpty());  // the selection's own handler sends no FA
-  EXPECT_THAT(t.log, ElementsAre("dispatch", "icon 0", "relay 04AF020C"));
+  EXPECT_THAT(t.log, ElementsAre("dispatch", "icon 0", "tip Velmar Interface: адаптер 2.12, CD DISC", "relay 04AF020C"));
 }
 
 TEST(VersionReport, DeviceCodesSelectTheirButtonOrNone) {
@@ -350,6 +350,75 @@ TEST(Timer1, APollNeverReplacesAWaitingRequest) {
   t.link.tx_request = -1;  // the poll still waits
   EXPECT_EQ(t.form.Beep("$01"), std::nullopt);
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01", "F0 01"));
+}
+
+// The icon's tip says the adapter's state in the window's language, each
+// second as Timer1 finds it; an adapter that answers gives its version and
+// emulated device. The tip goes to the icon only when it changes.
+TEST(TrayTip, SaysWhyTheIconIsRedOrWhatAnswers) {
+  struct Step {
+    const char* what;
+    std::function<void(TrayFixture&)> act;
+    std::string tip;
+  };
+  const auto tick = [](TrayFixture& t) { t.form.Timer1Timer(); };
+  const auto closed = [&](LinkState why) {
+    return [=](TrayFixture& t) {
+      t.link.link_open = 0;
+      t.link.state = why;
+      tick(t);
+    };
+  };
+  const std::vector<Step> steps = {
+      {"no device listed", closed(LinkState::kNoDevice), kTipNoAdapter},
+      {"the open refused as not found", closed(LinkState::kNotFound), kTipNoAdapter},
+      {"the driver missing", closed(LinkState::kNoDriver), kTipNoDriver},
+      {"held by another program", closed(LinkState::kBusy), kTipBusy},
+      {"lent to the firmware loader", closed(LinkState::kReleased), kTipLent},
+      {"given back: the first poll leaves the tip until its answer",
+       [&](TrayFixture& t) {
+         t.link.link_open = -1;
+         tick(t);
+       },
+       kTipLent},
+      {"the poll answered", [](TrayFixture& t) { t.Frame({0xAF, 0x03, 0x02, 0x62}); },
+       "Velmar Interface: адаптер 3.2, CD DISC"},
+      {"answered again within the second", [&](TrayFixture& t) { tick(t); t.Frame({0xAF, 0x03, 0x02, 0x62}); },
+       "Velmar Interface: адаптер 3.2, CD DISC"},
+      {"a poll not answered by the next second", [&](TrayFixture& t) { tick(t); tick(t); }, kTipSilent},
+      {"an unlisted device code", [](TrayFixture& t) { t.Frame({0xAF, 0x02, 0x0C, 0x61}); },
+       "Velmar Interface: адаптер 2.12, устройство 61"},
+      {"unplugged", closed(LinkState::kNoDevice), kTipNoAdapter},
+  };
+  TrayFixture t;
+  std::vector<std::string> given;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act(t);
+    EXPECT_EQ(t.icon.tip(), step.tip);
+    if (given.empty() || given.back() != step.tip) given.push_back(step.tip);
+  }
+  EXPECT_EQ(t.icon.tips, given) << "each change once, nothing repeated";
+}
+
+TEST(TrayTip, AMissingDriverGivesOneBalloonARunSayingWhatToInstall) {
+  TrayFixture t;
+  t.link.state = LinkState::kNoDriver;
+  for (int i = 0; i < 5; ++i) t.form.Timer1Timer();
+  t.link.state = LinkState::kNoDevice;
+  t.form.Timer1Timer();
+  t.link.state = LinkState::kNoDriver;
+  t.form.Timer1Timer();
+  ASSERT_EQ(t.icon.balloons.size(), 1u);
+  EXPECT_EQ(t.icon.balloons[0], std::string(kBalloonTitle) + ": " + kBalloonNoDriver);
+  EXPECT_NE(t.icon.balloons[0].find("FTDI D2XX"), std::string::npos);
+  // Without the driver's absence there is no balloon at all.
+  TrayFixture plain;
+  for (LinkState s : {LinkState::kNoDevice, LinkState::kNotFound, LinkState::kBusy, LinkState::kReleased}) {
+    plain.link.state = s;
+    plain.form.Timer1Timer();
+  }
+  EXPECT_THAT(plain.icon.balloons, IsEmpty());
 }
 
 TEST(Timer3, ReportsChangesOfTheLinkToAnAttachedLoader) {

@@ -47,6 +47,7 @@ class FakeLink : public LinkPort {
   }
   std::int32_t TxRequest() const override { return tx_request; }
   std::int32_t LinkOpen() const override { return link_open; }
+  LinkState State() const override { return link_open != 0 ? LinkState::kOpen : state; }
   void SetLinkEnabled(bool enabled) override {
     link_enabled = enabled;
     log_.push_back(enabled ? "link enabled" : "link disabled");
@@ -68,6 +69,7 @@ class FakeLink : public LinkPort {
   std::size_t frame_length = 0;
   std::vector<std::string> sent;
   std::int32_t link_open = 0;
+  LinkState state = LinkState::kNoDevice;  // while link_open is 0
   std::int32_t tx_request = 0;  // −1: a payload sent still waits for the link thread
   bool link_enabled = false;
   bool started = false;
@@ -258,8 +260,19 @@ class FakeIcon : public TrayIconPort {
     images.push_back(index);
     log_.push_back("icon " + std::to_string(index));
   }
+  void SetTip(const std::string& text) override {
+    tips.push_back(text);
+    log_.push_back("tip " + text);
+  }
+  void ShowBalloon(const std::string& title, const std::string& text) override {
+    balloons.push_back(title + ": " + text);
+    log_.push_back("balloon " + balloons.back());
+  }
   int last() const { return images.empty() ? -1 : images.back(); }
+  std::string tip() const { return tips.empty() ? "" : tips.back(); }
   std::vector<int> images;
+  std::vector<std::string> tips;
+  std::vector<std::string> balloons;
 
  private:
   Log& log_;
@@ -311,6 +324,9 @@ class RecordingCanvas : public CanvasPort {
   }
   void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
     ops.push_back("rectangle " + P(x1, y1) + " " + P(x2, y2));
+  }
+  void TextLine(std::int32_t x, std::int32_t y, std::string_view text, Color c) override {
+    ops.push_back("text " + ColorName(c) + " " + P(x, y) + " " + std::string(text));
   }
   std::vector<std::string> ops;
 

@@ -161,17 +161,43 @@ TEST(AdapterPage, ListsEventsNewestFirstWithTheirMeaning) {
   t.Frame({0xA5, 0x5B});  // its checksum is 00, like the zeros after it
   t.Release();
   const std::vector<std::string> expected = {
-      "0:00:01.234  <- A0 00 00  release",
-      "0:00:01.234  <- A5 5B  not interpreted",
-      "0:00:01.234  <- A3 7F  not interpreted",
-      "0:00:01.234  <- AF 03 02 62  version 3.2, CD DISC",
-      "0:00:01.234  <- A1 40 9A  key 40 9A",
-      "0:00:01.234  -> F0 01  beep",
-      "0:00:01.234  <- A0 64 CD  touch raw 100,50 -> 0,0",
-      "0:00:01.234  link open",
+      "0:00:01.234  ← A0 00 00  отпускание",
+      "0:00:01.234  ← A5 5B  не обрабатывается",
+      "0:00:01.234  ← A3 7F  не обрабатывается",
+      "0:00:01.234  ← AF 03 02 62  версия 3.2, CD DISC",
+      "0:00:01.234  ← A1 40 9A  кнопка 40 9A",
+      "0:00:01.234  → F0 01  сигнал",
+      "0:00:01.234  ← A0 64 CD  касание 100,50 → 0,0",
+      "0:00:01.234  адаптер открыт",
   };
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < t.form.Log.size(); ++i) shown.push_back(t.form.Log.Text(t.form.Log.Newest(i)));
+  EXPECT_EQ(shown, expected);
+  // The list's two columns: the time, and the event without its bytes.
+  EXPECT_EQ(t.form.Log.TimeText(t.form.Log.Newest(4)), "0:00:01.234");
+  EXPECT_EQ(AdapterLog::EventText(t.form.Log.Newest(4)), "← кнопка 40 9A");
+  EXPECT_EQ(AdapterLog::EventText(t.form.Log.Newest(5)), "→ сигнал");
+  EXPECT_EQ(AdapterLog::EventText(t.form.Log.Newest(7)), "адаптер открыт");
+}
+
+TEST(AdapterPage, KeysPressedAndCommandsSentSayWhat) {
+  TrayFixture t;
+  t.form.FormCreate();
+  t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};  // MAP: Ctrl+F5
+  t.Frame({0xA1, 0x84, 0x02});
+  t.form.SelectRadioButton(3);
+  t.form.Timer2Timer();
+  t.form.Button3Click();
+  t.Touch(20, 225);
+  const std::vector<std::string> expected = {"→ F0 01  сигнал",
+                                             "← A0 14 E1  касание 20,30, точка юстировки",
+                                             "→ F0 02  сигнал, правый щелчок",
+                                             "→ FA 03  выбор CD CH1",
+                                             "→ F0 01  сигнал",
+                                             "← A1 84 02  кнопка MAP → CTRL+F5"};
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < std::min(t.form.Log.size(), expected.size()); ++i)
+    shown.push_back(AdapterLog::DetailText(t.form.Log.Newest(i)));
   EXPECT_EQ(shown, expected);
 }
 

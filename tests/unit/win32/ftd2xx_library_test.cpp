@@ -11,7 +11,7 @@
 namespace velmar::win32 {
 namespace {
 
-TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDevice) {
+TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDeviceAndSaysSo) {
   for (const char* name : {"velmar_no_such_driver.dll", "ftd2xx_partial.dll"}) {
     Ftd2xxLibrary driver(name);
     EXPECT_FALSE(driver.loaded()) << name;
@@ -19,11 +19,21 @@ TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDevice) {
       EXPECT_NE(GetModuleHandleA(name), nullptr) << "the stand-in beside the program was found";
     }
     std::uint32_t count = 7;
-    EXPECT_NE(driver.ListDevices(&count, nullptr, kFtListNumberOnly), kFtOk) << name;
+    EXPECT_EQ(driver.ListDevices(&count, nullptr, kFtListNumberOnly), kFtDriverMissing) << name;
     EXPECT_EQ(count, 7u) << "a failed list leaves the count alone";
     FtHandle h = nullptr;
     EXPECT_NE(driver.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &h), kFtOk);
     EXPECT_EQ(driver.SetLatencyTimer(h, 2), kFtNotSupported);
+    // The link thread tells the tray why the adapter stays closed.
+    USBThread::Options options;
+    options.d2xx = &driver;
+    auto link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+    for (int i = 0; i < 200 && link->State() != LinkState::kNoDriver; ++i) Sleep(10);
+    EXPECT_EQ(link->State(), LinkState::kNoDriver) << name;
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(2000));
   }
 }
 

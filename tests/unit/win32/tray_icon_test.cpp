@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace velmar::win32 {
@@ -14,10 +15,14 @@ struct FakeShell {
   int refuse = 0;  // calls to refuse before the shell takes icons
   std::vector<DWORD> calls;
   std::vector<HICON> icons;
+  std::vector<std::wstring> tips;      // the tip of each call that carried one
+  std::vector<std::wstring> balloons;  // "title|text" of each call that carried one
   TrayIcon::Notify Notify() {
     return [this](DWORD message, NOTIFYICONDATAW& data) {
       calls.push_back(message);
       icons.push_back(data.hIcon);
+      if (data.uFlags & NIF_TIP) tips.push_back(data.szTip);
+      if (data.uFlags & NIF_INFO) balloons.push_back(std::wstring(data.szInfoTitle) + L"|" + data.szInfo);
       if (refuse > 0) {
         --refuse;
         return false;
@@ -63,6 +68,31 @@ TEST(TrayIcon, AnImageSetBeforeTheShellTookTheIconIsTheOneAddedAndARestartAddsIt
   icon.Restore();  // "TaskbarCreated"
   EXPECT_EQ(shell.calls, std::vector<DWORD>{NIM_ADD});
   EXPECT_EQ(shell.icons.back(), green);
+}
+
+TEST(TrayIcon, TheTipAndTheBalloonReachTheShellOnceTheIconIsIn) {
+  FakeShell shell;
+  shell.refuse = 2;
+  TrayIcon icon(nullptr, WM_APP, L"Velmar Interface", shell.Notify());
+  icon.Add();
+  // Asked for before the shell took the icon: both go with its registration.
+  icon.SetTip("Velmar Interface: адаптер не найден");
+  icon.ShowBalloon("Velmar Interface", "Не установлен драйвер FTD2XX.DLL");
+  EXPECT_TRUE(shell.balloons.empty());
+  icon.RetryAdd();
+  ASSERT_TRUE(icon.added());
+  EXPECT_EQ(shell.tips.back(), L"Velmar Interface: адаптер не найден");
+  EXPECT_EQ(shell.balloons, std::vector<std::wstring>{L"Velmar Interface|Не установлен драйвер FTD2XX.DLL"});
+  // A changed tip goes at once, the same one not again; a shell restart
+  // adds the icon with its tip, and the balloon shown is not shown again.
+  shell.calls.clear();
+  icon.SetTip("Velmar Interface: адаптер 3.2, CD DISC");
+  icon.SetTip("Velmar Interface: адаптер 3.2, CD DISC");
+  EXPECT_EQ(shell.calls, std::vector<DWORD>{NIM_MODIFY});
+  EXPECT_EQ(shell.tips.back(), L"Velmar Interface: адаптер 3.2, CD DISC");
+  icon.Restore();
+  EXPECT_EQ(shell.tips.back(), L"Velmar Interface: адаптер 3.2, CD DISC");
+  EXPECT_EQ(shell.balloons.size(), 1u);
 }
 
 }  // namespace
