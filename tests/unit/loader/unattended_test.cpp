@@ -50,7 +50,9 @@ TEST(Outcome, TheUsageTextsLinesFitTheBoxAndCodeOneSaysAllThatGivesIt) {
     EXPECT_LE(tab == std::string::npos ? line.size() : line.size() - tab - 1, tab == std::string::npos ? 48u : 36u)
         << line;
     // Only the codes' lines have a tab, and only after the code or first.
-    if (tab != std::string::npos) EXPECT_TRUE(tab == 0 || std::isdigit(static_cast<unsigned char>(line[0]))) << line;
+    if (tab != std::string::npos) {
+      EXPECT_TRUE(tab == 0 || std::isdigit(static_cast<unsigned char>(line[0]))) << line;
+    }
     start = end + 1;
   }
   const std::string code_one = usage.substr(usage.find("\n1\t") + 1, usage.find("\n2\t") - usage.find("\n1\t"));
