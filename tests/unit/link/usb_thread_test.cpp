@@ -44,6 +44,13 @@ std::size_t CountOpenSequences(const std::vector<std::string>& calls) {
   return n;
 }
 
+// LinkOpen is raised before the set-up calls, whose ResetDevice empties the
+// receive queue: a test's report goes in once the set-up of the adapter's
+// opens-th open is made.
+bool WaitSetUp(const USBThread& link, const sim::VirtualAdapter& adapter, std::size_t opens) {
+  return WaitFor([&] { return link.LinkOpen() == -1 && CountOpenSequences(CallTexts(adapter)) == opens; });
+}
+
 // A link thread over the virtual adapter. The "user-interface thread" of the
 // tray variant is a lock held while ThreadMessage runs; the handler records
 // each frame and can queue a reply or block until released.
@@ -702,12 +709,11 @@ TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
     link = USBThread::Create(options);
     link->Resume();
     link->SetLinkEnabled(true);
-    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+    ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
     // The third byte of the frame, its first payload byte, fails.
     d2xx.FailRead(3, status);
     adapter.SendReport({0xA3, 0x01});
-    ASSERT_TRUE(WaitFor([&] { return CountOpenSequences(CallTexts(adapter)) == 2; }));
-    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+    ASSERT_TRUE(WaitSetUp(*link, adapter, 2));
     adapter.SendReport({0xA3, 0x02});
     ASSERT_TRUE(WaitFor([&] {
       std::lock_guard<std::mutex> lock(mu);
@@ -818,7 +824,7 @@ TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
     auto link = USBThread::Create(options);
     link->Resume();
     link->SetLinkEnabled(true);
-    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+    ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
 
     gate.Arm();
     adapter.SendReport({0xA3, 0x01});
