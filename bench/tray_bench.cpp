@@ -15,7 +15,7 @@
 #include "sim/eleven_call_d2xx.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
-#include "tests/unit/tray/fakes.h"
+#include "tests/fakes/tray.h"
 #include "tray/usb_link.h"
 
 namespace velmar::bench {

@@ -16,7 +16,7 @@
 #include "sim/eleven_call_d2xx.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
-#include "tests/unit/loader/fakes.h"
+#include "tests/fakes/loader.h"
 
 namespace velmar::bench {
 

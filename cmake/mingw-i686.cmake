@@ -1,13 +1,6 @@
 # Windows i686 (32-bit car PCs), mingw-w64 with posix threads.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(velmar_mingw_arch i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
 # 32-bit programs run under Wine's 32-bit half (Debian's wine32:i386).
 find_program(VELMAR_WINE32 NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(VELMAR_WINE32 AND EXISTS /usr/lib/wine/wineserver32)

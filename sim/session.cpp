@@ -1,9 +1,12 @@
 #include "sim/session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "sim/protocol.h"
 
@@ -130,172 +133,233 @@ FtStatus DriverSession::WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::ui
   }
 }
 
-template <typename Done>
-bool ControlSession::WaitFor(std::uint32_t ms, Done done) {
-  using namespace std::chrono;
-  const auto deadline = steady_clock::now() + milliseconds(ms);
-  for (;;) {
-    if (cancel_ != nullptr && *cancel_) return false;
-    auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-    if (left <= milliseconds(0)) return done(milliseconds(0));
-    if (done(std::min(left, milliseconds(50)))) return true;
+namespace {
+
+// One control line being answered: its words and the reply it builds. The
+// waits end early, failing, once *cancel becomes true.
+struct ControlCall {
+  VirtualAdapter& adapter;
+  const std::atomic<bool>* cancel;
+  std::string_view line;
+  Words w;
+  ControlReply reply{};
+
+  ControlReply Ok() {
+    reply.lines.push_back("ok");
+    return std::move(reply);
   }
+  ControlReply Fail(const std::string& reason) {
+    reply.lines.push_back("error " + reason);
+    return std::move(reply);
+  }
+  ControlReply Unknown() { return Fail("unknown command: " + std::string(line)); }
+
+  // Polls done() in short real-time waits until it holds, the time is up or cancel.
+  template <typename Done>
+  ControlReply WaitUntil(std::uint32_t ms, Done done) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(ms);
+    for (;;) {
+      if (cancel != nullptr && *cancel) return Fail("timeout");
+      auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+      if (left <= milliseconds(0)) return done(milliseconds(0)) ? Ok() : Fail("timeout");
+      if (done(std::min(left, milliseconds(50)))) return Ok();
+    }
+  }
+};
+
+// The rest of the line as hexadecimal bytes, handed to send.
+ControlReply SendPayload(ControlCall& c, bool (VirtualAdapter::*send)(const Bytes&), const char* refused) {
+  Bytes payload;
+  if (!FromHex(RestAfterWords(c.line, 1), &payload)) return c.Fail("bad hex payload");
+  if (!(c.adapter.*send)(payload)) return c.Fail(refused);
+  return c.Ok();
 }
 
-ControlReply ControlSession::Handle(const std::string& line) {
-  ControlReply reply;
-  Words w = SplitWords(line);
-  auto ok = [&reply]() -> ControlReply& {
-    reply.lines.push_back("ok");
-    return reply;
-  };
-  auto fail = [&reply](const std::string& reason) -> ControlReply& {
-    reply.lines.push_back("error " + reason);
-    return reply;
-  };
-  if (w.empty()) return fail("empty command");
-  std::string_view cmd = w[0];
-  std::uint32_t n[3] = {};
-  // "on" / "off" as the only argument.
-  auto onoff = [&w](bool* on) {
-    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return false;
-    *on = w[1] == "on";
-    return true;
-  };
-  bool on = false;
+ControlReply Report(ControlCall& c) {
+  return SendPayload(c, &VirtualAdapter::SendReport, "payload must be 1 to 250 bytes");
+}
 
-  if (cmd == "report" || cmd == "badframe") {
-    std::vector<std::uint8_t> payload;
-    if (!FromHex(RestAfterWords(line, 1), &payload)) return fail("bad hex payload");
-    if (cmd == "report") {
-      if (!adapter_.SendReport(payload)) return fail("payload must be 1 to 250 bytes");
-    } else if (!adapter_.SendBadFrame(payload)) {
-      return fail("payload must be at most 250 bytes");
-    }
-    return ok();
+ControlReply BadFrame(ControlCall& c) {
+  return SendPayload(c, &VirtualAdapter::SendBadFrame, "payload must be at most 250 bytes");
+}
+
+ControlReply Touch(ControlCall& c) {
+  std::uint32_t n[2] = {};
+  if (!Numbers(c.w, 1, 2, n) || !Byte(n[0]) || !Byte(n[1])) return c.Fail("usage: touch X Y");
+  c.adapter.SendTouch(static_cast<std::uint8_t>(n[0]), static_cast<std::uint8_t>(n[1]));
+  return c.Ok();
+}
+
+template <void (VirtualAdapter::*act)()>
+ControlReply Act(ControlCall& c) {
+  (c.adapter.*act)();
+  return c.Ok();
+}
+
+// "on" or "off"; any other word makes the line no command.
+template <void (VirtualAdapter::*set)(bool)>
+ControlReply Switch(ControlCall& c) {
+  if (c.w[1] != "on" && c.w[1] != "off") return c.Unknown();
+  (c.adapter.*set)(c.w[1] == "on");
+  return c.Ok();
+}
+
+ControlReply Drop(ControlCall& c) {
+  std::uint32_t n = 0;
+  if (!Numbers(c.w, 1, 1, &n) || n == 0) return c.Fail("usage: drop N (N >= 1)");
+  c.adapter.DropReply(n);
+  return c.Ok();
+}
+
+ControlReply ScheduleFault(ControlCall& c) {
+  static constexpr std::pair<std::string_view, Fault> kFaults[] = {
+      {"unplug", Fault::kUnplug}, {"silence", Fault::kSilence},
+      {"corrupt", Fault::kCorrupt}, {"late", Fault::kLate}};
+  const auto* kind = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                  [&](const auto& f) { return f.first == c.w[2]; });
+  const bool timed = c.w.size() == 4;
+  std::uint32_t n[2] = {};
+  if (kind == std::end(kFaults) || c.w.size() > 4 || !ParseNumber(c.w[1], &n[0]) || n[0] == 0 ||
+      (timed && !ParseNumber(c.w[3], &n[1]))) {
+    return c.Fail("usage: fault N unplug|silence|corrupt|late [MS] (N >= 1)");
   }
-  if (cmd == "touch") {
-    if (!Numbers(w, 1, 2, n) || !Byte(n[0]) || !Byte(n[1])) return fail("usage: touch X Y");
-    adapter_.SendTouch(static_cast<std::uint8_t>(n[0]), static_cast<std::uint8_t>(n[1]));
-    return ok();
+  c.adapter.FaultAt(n[0], kind->second, timed ? n[1] : 0);
+  return c.Ok();
+}
+
+ControlReply SetVersion(ControlCall& c) {
+  std::uint32_t n[2] = {};
+  if (!Numbers(c.w, 1, 2, n) || !Byte(n[0]) || !Byte(n[1])) return c.Fail("usage: version MAJOR MINOR");
+  c.adapter.SetVersion(static_cast<std::uint8_t>(n[0]), static_cast<std::uint8_t>(n[1]));
+  return c.Ok();
+}
+
+ControlReply SetDevice(ControlCall& c) {
+  std::uint32_t n = 0;
+  if (!Numbers(c.w, 1, 1, &n) || !Byte(n)) return c.Fail("usage: device CODE");
+  c.adapter.SetDevice(static_cast<std::uint8_t>(n));
+  return c.Ok();
+}
+
+ControlReply Received(ControlCall& c) {
+  for (const Bytes& p : c.adapter.Received()) c.reply.lines.push_back(ToHex(p));
+  return c.Ok();
+}
+
+ControlReply Beeps(ControlCall& c) {
+  for (std::uint8_t b : c.adapter.Beeps()) c.reply.lines.push_back(ToHex(&b, 1));
+  return c.Ok();
+}
+
+const char* ModeName(const VirtualAdapter& adapter) {
+  return adapter.mode() == Mode::kApplication ? "app" : "boot";
+}
+
+ControlReply ModeLine(ControlCall& c) {
+  c.reply.lines.push_back(ModeName(c.adapter));
+  return c.Ok();
+}
+
+ControlReply Calls(ControlCall& c) {
+  for (const DriverCall& call : c.adapter.Calls()) c.reply.lines.push_back(call.text);
+  return c.Ok();
+}
+
+ControlReply Memory(ControlCall& c) {
+  std::uint32_t n[2] = {};
+  if (!Numbers(c.w, 1, 2, n) || n[0] > 0xFFFF || n[1] > kMemorySize) {
+    return c.Fail("usage: memory ADDRESS LENGTH");
   }
-  if (cmd == "release" && w.size() == 1) {
-    adapter_.SendRelease();
-    return ok();
+  c.reply.lines.push_back(ToHex(c.adapter.Memory(static_cast<std::uint16_t>(n[0]), n[1])));
+  return c.Ok();
+}
+
+ControlReply Status(ControlCall& c) {
+  auto [major, minor] = c.adapter.version();
+  char text[160];
+  std::snprintf(text, sizeof text, "present %d open %d mode %s version %u.%u device 0x%02X",
+                c.adapter.present() ? 1 : 0, c.adapter.open() ? 1 : 0, ModeName(c.adapter), major, minor,
+                c.adapter.device());
+  c.reply.lines.push_back(text);
+  return c.Ok();
+}
+
+ControlReply Wait(ControlCall& c) {
+  std::uint32_t n[2] = {};
+  if ((c.w[1] == "open" || c.w[1] == "closed") && Numbers(c.w, 2, 1, n)) {
+    const bool open = c.w[1] == "open";
+    return c.WaitUntil(n[0], [&](auto slice) { return c.adapter.WaitOpen(open, slice); });
   }
-  if (cmd == "unplug" && w.size() == 1) {
-    adapter_.Unplug();
-    return ok();
+  if (c.w[1] == "received" && Numbers(c.w, 2, 2, n)) {
+    return c.WaitUntil(n[1], [&](auto slice) { return c.adapter.WaitReceived(n[0], slice); });
   }
-  if (cmd == "replug" && w.size() == 1) {
-    adapter_.Replug();
-    return ok();
+  return c.Fail("usage: wait open MS | wait closed MS | wait received N MS");
+}
+
+ControlReply Shutdown(ControlCall& c) {
+  c.reply.shutdown = true;
+  return c.Ok();
+}
+
+// How many words may follow a command's name. A line with another count is
+// not that command: it is answered as an unknown one.
+struct Arity {
+  std::size_t min;
+  std::size_t max;
+};
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+constexpr Arity kNoWords{0, 0};
+constexpr Arity kOneWord{1, 1};
+constexpr Arity kAnyWords{0, kUnbounded};  // the handler checks them and says its usage
+constexpr Arity AtLeast(std::size_t n) { return {n, kUnbounded}; }
+
+struct ControlCommand {
+  std::string_view name;
+  Arity arity;
+  ControlReply (*handler)(ControlCall&);
+};
+
+// The control commands (sim/README.md lists them for the scripts).
+constexpr ControlCommand kControlCommands[] = {
+    {"report", kAnyWords, Report},
+    {"badframe", kAnyWords, BadFrame},
+    {"touch", kAnyWords, Touch},
+    {"release", kNoWords, Act<&VirtualAdapter::SendRelease>},
+    {"unplug", kNoWords, Act<&VirtualAdapter::Unplug>},
+    {"replug", kNoWords, Act<&VirtualAdapter::Replug>},
+    {"silence", kOneWord, Switch<&VirtualAdapter::SetSilent>},
+    {"hold", kOneWord, Switch<&VirtualAdapter::SetHeld>},
+    {"pacing", kOneWord, Switch<&VirtualAdapter::SetPacing>},
+    {"latency", kOneWord, Switch<&VirtualAdapter::SetLatencyTimer>},
+    {"drop", kAnyWords, Drop},
+    {"fault", AtLeast(2), ScheduleFault},
+    {"boot", kNoWords, Act<&VirtualAdapter::EnterBootloader>},
+    {"version", kAnyWords, SetVersion},
+    {"device", kAnyWords, SetDevice},
+    {"received", kNoWords, Received},
+    {"beeps", kNoWords, Beeps},
+    {"mode", kNoWords, ModeLine},
+    {"calls", kNoWords, Calls},
+    {"memory", kAnyWords, Memory},
+    {"status", kNoWords, Status},
+    {"clear", kNoWords, Act<&VirtualAdapter::ClearLogs>},
+    {"wait", AtLeast(1), Wait},
+    {"shutdown", kNoWords, Shutdown},
+};
+
+}  // namespace
+
+ControlReply ControlSession::Handle(const std::string& line) {
+  ControlCall c{adapter_, cancel_, line, SplitWords(line)};
+  if (c.w.empty()) return c.Fail("empty command");
+  const auto* command = std::find_if(std::begin(kControlCommands), std::end(kControlCommands),
+                                     [&](const ControlCommand& k) { return k.name == c.w[0]; });
+  const std::size_t words = c.w.size() - 1;
+  if (command == std::end(kControlCommands) || words < command->arity.min || words > command->arity.max) {
+    return c.Unknown();
   }
-  if (cmd == "silence" && onoff(&on)) {
-    adapter_.SetSilent(on);
-    return ok();
-  }
-  if (cmd == "hold" && onoff(&on)) {
-    adapter_.SetHeld(on);
-    return ok();
-  }
-  if (cmd == "pacing" && onoff(&on)) {
-    adapter_.SetPacing(on);
-    return ok();
-  }
-  if (cmd == "latency" && onoff(&on)) {
-    adapter_.SetLatencyTimer(on);
-    return ok();
-  }
-  if (cmd == "drop") {
-    if (!Numbers(w, 1, 1, n) || n[0] == 0) return fail("usage: drop N (N >= 1)");
-    adapter_.DropReply(n[0]);
-    return ok();
-  }
-  if (cmd == "fault" && w.size() >= 3) {
-    static constexpr std::pair<std::string_view, Fault> kFaults[] = {
-        {"unplug", Fault::kUnplug}, {"silence", Fault::kSilence},
-        {"corrupt", Fault::kCorrupt}, {"late", Fault::kLate}};
-    const auto* kind = std::find_if(std::begin(kFaults), std::end(kFaults),
-                                    [&](const auto& f) { return f.first == w[2]; });
-    const bool timed = w.size() == 4;
-    if (kind == std::end(kFaults) || w.size() > 4 || !ParseNumber(w[1], &n[0]) || n[0] == 0 ||
-        (timed && !ParseNumber(w[3], &n[1]))) {
-      return fail("usage: fault N unplug|silence|corrupt|late [MS] (N >= 1)");
-    }
-    adapter_.FaultAt(n[0], kind->second, timed ? n[1] : 0);
-    return ok();
-  }
-  if (cmd == "boot" && w.size() == 1) {
-    adapter_.EnterBootloader();
-    return ok();
-  }
-  if (cmd == "version") {
-    if (!Numbers(w, 1, 2, n) || !Byte(n[0]) || !Byte(n[1])) return fail("usage: version MAJOR MINOR");
-    adapter_.SetVersion(static_cast<std::uint8_t>(n[0]), static_cast<std::uint8_t>(n[1]));
-    return ok();
-  }
-  if (cmd == "device") {
-    if (!Numbers(w, 1, 1, n) || !Byte(n[0])) return fail("usage: device CODE");
-    adapter_.SetDevice(static_cast<std::uint8_t>(n[0]));
-    return ok();
-  }
-  if (cmd == "received" && w.size() == 1) {
-    for (const Bytes& p : adapter_.Received()) reply.lines.push_back(ToHex(p));
-    return ok();
-  }
-  if (cmd == "beeps" && w.size() == 1) {
-    for (std::uint8_t b : adapter_.Beeps()) reply.lines.push_back(ToHex(&b, 1));
-    return ok();
-  }
-  if (cmd == "mode" && w.size() == 1) {
-    reply.lines.push_back(adapter_.mode() == Mode::kApplication ? "app" : "boot");
-    return ok();
-  }
-  if (cmd == "calls" && w.size() == 1) {
-    for (const DriverCall& c : adapter_.Calls()) reply.lines.push_back(c.text);
-    return ok();
-  }
-  if (cmd == "memory") {
-    if (!Numbers(w, 1, 2, n) || n[0] > 0xFFFF || n[1] > kMemorySize) {
-      return fail("usage: memory ADDRESS LENGTH");
-    }
-    reply.lines.push_back(ToHex(adapter_.Memory(static_cast<std::uint16_t>(n[0]), n[1])));
-    return ok();
-  }
-  if (cmd == "status" && w.size() == 1) {
-    auto [major, minor] = adapter_.version();
-    char text[160];
-    std::snprintf(text, sizeof text, "present %d open %d mode %s version %u.%u device 0x%02X",
-                  adapter_.present() ? 1 : 0, adapter_.open() ? 1 : 0,
-                  adapter_.mode() == Mode::kApplication ? "app" : "boot", major, minor,
-                  adapter_.device());
-    reply.lines.push_back(text);
-    return ok();
-  }
-  if (cmd == "clear" && w.size() == 1) {
-    adapter_.ClearLogs();
-    return ok();
-  }
-  if (cmd == "wait" && w.size() >= 2) {
-    if ((w[1] == "open" || w[1] == "closed") && Numbers(w, 2, 1, n)) {
-      bool open = w[1] == "open";
-      return WaitFor(n[0], [&](auto slice) { return adapter_.WaitOpen(open, slice); })
-                 ? ok()
-                 : fail("timeout");
-    }
-    if (w[1] == "received" && Numbers(w, 2, 2, n)) {
-      return WaitFor(n[1], [&](auto slice) { return adapter_.WaitReceived(n[0], slice); })
-                 ? ok()
-                 : fail("timeout");
-    }
-    return fail("usage: wait open MS | wait closed MS | wait received N MS");
-  }
-  if (cmd == "shutdown" && w.size() == 1) {
-    reply.shutdown = true;
-    return ok();
-  }
-  return fail("unknown command: " + std::string(line));
+  return command->handler(c);
 }
 
 }  // namespace velmar::sim

@@ -49,10 +49,6 @@ class ControlSession {
   ControlReply Handle(const std::string& line);
 
  private:
-  // Polls done() in short real-time waits until it holds, the time is up or cancel.
-  template <typename Done>
-  bool WaitFor(std::uint32_t ms, Done done);
-
   VirtualAdapter& adapter_;
   const std::atomic<bool>* cancel_;
 };

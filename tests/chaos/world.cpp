@@ -292,6 +292,7 @@ class TrayProgram::Icon final : public tray::TrayIconPort {
  public:
   explicit Icon(TrayProgram& t) : t_(t) {}
   void SetImage(int index) override { t_.icon = index; }
+  // The campaign's invariants read the icon's image, not its texts.
   void SetTip(const std::string&) override {}
   void ShowBalloon(const std::string&, const std::string&) override {}
 

@@ -25,8 +25,8 @@
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/chaos/ui_loop.h"
-#include "tests/unit/loader/fakes.h"
-#include "tests/unit/tray/fakes.h"
+#include "tests/fakes/loader.h"
+#include "tests/fakes/tray.h"
 #include "tray/main_velmar.h"
 #include "tray/usb_link.h"
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "../unit/loader/fakes.h"
-#include "../unit/tray/fakes.h"
+#include "tests/fakes/loader.h"
+#include "tests/fakes/tray.h"
 
 static void Check(bool ok) {
   if (!ok) std::abort();

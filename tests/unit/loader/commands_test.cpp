@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "tests/fakes/loader.h"
 
 namespace velmar::loader {
 namespace {

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
 #include "loader/image.h"
 #include "sim/boot_check.h"
+#include "tests/fakes/loader.h"
 
 namespace velmar::loader {
 namespace {

@@ -12,11 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
 #include "loader/usb_link.h"
 #include "sim/boot_check.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
+#include "tests/fakes/loader.h"
 
 namespace velmar::loader {
 namespace {

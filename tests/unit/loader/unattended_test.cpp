@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
 #include "loader/outcome.h"
+#include "tests/fakes/loader.h"
 
 namespace velmar::loader {
 namespace {

@@ -24,12 +24,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes.h"
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
 #include "sim/boot_check.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
+#include "tests/fakes/loader.h"
 #include "tests/unit/sim/sim_test_util.h"
 
 namespace velmar::loader {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "tests/fakes/loader.h"
 
 namespace velmar::loader {
 namespace {

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "tests/fakes/tray.h"
 
 namespace velmar::tray {
 namespace {

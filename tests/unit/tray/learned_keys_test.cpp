@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "tests/unit/tray/fakes.h"
+#include "tests/fakes/tray.h"
 
 namespace velmar::tray {
 namespace {

@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes.h"
 #include "sim/sim_d2xx.h"
 #include "sim/virtual_adapter.h"
+#include "tests/fakes/tray.h"
 #include "tray/usb_link.h"
 
 namespace velmar::tray {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "fakes.h"
+#include "tests/fakes/tray.h"
 
 namespace velmar::tray {
 namespace {
