@@ -82,7 +82,7 @@ std::string DriverSession::Handle(const std::string& line) {
     FtStatus s = driver_.Read(n[0], buffer.data(), n[1], &got);
     if (s != kFtOk) return status(s);
     std::string reply = status(s) + " " + std::to_string(got);
-    if (got > 0) reply += " " + ToHex(buffer.data(), got);
+    if (got > 0) reply += " " + HexBytes(buffer.data(), got, "");
     return reply;
   }
   if (cmd == "Write" && (w.size() == 2 || w.size() == 3) && ParseNumber(w[1], &n[0])) {
@@ -241,11 +241,11 @@ ControlReply ControlSession::Handle(const std::string& line) {
     return ok();
   }
   if (cmd == "received" && w.size() == 1) {
-    for (const Bytes& p : adapter_.Received()) reply.lines.push_back(ToHex(p));
+    for (const Bytes& p : adapter_.Received()) reply.lines.push_back(HexBytes(p, ""));
     return ok();
   }
   if (cmd == "beeps" && w.size() == 1) {
-    for (std::uint8_t b : adapter_.Beeps()) reply.lines.push_back(ToHex(&b, 1));
+    for (std::uint8_t b : adapter_.Beeps()) reply.lines.push_back(HexBytes(&b, 1, ""));
     return ok();
   }
   if (cmd == "mode" && w.size() == 1) {
@@ -260,7 +260,7 @@ ControlReply ControlSession::Handle(const std::string& line) {
     if (!Numbers(w, 1, 2, n) || n[0] > 0xFFFF || n[1] > kMemorySize) {
       return fail("usage: memory ADDRESS LENGTH");
     }
-    reply.lines.push_back(ToHex(adapter_.Memory(static_cast<std::uint16_t>(n[0]), n[1])));
+    reply.lines.push_back(HexBytes(adapter_.Memory(static_cast<std::uint16_t>(n[0]), n[1]), ""));
     return ok();
   }
   if (cmd == "status" && w.size() == 1) {

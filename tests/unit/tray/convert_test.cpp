@@ -145,12 +145,5 @@ TEST(ParseScale, ASavedScaleReadsBackWithinATenThousandth) {
   EXPECT_FALSE(std::signbit(*ParseScale("-0", ".")));
 }
 
-TEST(Hex2, TwoUpperCaseDigits) {
-  EXPECT_EQ(Hex2(0x00), "00");
-  EXPECT_EQ(Hex2(0x0C), "0C");
-  EXPECT_EQ(Hex2(0xAF), "AF");
-  EXPECT_EQ(Hex2(0xFF), "FF");
-}
-
 }  // namespace
 }  // namespace velmar::tray
