@@ -17,9 +17,10 @@ namespace velmar::relay {
 inline constexpr std::uint8_t kBeep = 0xF0;            // one argument: the beep's byte
 inline constexpr std::uint8_t kLinkEnabled = 0xB0;     // "00" lets the adapter go, "01" takes it back
 inline constexpr std::uint8_t kVersionRequest = 0xB1;  // no argument
-// Commands, tray service to loader: each adapter report A1 to AA is passed
-// on under its own first byte; the loader acts only on the version.
-inline constexpr std::uint8_t kVersion = 0xAF;  // major, minor
+// Commands, tray service to loader: an adapter report passed on (A1, A3,
+// A4, A8, A9, AA, AF) keeps its first byte as the command; the loader acts
+// only on the version.
+inline constexpr std::uint8_t kVersion = 0xAF;    // major, minor
 inline constexpr std::uint8_t kLinkState = 0xA5;  // 01 opened, 00 closed
 
 // kLinkEnabled's arguments, compared as they are written.
@@ -51,7 +52,8 @@ struct Parsed {
   std::string_view command;  // characters 3-4
   std::string_view rest;     // characters 5 on, the arguments
 
-  bool Is(std::uint8_t command) const;
+  // The command is `code` written as two upper-case digits.
+  bool Is(std::uint8_t code) const;
   // Argument i: the pair at characters 5 + 2i and 6 + 2i, one character when
   // the text ends after the first, empty when it ends before.
   std::string_view Argument(std::size_t i) const;
