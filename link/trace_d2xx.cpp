@@ -2,19 +2,9 @@
 
 #include <cstdio>
 
-namespace velmar {
+#include "link/hex.h"
 
-std::string HexBytes(const void* data, std::size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i) s += ' ';
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
-  return s;
-}
+namespace velmar {
 
 namespace {
 

@@ -44,7 +44,4 @@ class TraceD2xx final : public D2xx {
   bool queue_failed_ = false;
 };
 
-// "0F 0F F5 01": bytes as upper-case hex pairs separated by spaces.
-std::string HexBytes(const void* data, std::size_t n);
-
 }  // namespace velmar

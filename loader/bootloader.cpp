@@ -1,5 +1,8 @@
 #include "loader/bootloader.h"
 
+#include "link/hex.h"
+#include "link/relay_text.h"
+
 namespace velmar::loader {
 
 namespace {
@@ -203,7 +206,7 @@ void TForm1::Timer3Timer() {
   // short, or one plugged in late or slow to answer). Take it over; the
   // adapter itself then tells which it is. The tray service gets it back
   // after the update, or at once when the adapter cannot be reached.
-  Relay("03B000", 3);
+  Relay(relay::kReleaseAdapter);
   ports_.clock.Sleep(kReleaseSleepMs);
   const Entry entry = EnterBootloader(Probe::kAskFirmwareFirst);
   if (Closed) return;
@@ -216,7 +219,7 @@ void TForm1::Timer3Timer() {
   EntrySent = false;
   Ended(entry == Entry::kNoDevice ? Outcome::kNoDevice : Outcome::kNoAnswer);
   SetCaption(Label8, entry == Entry::kNoDevice ? kNoDevice : kNoLinkAtStart);
-  Relay("03B001", 3);
+  Relay(relay::kReclaimAdapter);
   CloseAfterFailure();
 }
 
@@ -305,7 +308,7 @@ void TForm1::EndInit() {
   }
   // The tray service hears of it only once the adapter is free.
   ReleaseAdapter();
-  Relay("03B001", 3);
+  Relay(relay::kReclaimAdapter);
 }
 
 // ---------------------------------------------------------------- the update
@@ -316,7 +319,7 @@ void TForm1::Button1Click() {
   Updating = true;
   ports_.timer3.SetEnabled(false);
   if (TrayAttached != 0 && !Holding) {
-    Relay("03B000", 3);
+    Relay(relay::kReleaseAdapter);
     ports_.clock.Sleep(kReleaseSleepMs);
     InitTread();
   }
@@ -325,7 +328,7 @@ void TForm1::Button1Click() {
   ReleaseAdapter();
   Updating = false;
   if (done) {
-    Relay("03B001", 3);
+    Relay(relay::kReclaimAdapter);
     // The unattended update ends as soon as its outcome is known; otherwise
     // Timer2 closes the window, a close asked for meanwhile included, once
     // the user has seen the outcome.
@@ -421,9 +424,9 @@ bool TForm1::FirmwareReportsImageVersion() {
 
 // ---------------------------------------------------------------- relay
 
-void TForm1::Relay(const std::string& text, std::uint8_t count) {
+void TForm1::Relay(std::string_view text) {
   RelayText = text;
-  WM_CopyDataTX(count);
+  WM_CopyDataTX(relay::CountOf(RelayText));
 }
 
 std::int32_t TForm1::WM_CopyDataTX(std::uint8_t count) {
@@ -438,7 +441,7 @@ void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& hand
   if (message != ports_.answer_msg) return;
   ports_.timer1.SetEnabled(false);
   TrayWnd = wparam;
-  Relay("02B1", 2);
+  Relay(relay::kAskVersion);
   // The version text should follow; Timer3 notices when it does not.
   if (TrayAttached == 0 && !Holding && !UpdateStarted && !Closed && ImageReady) {
     ports_.timer3.SetEnabled(false);
@@ -449,14 +452,12 @@ void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& hand
 void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
   if (TrayWnd == 0 || sender != TrayWnd) return;
   RelayIn = std::string(text);
-  if (RelayIn.size() < 4 || RelayIn.compare(2, 2, "AF") != 0) return;
-  auto arg = [&](std::size_t at) {
-    return at < RelayIn.size() ? RelayIn.substr(at, 2) : std::string();
-  };
-  const std::string major_text = arg(4);
-  const std::string minor_text = arg(6);
-  // Both arguments are converted before anything changes; a bad one is
-  // reported and the text has no effect.
+  const auto in = relay::Parse(RelayIn);
+  if (!in || !in->Is(relay::kVersion)) return;
+  const std::string major_text(in->Argument(0));
+  const std::string minor_text(in->Argument(1));
+  // Both arguments are converted, as "$" + the pair, before anything
+  // changes; a bad one is reported and the text has no effect.
   auto major = HexValue(major_text);
   auto minor = HexValue(minor_text);
   if (!major || !minor) {

@@ -199,7 +199,8 @@ class TForm1 {
   // or zeros when none came.
   Wait Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout, Replier replier);
   void SendEntry();
-  void Relay(const std::string& text, std::uint8_t count);
+  // RelayText ← text, sent with the count it encodes.
+  void Relay(std::string_view text);
   // Button1 appears only while an update can still be started; the
   // unattended update then starts.
   void OfferUpdate();

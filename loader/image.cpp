@@ -1,17 +1,12 @@
 #include "loader/image.h"
 
+#include "link/hex.h"
+
 namespace velmar::loader {
 
 namespace {
 
 constexpr char kReadError[] = "Stream read error";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string NotFound(std::string_view name) { return "Resource " + std::string(name) + " not found"; }
 
@@ -23,17 +18,6 @@ std::optional<std::string> FourDigits(const std::vector<std::uint8_t>& bytes) {
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> HexValue(std::string_view digits) {
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    value = value * 16 + static_cast<std::uint32_t>(d);
-  }
-  return value;
-}
 
 std::string InvalidInteger(std::string_view digits) {
   return "'$" + std::string(digits) + "' is not a valid integer value";

@@ -41,10 +41,6 @@ struct ImageLoad {
 // short for what is read from it, digits that are not hexadecimal, and an
 // image of length 0 (nothing to write) give no image.
 ImageLoad LoadImage(const ResourcePort& resources);
-
-// The run time's conversion of "$" + digits: one to eight hexadecimal digits
-// of either case, nothing else.
-std::optional<std::uint32_t> HexValue(std::string_view digits);
 // The run time's message when "$" + digits is not an integer.
 std::string InvalidInteger(std::string_view digits);
 

@@ -4,27 +4,9 @@ namespace velmar::sim {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-std::string ToHex(const std::uint8_t* data, std::size_t len) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(2 * len);
-  for (std::size_t i = 0; i < len; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 0x0F]);
-  }
-  return out;
-}
 
 bool FromHex(std::string_view text, std::vector<std::uint8_t>* out) {
   out->clear();

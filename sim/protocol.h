@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
+// Hex byte strings are written with HexBytes(data, len, ""): upper case, two
+// digits per byte, no separators.
+#include "link/hex.h"
+
 namespace velmar::sim {
 
-// Upper-case hex digits, two per byte, no separators.
-std::string ToHex(const std::uint8_t* data, std::size_t len);
-inline std::string ToHex(const std::vector<std::uint8_t>& bytes) {
-  return ToHex(bytes.data(), bytes.size());
-}
 // Pairs of hex digits (either case); whitespace may separate pairs. False for
 // anything else, out then holds nothing useful.
 bool FromHex(std::string_view text, std::vector<std::uint8_t>* out);

@@ -165,7 +165,7 @@ FtStatus RemoteDriver::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t
 FtStatus RemoteDriver::Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
                              std::uint32_t* written) {
   std::string request = "Write " + std::to_string(h);
-  if (len > 0) request += " " + ToHex(data, len);
+  if (len > 0) request += " " + HexBytes(data, len, "");
   std::vector<std::string> reply;
   FtStatus status = HandleCall(h, request, &reply);
   if (status != kFtOk) return status;

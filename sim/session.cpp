@@ -85,7 +85,7 @@ std::string DriverSession::Handle(const std::string& line) {
     FtStatus s = driver_.Read(n[0], buffer.data(), n[1], &got);
     if (s != kFtOk) return status(s);
     std::string reply = status(s) + " " + std::to_string(got);
-    if (got > 0) reply += " " + ToHex(buffer.data(), got);
+    if (got > 0) reply += " " + HexBytes(buffer.data(), got, "");
     return reply;
   }
   if (cmd == "Write" && (w.size() == 2 || w.size() == 3) && ParseNumber(w[1], &n[0])) {
@@ -243,12 +243,12 @@ ControlReply SetDevice(ControlCall& c) {
 }
 
 ControlReply Received(ControlCall& c) {
-  for (const Bytes& p : c.adapter.Received()) c.reply.lines.push_back(ToHex(p));
+  for (const Bytes& p : c.adapter.Received()) c.reply.lines.push_back(HexBytes(p, ""));
   return c.Ok();
 }
 
 ControlReply Beeps(ControlCall& c) {
-  for (std::uint8_t b : c.adapter.Beeps()) c.reply.lines.push_back(ToHex(&b, 1));
+  for (std::uint8_t b : c.adapter.Beeps()) c.reply.lines.push_back(HexBytes(&b, 1, ""));
   return c.Ok();
 }
 
@@ -271,7 +271,7 @@ ControlReply Memory(ControlCall& c) {
   if (!Numbers(c.w, 1, 2, n) || n[0] > 0xFFFF || n[1] > kMemorySize) {
     return c.Fail("usage: memory ADDRESS LENGTH");
   }
-  c.reply.lines.push_back(ToHex(c.adapter.Memory(static_cast<std::uint16_t>(n[0]), n[1])));
+  c.reply.lines.push_back(HexBytes(c.adapter.Memory(static_cast<std::uint16_t>(n[0]), n[1]), ""));
   return c.Ok();
 }
 

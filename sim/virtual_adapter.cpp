@@ -329,7 +329,7 @@ FtStatus VirtualAdapter::Write(std::uint32_t h, const std::uint8_t* data, std::u
                                std::uint32_t* written) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
-  Log("Write " + ToHex(data, len), h, status);
+  Log("Write " + HexBytes(data, len, ""), h, status);
   if (status != kFtOk) return status;
   std::uint64_t now = NowUs();
   for (std::uint32_t i = 0; i < len; ++i) {

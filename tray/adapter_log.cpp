@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/trace_d2xx.h"
-#include "tray/convert.h"
+#include "link/hex.h"
 #include "tray/keys.h"
 #include "tray/main_velmar.h"
 

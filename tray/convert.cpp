@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "link/hex.h"
+
 namespace velmar::tray {
 
 namespace {
@@ -12,11 +14,16 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The position of the first character from `at` on that is not a blank.
+std::size_t SkipBlanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  return at;
+}
+
+// Takes one "+" or "-" at `at`, if there is one; true when it was "-".
+bool TakeSign(std::string_view text, std::size_t& at) {
+  if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return false;
+  return text[at++] == '-';
 }
 
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
@@ -32,13 +39,8 @@ std::int32_t Clamp32(long double value) {
 }  // namespace
 
 std::optional<std::int32_t> StrToInt(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  std::size_t i = SkipBlanks(text, 0);
+  const bool negative = TakeSign(text, i);
   bool hex = false;
   if (i < text.size() && text[i] == '$') {
     hex = true;
@@ -167,13 +169,8 @@ std::string FormatScale(double value, std::string_view separator) {
 }
 
 std::optional<double> ParseScale(std::string_view text, std::string_view separator) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  std::size_t i = SkipBlanks(text, 0);
+  const bool negative = TakeSign(text, i);
   // Mantissa as a digit string and a power of ten: value = digits × 10^exp10.
   std::string digits;
   long exp10 = 0;
@@ -193,19 +190,14 @@ std::optional<double> ParseScale(std::string_view text, std::string_view separat
   if (!any_digit) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
-    bool exp_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      exp_negative = text[i] == '-';
-      ++i;
-    }
+    const bool exp_negative = TakeSign(text, i);
     if (i == text.size() || !IsDigit(text[i])) return std::nullopt;
     long e = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i)
       if (e < 100000) e = e * 10 + (text[i] - '0');
     exp10 += exp_negative ? -e : e;
   }
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  if (i != text.size()) return std::nullopt;
+  if (SkipBlanks(text, i) != text.size()) return std::nullopt;
   if (digits.empty()) return 0.0;
 
   // Scale to units of 0.0001 and round the dropped digits, halves to even.
@@ -258,11 +250,6 @@ std::optional<double> ReadScale(std::string_view text, std::string_view separato
     if (auto scale = ParseScale(text, other)) return scale;
   }
   return std::nullopt;
-}
-
-std::string Hex2(std::uint8_t byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }
 
 }  // namespace velmar::tray

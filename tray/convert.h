@@ -42,7 +42,4 @@ std::optional<double> ParseScale(std::string_view text, std::string_view separat
 // change of regional format still reads.
 std::optional<double> ReadScale(std::string_view text, std::string_view separator);
 
-// A byte as two upper-case hexadecimal digits.
-std::string Hex2(std::uint8_t byte);
-
 }  // namespace velmar::tray

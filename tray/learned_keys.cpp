@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "tray/convert.h"
+#include "link/hex.h"
 
 namespace velmar::tray {
 
@@ -13,16 +13,11 @@ bool Before(const LearnedKey& k, std::uint8_t group, std::uint8_t code) {
   return k.group != group ? k.group < group : k.code < code;
 }
 
+// Two digits as LearnedValueName writes them: upper case only.
 std::optional<std::uint8_t> HexByte(std::string_view text) {
-  if (text.size() != 2) return std::nullopt;
-  unsigned v = 0;
-  for (char c : text) {
-    v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(v);
+  const auto v = text.size() == 2 ? HexValue(text) : std::nullopt;
+  if (!v || Hex2(static_cast<std::uint8_t>(*v)) != text) return std::nullopt;
+  return static_cast<std::uint8_t>(*v);
 }
 
 std::optional<unsigned> Decimal(std::string_view text, unsigned max) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "link/hex.h"
+#include "link/relay_text.h"
 #include "tray/convert.h"
 
 namespace velmar::tray {
@@ -113,15 +115,11 @@ void TForm1::ThreadMessage() {
     case 0xA3:
     case 0xA4:
     case 0xA8:
-      if (LoaderAttached == 1) Relay("03" + Hex2(f[0]) + Hex2(f[1]), 3);
+      if (LoaderAttached == 1) Relay(relay::Build(f[0], {f[1]}));
       break;
     case 0xA9:
     case 0xAA:
-      if (LoaderAttached == 1) {
-        std::string text = "08" + Hex2(f[0]);
-        for (int i = 1; i <= 6; ++i) text += Hex2(f[i]);
-        Relay(text, 8);
-      }
+      if (LoaderAttached == 1) Relay(relay::Build(f[0], &f[1], 6));
       break;
     case kMsgVersion:
       VersionMessage(f);
@@ -132,7 +130,7 @@ void TForm1::ThreadMessage() {
 }
 
 void TForm1::KeyMessage(const RxFrameBuffer& f) {
-  if (LoaderAttached == 1) Relay("04A1" + Hex2(f[1]) + Hex2(f[2]), 4);
+  if (LoaderAttached == 1) Relay(relay::Build(kMsgKey, {f[1], f[2]}));
   int row = FindKeyRow(f[1], f[2]);
   if (frame_event_) frame_event_->row = static_cast<std::int8_t>(row);
   const KeyBinding* binding = nullptr;
@@ -166,7 +164,7 @@ void TForm1::VersionMessage(const RxFrameBuffer& f) {
   ports_.icon.SetImage(0);
   poll_unanswered_ = false;
   SetTip("Velmar Interface: адаптер " + Label14.caption + ", " + device);
-  if (LoaderAttached == 1) Relay("04AF" + Hex2(f[1]) + Hex2(f[2]), 4);
+  if (LoaderAttached == 1) Relay(relay::Build(relay::kVersion, {f[1], f[2]}));
 }
 
 void TForm1::SelectRadioButton(int radio_button) {
@@ -345,19 +343,19 @@ void TForm1::Timer3Timer() {
   }
   if (!LinkShown && ports_.link.LinkOpen() != 0) {
     LinkShown = true;
-    if (LoaderAttached == 1) Relay("03A501", 3);
+    if (LoaderAttached == 1) Relay(relay::kLinkOpened);
   }
   if (LinkShown && ports_.link.LinkOpen() == 0) {
     LinkShown = false;
-    if (LoaderAttached == 1) Relay("03A500", 3);
+    if (LoaderAttached == 1) Relay(relay::kLinkClosed);
   }
 }
 
 // ---------------------------------------------------------------- relay
 
-void TForm1::Relay(const std::string& text, std::uint8_t count) {
+void TForm1::Relay(std::string_view text) {
   RelayText = text;
-  WM_CopyDataTX(count);
+  WM_CopyDataTX(relay::CountOf(RelayText));
 }
 
 void TForm1::WM_CopyDataTX(std::uint8_t count) {
@@ -378,25 +376,25 @@ void TForm1::OnRequestMsg(WindowHandle loader) {
 void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
   if (LoaderWnd == 0 || sender != LoaderWnd) return;
   RelayIn = std::string(text);
-  if (RelayIn.size() < 4) return;
-  std::string command = RelayIn.substr(2, 2);
-  std::string arg = RelayIn.substr(4, std::min<std::size_t>(2, RelayIn.size() - 4));
-  if (command == "F0") {
-    if (auto error = Beep("$" + arg)) ports_.errors.PostError(*error);
+  const auto in = relay::Parse(RelayIn);
+  if (!in) return;
+  const std::string_view arg = in->Argument(0);
+  if (in->Is(relay::kBeep)) {
+    if (auto error = Beep("$" + std::string(arg))) ports_.errors.PostError(*error);
   }
-  if (command == "B0") {
-    if (arg == "00") {
+  if (in->Is(relay::kLinkEnabled)) {
+    if (arg == relay::kRelease) {
       ports_.link.SetLinkEnabled(false);
       LinkLentTo = sender;
     }
-    if (arg == "01") {
+    if (arg == relay::kReclaim) {
       ports_.link.SetLinkEnabled(true);
       LinkLentTo = 0;
     }
   }
   // The version request never replaces a request still waiting; the next
   // poll's answer is relayed all the same.
-  if (command == "B1") {
+  if (in->Is(relay::kVersionRequest)) {
     if (ports_.link.LinkOpen() != 0 && ports_.link.TxRequest() == 0) Send2(kCmdVersion, 0x01);
   }
 }

@@ -231,7 +231,8 @@ class TForm1 {
   void SetTip(const std::string& text);
   // The tip for an adapter that is not open, and the driver's balloon.
   void TellNotOpen(LinkState state);
-  void Relay(const std::string& text, std::uint8_t count);
+  // RelayText ← text, sent with the count it encodes.
+  void Relay(std::string_view text);
   void TouchMessage(const RxFrameBuffer& frame);
   void KeyMessage(const RxFrameBuffer& frame);
   void VersionMessage(const RxFrameBuffer& frame);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "link/hex.h"
 #include "link/trace_d2xx.h"
 #include "link/usb_thread.h"
 #include "win32/ftd2xx_library.h"

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "link/frame.h"
+#include "link/hex.h"
 #include "sim/boot_check.h"
 
 namespace velmar::chaos {
@@ -255,8 +256,8 @@ class TrayProgram::Link final : public tray::LinkPort {
 
 class TrayProgram::Input final : public tray::InputPort {
  public:
-  void KeyDown(std::uint8_t vk) override { strokes.push_back("down " + tray::Hex2(vk)); }
-  void KeyUp(std::uint8_t vk) override { strokes.push_back("up " + tray::Hex2(vk)); }
+  void KeyDown(std::uint8_t vk) override { strokes.push_back("down " + Hex2(vk)); }
+  void KeyUp(std::uint8_t vk) override { strokes.push_back("up " + Hex2(vk)); }
   void MoveCursor(std::int32_t, std::int32_t) override {}
   void MouseButton(tray::MouseButtonEvent) override {}
   std::vector<std::string> strokes;  // user-interface thread only
@@ -423,8 +424,8 @@ void TrayProgram::OnFrame() {
   ++keys_taken;
   std::vector<std::string> want;
   if (binding.Modifiers & tray::ModCtrl) want.push_back("down 11");
-  want.push_back("down " + tray::Hex2(binding.KeyCode));
-  want.push_back("up " + tray::Hex2(binding.KeyCode));
+  want.push_back("down " + Hex2(binding.KeyCode));
+  want.push_back("up " + Hex2(binding.KeyCode));
   if (binding.Modifiers & tray::ModCtrl) want.push_back("up 11");
   if (input_->strokes != want)
     world.Violate("every bound key gives its keystroke", "key " + std::string(tray::kKeyTable[row].caption));

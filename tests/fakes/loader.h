@@ -8,7 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,6 +20,7 @@
 
 #include "link/clock.h"
 #include "link/frame.h"
+#include "link/hex.h"
 #include "loader/bootloader.h"
 #include "loader/ports.h"
 
@@ -29,17 +29,7 @@ namespace velmar::loader::testing {
 using Bytes = std::vector<std::uint8_t>;
 using Log = std::vector<std::string>;
 
-inline std::string Hex2(std::uint8_t b) {
-  char s[3];
-  std::snprintf(s, sizeof s, "%02X", b);
-  return s;
-}
-
-inline std::string HexBytes(const Bytes& bytes) {
-  std::string s;
-  for (std::size_t i = 0; i < bytes.size(); ++i) s += (i ? " " : "") + Hex2(bytes[i]);
-  return s;
-}
+using velmar::HexBytes;
 
 // A frame as the link thread leaves it: payload, checksum byte, zeros.
 inline RxFrameBuffer FrameOf(const Bytes& payload) {

@@ -18,6 +18,7 @@
 
 #include "link/clock.h"
 #include "link/frame.h"
+#include "link/hex.h"
 #include "tray/convert.h"
 #include "tray/main_velmar.h"
 #include "tray/ports.h"
@@ -27,11 +28,7 @@ namespace velmar::tray::testing {
 
 using Log = std::vector<std::string>;
 
-inline std::string HexBytes(const std::uint8_t* bytes, std::size_t len) {
-  std::string s;
-  for (std::size_t i = 0; i < len; ++i) s += (i ? " " : "") + Hex2(bytes[i]);
-  return s;
-}
+using velmar::HexBytes;
 
 class FakeLink : public LinkPort {
  public:

@@ -3,13 +3,15 @@
 // what the other side relies on: the text is kept whole, it raises at most
 // one adapter command of the known kinds and at most one error, never a
 // modal box, and the loader takes a version only from an "AF" with two hexadecimal
-// arguments.
+// arguments. The parse the handlers share gives back the text's characters
+// in its pieces, none lost or added.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "link/relay_text.h"
 #include "tests/fakes/loader.h"
 #include "tests/fakes/tray.h"
 
@@ -25,6 +27,18 @@ static bool HexArgument(const std::string& s, std::size_t at) {
   for (char c : arg)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   return true;
+}
+
+static void Parse(const std::string& text) {
+  const auto parsed = velmar::relay::Parse(text);
+  Check(parsed.has_value() == (text.size() >= 4));
+  if (!parsed) return;
+  Check(std::string(parsed->count) + std::string(parsed->command) + std::string(parsed->rest) == text);
+  Check(parsed->command.size() == 2);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t at = 4 + 2 * i;
+    Check(parsed->Argument(i) == (at < text.size() ? text.substr(at, 2) : std::string()));
+  }
 }
 
 static void Tray(const std::string& text) {
@@ -56,6 +70,7 @@ static void Loader(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  Parse(text);
   Tray(text);
   Loader(text);
   return 0;

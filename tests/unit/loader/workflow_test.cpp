@@ -640,6 +640,19 @@ TEST(RelayIn, TheLoaderActsOnTheVersionTextOnly) {
       {kTrayWnd, "04AFZZ0C", nullptr, "'$ZZ' is not a valid integer value", true},
       {kTrayWnd, "04AF03", nullptr, "'$' is not a valid integer value", true},
       {kTrayWnd, "04AF03 C", nullptr, "'$ C' is not a valid integer value", true},
+      // Malformed texts: the arguments are the pairs at characters 5-6 and
+      // 7-8, whatever the count pair says and whatever follows.
+      {kTrayWnd, "04AF030C99", "3.12", nullptr, true},
+      {kTrayWnd, "XXAF0102", "1.2", nullptr, true},
+      {kTrayWnd, "04AF123456789", "18.52", nullptr, true},
+      {kTrayWnd, "\xD0\x96" "AF0102", "1.2", nullptr, true},
+      {kTrayWnd, "04AF0", nullptr, "'$' is not a valid integer value", true},
+      {kTrayWnd, "04AF-1-1", nullptr, "'$-1' is not a valid integer value", true},
+      {kTrayWnd, "04AF03-1", nullptr, "'$-1' is not a valid integer value", true},
+      {kTrayWnd, "04AF 3 C", nullptr, "'$ 3' is not a valid integer value", true},
+      {kTrayWnd, "04AF$3$C", nullptr, "'$$3' is not a valid integer value", true},
+      {kTrayWnd, "04Af030C", nullptr, nullptr, true},
+      {kTrayWnd, "AF", nullptr, nullptr, true},
       {0x9999, "04AF030C", nullptr, nullptr, false},
       {0, "04AF030C", nullptr, nullptr, false},
   };

@@ -26,6 +26,28 @@ TEST(StrToInt, AcceptsTheRunTimesIntegerSyntaxOnly) {
   for (const IntCase& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
+// Both conversions read the same lead: blanks (spaces and tabs), then at
+// most one sign, then the number with nothing between.
+TEST(SignPrefix, IntegersAndScalesReadTheSameLead) {
+  struct Case {
+    const char* text;
+    std::optional<std::int32_t> integer;
+    std::optional<double> scale;
+  };
+  const Case cases[] = {
+      {"\t-3", -3, -3.0},          {" \t+3", 3, 3.0},          {"-3", -3, -3.0},
+      {"- 3", std::nullopt, std::nullopt}, {"+-3", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},   {"+", std::nullopt, std::nullopt},
+      {"3-", std::nullopt, std::nullopt},  {"\v3", std::nullopt, std::nullopt},
+      {"-0", 0, -0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StrToInt(c.text), c.integer);
+    EXPECT_EQ(ParseScale(c.text, "."), c.scale);
+  }
+}
+
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {
   const std::pair<long double, std::int32_t> cases[] = {
       {0.5L, 0},   {1.5L, 2},     {2.5L, 2},   {3.5L, 4},       {-0.5L, 0}, {-1.5L, -2},
@@ -121,13 +143,6 @@ TEST(ParseScale, ASavedScaleReadsBackWithinATenThousandth) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, 33333 / 10000.0);
   EXPECT_FALSE(std::signbit(*ParseScale("-0", ".")));
-}
-
-TEST(Hex2, TwoUpperCaseDigits) {
-  EXPECT_EQ(Hex2(0x00), "00");
-  EXPECT_EQ(Hex2(0x0C), "0C");
-  EXPECT_EQ(Hex2(0xAF), "AF");
-  EXPECT_EQ(Hex2(0xFF), "FF");
 }
 
 }  // namespace

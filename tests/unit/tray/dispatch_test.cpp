@@ -219,6 +219,25 @@ TEST(RelayCommands, TheTrayObeysF0B0B1) {
       {"03A501", -1, {}, std::nullopt, nullptr},
       {"02F", -1, {}, std::nullopt, nullptr},
       {"", -1, {}, std::nullopt, nullptr},
+      // Malformed texts: the command is characters 3-4 and the argument the
+      // one or two characters after them, whatever the count pair says and
+      // whatever follows.
+      {"03F00123", -1, {"F0 01"}, std::nullopt, nullptr},
+      {"XXF005", -1, {"F0 05"}, std::nullopt, nullptr},
+      {"\xD0\x96" "F001", -1, {"F0 01"}, std::nullopt, nullptr},
+      {"03F0 1", -1, {}, std::nullopt, "'$ 1' is not a valid integer value"},
+      {"03F0-1", -1, {}, std::nullopt, "'$-1' is not a valid integer value"},
+      {"03F0$1", -1, {}, std::nullopt, "'$$1' is not a valid integer value"},
+      {"03F0\xD0\x96", -1, {}, std::nullopt, "'$\xD0\x96' is not a valid integer value"},
+      {"03f001", -1, {}, std::nullopt, nullptr},
+      {"03B0", -1, {}, std::nullopt, nullptr},
+      {"03B00", -1, {}, std::nullopt, nullptr},
+      {"03B0001", -1, {}, false, nullptr},
+      {"03B0011", -1, {}, true, nullptr},
+      {"03B0 0", -1, {}, std::nullopt, nullptr},
+      {"03B1", -1, {"F5 01"}, std::nullopt, nullptr},
+      {"02B1FF", -1, {"F5 01"}, std::nullopt, nullptr},
+      {"0", -1, {}, std::nullopt, nullptr},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.text);
