@@ -46,11 +46,11 @@ std::vector<unsigned char> ReadBytes(Ft& ft, FtHandle h, std::uint32_t n) {
 
 void Device(Ft& ft) {
   std::uint32_t count = 99;
-  Expect(ft.ListDevices(&count, nullptr, 0x80000000) == 0 && count == 1, "one device listed");
+  Expect(ft.ListDevices(0x80000000, &count) == 0 && count == 1, "one device listed");
   char name[] = "Velmar adapter";
-  FtHandle h = nullptr;
-  Expect(ft.OpenEx(name, 2, &h) == 0 && h != nullptr, "open by description");
-  FtHandle second = nullptr;
+  FtHandle h = velmar::kNoHandle;
+  Expect(ft.OpenEx(name, 2, &h) == 0 && h != velmar::kNoHandle, "open by description");
+  FtHandle second = velmar::kNoHandle;
   Expect(ft.OpenEx(name, 2, &second) != 0, "second open fails");
   Expect(ft.SetBaudRate(h, 19200) == 0, "baud rate");
   Expect(ft.SetDataCharacteristics(h, 8, 0, 0) == 0, "data characteristics");
@@ -58,7 +58,7 @@ void Device(Ft& ft) {
   Expect(ft.ResetDevice(h) == 0, "reset");
   Expect(ft.SetTimeouts(h, 100, 100) == 0, "time-outs");
 
-  unsigned char poll[] = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
+  std::uint8_t poll[] = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
   std::uint32_t written = 0;
   Expect(ft.Write(h, poll, sizeof poll, &written) == 0 && written == sizeof poll, "write poll");
   const unsigned char reply[] = {0x0F, 0x0F, 0xAF, 0x02, 0x0C, 0x62, 0xE1, 0x04};
@@ -66,7 +66,7 @@ void Device(Ft& ft) {
   Expect(got.size() == sizeof reply && std::memcmp(got.data(), reply, sizeof reply) == 0,
          "version report AF 02 0C 62");
 
-  unsigned char beep[] = {0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04, 0x00};
+  std::uint8_t beep[] = {0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04, 0x00};
   Expect(ft.Write(h, beep, sizeof beep, &written) == 0, "write beep");
 
   std::uint8_t ms = 0;
@@ -75,7 +75,7 @@ void Device(Ft& ft) {
          "latency timer lowered to 2 ms");
   // The binding's Win32 event, set by the driver when the reply arrives.
   std::unique_ptr<velmar::DriverEvent> event = ft.MakeEvent();
-  Expect(ft.SetEventNotification(h, velmar::kFtEventRxChar, event->native()) == 0, "receive event armed");
+  Expect(ft.SetEventNotification(h, velmar::kFtEventRxChar, event.get()) == 0, "receive event armed");
   event->Wait(0);
   Expect(ft.Write(h, poll, sizeof poll, &written) == 0, "write poll again");
   Expect(event->Wait(5000), "receive event set by the reply");
@@ -89,12 +89,12 @@ void Device(Ft& ft) {
 
 void Absent(Ft& ft) {
   std::uint32_t count = 99;
-  Expect(ft.ListDevices(&count, nullptr, 0x80000000) == 0 && count == 0, "no device listed");
+  Expect(ft.ListDevices(0x80000000, &count) == 0 && count == 0, "no device listed");
   char name[] = "Velmar adapter";
-  FtHandle h = nullptr;
+  FtHandle h = velmar::kNoHandle;
   Expect(ft.OpenEx(name, 2, &h) != 0, "open fails");
   std::uint32_t queued = 0;
-  Expect(ft.GetQueueStatus(reinterpret_cast<FtHandle>(1), &queued) != 0, "no queue");
+  Expect(ft.GetQueueStatus(FtHandle{1}, &queued) != 0, "no queue");
 }
 
 }  // namespace
