@@ -44,7 +44,35 @@ std::vector<unsigned char> ReadBytes(Ft& ft, FtHandle h, std::uint32_t n) {
   return bytes;
 }
 
+// The DLL's own checks of its pointer arguments, called past the binding,
+// which never passes a null one: each answers status 6 (invalid parameter).
+void NullPointers() {
+  HMODULE dll = GetModuleHandleA("FTD2XX.DLL");
+  auto fn = [dll](const char* name) { return reinterpret_cast<void*>(GetProcAddress(dll, name)); };
+  using ListDevices = ULONG(WINAPI*)(PVOID, PVOID, DWORD);
+  using OpenEx = ULONG(WINAPI*)(PVOID, DWORD, PVOID*);
+  using Count = ULONG(WINAPI*)(PVOID, DWORD*);
+  using Read = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
+  using GetLatencyTimer = ULONG(WINAPI*)(PVOID, PUCHAR);
+  using SetEventNotification = ULONG(WINAPI*)(PVOID, DWORD, PVOID);
+  char name[] = "Velmar adapter";
+  PVOID h = nullptr;
+  DWORD n = 0;
+  Expect(reinterpret_cast<ListDevices>(fn("FT_ListDevices"))(nullptr, nullptr, 0x80000000) == 6,
+         "list without a count");
+  Expect(reinterpret_cast<OpenEx>(fn("FT_OpenEx"))(nullptr, 2, &h) == 6, "open without a name");
+  Expect(reinterpret_cast<OpenEx>(fn("FT_OpenEx"))(name, 2, nullptr) == 6, "open without a handle");
+  Expect(reinterpret_cast<Count>(fn("FT_GetQueueStatus"))(nullptr, nullptr) == 6,
+         "queue status without a count");
+  Expect(reinterpret_cast<Read>(fn("FT_Read"))(nullptr, nullptr, 1, &n) == 6, "read without a buffer");
+  Expect(reinterpret_cast<GetLatencyTimer>(fn("FT_GetLatencyTimer"))(nullptr, nullptr) == 6,
+         "latency timer without a place");
+  Expect(reinterpret_cast<SetEventNotification>(fn("FT_SetEventNotification"))(nullptr, 1, nullptr) == 6,
+         "receive event without an event");
+}
+
 void Device(Ft& ft) {
+  NullPointers();
   std::uint32_t count = 99;
   Expect(ft.ListDevices(0x80000000, &count) == 0 && count == 1, "one device listed");
   char name[] = "Velmar adapter";
