@@ -36,6 +36,9 @@ inline constexpr FtStatus kFtOtherError = 18;
 // time answers every call with it when the driver is not there.
 inline constexpr FtStatus kFtDriverMissing = 0x100;
 
+// The description the adapter is opened by.
+inline constexpr char kAdapterDescription[] = "Velmar adapter";
+
 inline constexpr std::uint32_t kFtListNumberOnly = 0x80000000u;
 inline constexpr std::uint32_t kFtOpenBySerialNumber = 1;
 inline constexpr std::uint32_t kFtOpenByDescription = 2;

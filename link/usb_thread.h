@@ -32,8 +32,6 @@
 
 namespace velmar {
 
-inline constexpr char kAdapterDescription[] = "Velmar adapter";
-
 // Whether the adapter is open, and if not, why not as the driver said at the
 // last try.
 enum class LinkState : std::int32_t {

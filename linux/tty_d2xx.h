@@ -18,7 +18,6 @@
 #include <string>
 
 #include "link/d2xx.h"
-#include "link/usb_thread.h"
 #include "linux/adapter_lookup.h"
 
 namespace velmar::linux_port {

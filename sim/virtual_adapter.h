@@ -27,14 +27,13 @@
 #include <vector>
 
 #include "link/clock.h"
-#include "link/frame.h"
 #include "link/d2xx.h"
+#include "link/frame.h"
 
 namespace velmar::sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr char kAdapterDescription[] = "Velmar adapter";
 // Device codes of the emulated disc devices, selected by FA 1..5.
 inline constexpr std::array<std::uint8_t, 5> kDeviceCodes = {0x43, 0x62, 0x63, 0x64, 0x65};
 // Bootloader memory and where a written version lives in it.

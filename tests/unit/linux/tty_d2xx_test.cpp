@@ -139,6 +139,45 @@ TEST_F(TtyTest, CarriesFramesBothWays) {
   EXPECT_TRUE(adapter_.WaitOpen(false, 2000ms));
 }
 
+// Read, like the USB driver's: it returns once to_read bytes have come, or
+// when the read time-out runs out, with what came by then.
+TEST_F(TtyTest, AReadGathersUntilItHasAllOrItsTimeOutRunsOut) {
+  struct Case {
+    const char* name;
+    std::uint32_t to_read;
+    std::uint32_t read_ms;
+    bool second_report;  // another report's six bytes come while the read waits
+    std::uint32_t got;
+  };
+  const Case cases[] = {
+      {"what came, once the time-out runs out", 16, 50, false, 6},
+      {"bytes that come during the read are gathered", 12, 10000, true, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FtHandle h = Open();
+    ASSERT_TRUE(adapter_.WaitOpen(true, 2000ms));
+    ASSERT_EQ(d2xx_->SetTimeouts(h, c.read_ms, 100), kFtOk);
+    adapter_.SendReport({0xA3, 0x01});
+    std::uint32_t queued = 0;
+    ASSERT_TRUE(WaitFor([&] { return d2xx_->GetQueueStatus(h, &queued) == kFtOk && queued == 6; }));
+    std::thread later;
+    if (c.second_report) {
+      later = std::thread([this] {
+        std::this_thread::sleep_for(20ms);
+        adapter_.SendReport({0xA3, 0x02});
+      });
+    }
+    std::vector<std::uint8_t> buffer(c.to_read);
+    std::uint32_t got = 0;
+    EXPECT_EQ(d2xx_->Read(h, buffer.data(), c.to_read, &got), kFtOk);
+    if (later.joinable()) later.join();
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(d2xx_->Close(h), kFtOk);
+    ASSERT_TRUE(adapter_.WaitOpen(false, 2000ms));
+  }
+}
+
 TEST_F(TtyTest, UnplugFailsTheHandleAndReplugListsTheAdapterAgain) {
   FtHandle h = Open();
   adapter_.Unplug();
