@@ -137,6 +137,25 @@ std::map<FtHandle, std::unique_ptr<HandleEvent>>& Events() {
   return *events;
 }
 
+// Arms handle h's receive event (or, with mask 0, disarms it).
+ULONG ArmEvent(FtHandle h, DWORD mask, PVOID event) {
+  std::lock_guard lock(events_mu);
+  auto armed = event ? std::make_unique<HandleEvent>(static_cast<HANDLE>(event)) : nullptr;
+  ULONG status = Forwarder().SetEventNotification(h, mask, armed.get());
+  // The event an earlier call armed is no longer set by anyone.
+  if (status == kFtOk) Events()[h] = std::move(armed);
+  return status;
+}
+
+// Closes handle h and lets its event go.
+ULONG CloseAndDisarm(FtHandle h) {
+  // Closed first, so that the watcher that may set the event has ended.
+  ULONG status = Forwarder().Close(h);
+  std::lock_guard lock(events_mu);
+  Events().erase(h);
+  return status;
+}
+
 // The DLL's handle for a driver handle, and back (kNoHandle for a value that is none).
 PVOID ToPointer(FtHandle h) { return reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(h)); }
 FtHandle ToHandle(PVOID p) {
@@ -159,9 +178,16 @@ ULONG WithValue(Out* out, Call call) {
 }  // namespace
 }  // namespace velmar::sim
 
-using namespace velmar;
+using velmar::FtHandle;
+using velmar::kFtInvalidParameter;
+using velmar::kFtListNumberOnly;
+using velmar::kFtOk;
+using velmar::kFtOpenByDescription;
+using velmar::kFtOpenBySerialNumber;
+using velmar::kNoHandle;
 using velmar::sim::Forwarder;
 using velmar::sim::ToHandle;
+using velmar::sim::ToPointer;
 using velmar::sim::WithValue;
 
 extern "C" {
@@ -187,7 +213,7 @@ ULONG WINAPI FT_OpenEx(PVOID arg1, DWORD flags, PVOID* handle) {
   }
   FtHandle h = kNoHandle;
   ULONG status = Forwarder().OpenEx(name, flags, &h);
-  if (status == kFtOk) *handle = velmar::sim::ToPointer(h);
+  if (status == kFtOk) *handle = ToPointer(h);
   return status;
 }
 
@@ -228,14 +254,7 @@ ULONG WINAPI FT_Write(PVOID handle, LPVOID buffer, DWORD to_write, LPDWORD writt
   });
 }
 
-ULONG WINAPI FT_Close(PVOID handle) {
-  const FtHandle h = ToHandle(handle);
-  // Closed first, so that the watcher that may set the event has ended.
-  ULONG status = Forwarder().Close(h);
-  std::lock_guard lock(velmar::sim::events_mu);
-  velmar::sim::Events().erase(h);
-  return status;
-}
+ULONG WINAPI FT_Close(PVOID handle) { return velmar::sim::CloseAndDisarm(ToHandle(handle)); }
 
 ULONG WINAPI FT_SetLatencyTimer(PVOID handle, UCHAR ms) {
   return Forwarder().SetLatencyTimer(ToHandle(handle), ms);
@@ -246,13 +265,7 @@ ULONG WINAPI FT_GetLatencyTimer(PVOID handle, PUCHAR ms) {
 }
 
 ULONG WINAPI FT_SetEventNotification(PVOID handle, DWORD mask, PVOID event) {
-  const FtHandle h = ToHandle(handle);
-  std::lock_guard lock(velmar::sim::events_mu);
-  auto armed = event ? std::make_unique<velmar::sim::HandleEvent>(static_cast<HANDLE>(event)) : nullptr;
-  ULONG status = Forwarder().SetEventNotification(h, mask, armed.get());
-  // The event an earlier call armed is no longer set by anyone.
-  if (status == kFtOk) velmar::sim::Events()[h] = std::move(armed);
-  return status;
+  return velmar::sim::ArmEvent(ToHandle(handle), mask, event);
 }
 
 }  // extern "C"
