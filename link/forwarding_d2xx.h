@@ -9,6 +9,10 @@ namespace velmar {
 class ForwardingD2xx : public D2xx {
  public:
   explicit ForwardingD2xx(D2xx& inner) : inner_(inner) {}
+  // Not copied: given another decorator, the copy would pass its calls to
+  // that one's inner port and skip the decorator itself.
+  ForwardingD2xx(const ForwardingD2xx&) = delete;
+  ForwardingD2xx& operator=(const ForwardingD2xx&) = delete;
 
   FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override {
     return inner_.ListDevices(flags, count);

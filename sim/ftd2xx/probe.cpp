@@ -111,6 +111,8 @@ void Device(Ft& ft) {
   Expect(got.size() == sizeof reply && std::memcmp(got.data(), reply, sizeof reply) == 0,
          "version report after the event");
   Expect(ft.Close(h) == 0, "close");
+  std::uint32_t queued = 0;
+  Expect(ft.GetQueueStatus(h, &queued) != 0, "a closed handle is refused");
   Expect(ft.OpenEx(name, 2, &second) == 0, "open again after close");
   Expect(ft.Close(second) == 0, "close again");
 }

@@ -22,8 +22,9 @@ void ProgramClock::Sleep(std::uint32_t ms) {
 
 // ---------------------------------------------------------------- driver
 
+// The calls go to an in-process driver of the program's own, which sim_ owns.
 ProgramDriver::ProgramDriver(World& world, WindowHandle program)
-    : ForwardingD2xx(*new sim::RxEventD2xx(world.adapter)), world_(world), program_(program) {
+    : ForwardingD2xx(static_cast<D2xx&>(*new sim::RxEventD2xx(world.adapter))), world_(world), program_(program) {
   sim_.reset(static_cast<sim::RxEventD2xx*>(&inner_));
 }
 
