@@ -8,7 +8,7 @@
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
 #include "sim/eleven_call_d2xx.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
 
@@ -28,7 +28,7 @@ bool WaitOpen(const std::function<std::int32_t()>& link_open) {
 
 double IdleLinkShare(bool optional_calls) {
   sim::VirtualAdapter adapter;
-  sim::SimD2xx sim_d2xx(adapter);
+  sim::RxEventD2xx sim_d2xx(adapter);
   sim::ElevenCallD2xx eleven(sim_d2xx);
   std::atomic<clockid_t> clock{CLOCK_THREAD_CPUTIME_ID};
   std::atomic<bool> started{false};
@@ -62,7 +62,7 @@ class SpinningPump final : public loader::testing::FramePump {
 // silent and a version query waits out its 1000 ms.
 double DelayShare(bool sleeps) {
   sim::VirtualAdapter adapter;
-  sim::SimD2xx d2xx(adapter);
+  sim::RxEventD2xx d2xx(adapter);
   loader::testing::FakePorts ports;
   loader::testing::CarryImage(ports.resources, loader::testing::ImageBytes(64), 0, 0);
   loader::testing::FramePump sleeping;

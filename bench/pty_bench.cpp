@@ -12,7 +12,7 @@
 #include "bench/figures.h"
 #include "linux/tty_d2xx.h"
 #include "sim/posix/pty.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 
 namespace velmar::bench {
@@ -116,7 +116,7 @@ void PtyFigures(Table& table) {
   }
   {
     sim::VirtualAdapter adapter;
-    sim::SimD2xx d2xx(adapter);
+    sim::RxEventD2xx d2xx(adapter);
     sim_touch = IdleTouchesOver(adapter, d2xx);
   }
   const char* ref = "in-process driver";

@@ -13,7 +13,7 @@
 
 #include "bench/figures.h"
 #include "sim/eleven_call_d2xx.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/tray.h"
 #include "tray/usb_link.h"
@@ -164,7 +164,7 @@ Latencies MeasureOver(sim::VirtualAdapter& adapter, D2xx& d2xx, bool idle_only) 
 
 Latencies Measure(bool optional_calls) {
   sim::VirtualAdapter adapter;
-  sim::SimD2xx sim_d2xx(adapter);
+  sim::RxEventD2xx sim_d2xx(adapter);
   sim::ElevenCallD2xx eleven(sim_d2xx);
   return MeasureOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven, false);
 }

@@ -14,7 +14,7 @@
 #include "link/forwarding_d2xx.h"
 #include "loader/usb_link.h"
 #include "sim/eleven_call_d2xx.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
 
@@ -28,7 +28,8 @@ namespace {
 class CountingD2xx final : public ForwardingD2xx {
  public:
   using ForwardingD2xx::ForwardingD2xx;
-  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                std::uint32_t* returned) override {
     FtStatus s = inner_.Read(h, buffer, to_read, returned);
     if (s == kFtOk) read_ += *returned;
     return s;
@@ -102,7 +103,7 @@ Update RunUpdate(bool latency_model, bool optional_calls) {
   sim::VirtualAdapter adapter;
   adapter.SetPacing(true);
   adapter.SetLatencyTimer(latency_model);
-  sim::SimD2xx sim_d2xx(adapter);
+  sim::RxEventD2xx sim_d2xx(adapter);
   sim::ElevenCallD2xx eleven(sim_d2xx);
   return RunUpdateOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
 }

@@ -21,7 +21,6 @@ class PortableEvent final : public DriverEvent {
     set_ = false;
     return set;
   }
-  void* native() override { return static_cast<DriverEvent*>(this); }
 
  private:
   std::mutex mu_;

@@ -12,9 +12,9 @@ std::string Status(FtStatus s) { return s == kFtOk ? "ok" : "failed (status " + 
 
 }  // namespace
 
-FtStatus TraceD2xx::ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
-  FtStatus s = inner_.ListDevices(arg1, arg2, flags);
-  long count = s == kFtOk ? static_cast<long>(*static_cast<std::uint32_t*>(arg1)) : 0;
+FtStatus TraceD2xx::ListDevices(std::uint32_t flags, std::uint32_t* count_out) {
+  FtStatus s = inner_.ListDevices(flags, count_out);
+  long count = s == kFtOk ? static_cast<long>(*count_out) : 0;
   if (count != last_count_) {
     Say(count == 0 ? "driver lists no device: polling every 10 ms"
                    : "driver lists " + std::to_string(count) + " device(s)");
@@ -23,10 +23,9 @@ FtStatus TraceD2xx::ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
   return s;
 }
 
-FtStatus TraceD2xx::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
-  FtStatus s = inner_.OpenEx(arg1, flags, handle);
-  std::string what = flags == kFtOpenByDescription ? std::string("\"") + static_cast<const char*>(arg1) + "\""
-                                                    : std::string("?");
+FtStatus TraceD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) {
+  FtStatus s = inner_.OpenEx(name, flags, handle);
+  std::string what = flags == kFtOpenByDescription ? "\"" + std::string(name) + "\"" : std::string("?");
   Say("open " + what + ": " + Status(s));
   return s;
 }
@@ -78,14 +77,10 @@ FtStatus TraceD2xx::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
   return s;
 }
 
-FtStatus TraceD2xx::Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) {
-  return inner_.Read(h, buffer, to_read, returned);
-}
-
-FtStatus TraceD2xx::Write(FtHandle h, void* buffer, std::uint32_t to_write,
+FtStatus TraceD2xx::Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
                           std::uint32_t* written) {
-  FtStatus s = inner_.Write(h, buffer, to_write, written);
-  Say("write " + HexBytes(buffer, to_write) + ": " + Status(s));
+  FtStatus s = inner_.Write(h, data, len, written);
+  Say("write " + HexBytes(data, len) + ": " + Status(s));
   return s;
 }
 
@@ -102,11 +97,7 @@ FtStatus TraceD2xx::SetLatencyTimer(FtHandle h, std::uint8_t ms) {
   return s;
 }
 
-FtStatus TraceD2xx::GetLatencyTimer(FtHandle h, std::uint8_t* ms) {
-  return inner_.GetLatencyTimer(h, ms);
-}
-
-FtStatus TraceD2xx::SetEventNotification(FtHandle h, std::uint32_t mask, void* event) {
+FtStatus TraceD2xx::SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) {
   FtStatus s = inner_.SetEventNotification(h, mask, event);
   Say("set-up: receive event: " +
       (s == kFtNotSupported ? std::string("not in this driver, polling every 5 ms") : Status(s)));

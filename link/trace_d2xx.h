@@ -7,17 +7,17 @@
 #include <functional>
 #include <string>
 
-#include "link/d2xx.h"
+#include "link/forwarding_d2xx.h"
 
 namespace velmar {
 
-class TraceD2xx final : public D2xx {
+class TraceD2xx final : public ForwardingD2xx {
  public:
   using Sink = std::function<void(const std::string& line)>;
-  TraceD2xx(D2xx& inner, Sink sink) : inner_(inner), sink_(std::move(sink)) {}
+  TraceD2xx(D2xx& inner, Sink sink) : ForwardingD2xx(inner), sink_(std::move(sink)) {}
 
-  FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) override;
-  FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
+  FtStatus OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) override;
   FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override;
   FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length, std::uint8_t stop_bits,
                                   std::uint8_t parity) override;
@@ -26,19 +26,15 @@ class TraceD2xx final : public D2xx {
   FtStatus ResetDevice(FtHandle h) override;
   FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override;
   FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
-  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
-  FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
+  FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
+                 std::uint32_t* written) override;
   FtStatus Close(FtHandle h) override;
   FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override;
-  FtStatus GetLatencyTimer(FtHandle h, std::uint8_t* ms) override;
-  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override;
-  // The inner driver's kind of event, so that its notification can set it.
-  std::unique_ptr<DriverEvent> MakeEvent() override { return inner_.MakeEvent(); }
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) override;
 
  private:
   void Say(const std::string& line) { sink_(line); }
 
-  D2xx& inner_;
   Sink sink_;
   long last_count_ = -1;
   bool queue_failed_ = false;

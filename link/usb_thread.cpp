@@ -148,7 +148,7 @@ void USBThread::WritePendingBeforeClose() {
   // A payload placed just before the stop or the release (the loader's
   // restart, say) still goes out: one write, bounded by the write time-out
   // the line was set up with. A latency timer asked back goes back first.
-  if (handle_ == nullptr) return;
+  if (handle_ == kNoHandle) return;
   ApplyLatencyTimer();
   if (TxRequest()) SendFrame();
 }
@@ -197,7 +197,7 @@ void USBThread::SetState(LinkState state) { link_state_.store(static_cast<std::i
 
 void USBThread::CloseAdapter() {
   d2xx_.Close(handle_);
-  handle_ = nullptr;
+  handle_ = kNoHandle;
   link_open_.store(0);
   // Until the next look at the driver says otherwise.
   SetState(LettingGo() ? LinkState::kReleased : LinkState::kNoDevice);
@@ -214,7 +214,7 @@ void USBThread::Execute() {
     device_count_ = 0;
     do {
       clock_.Sleep(kPollMs);
-      const FtStatus listed = d2xx_.ListDevices(&device_count_, nullptr, kFtListNumberOnly);
+      const FtStatus listed = d2xx_.ListDevices(kFtListNumberOnly, &device_count_);
       if (Terminated()) return;
       if (device_count_ < 1) SetState(listed == kFtDriverMissing ? LinkState::kNoDriver : LinkState::kNoDevice);
     } while (device_count_ < 1);
@@ -224,11 +224,10 @@ void USBThread::Execute() {
       continue;
     }
 
-    handle_ = nullptr;
-    if (const FtStatus opened =
-            d2xx_.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &handle_);
+    handle_ = kNoHandle;
+    if (const FtStatus opened = d2xx_.OpenEx(kAdapterDescription, kFtOpenByDescription, &handle_);
         opened != kFtOk) {
-      handle_ = nullptr;
+      handle_ = kNoHandle;
       // The driver refuses a second open of a device another program holds.
       SetState(opened == kFtDeviceNotOpened ? LinkState::kBusy : LinkState::kNotFound);
       continue;
@@ -240,7 +239,7 @@ void USBThread::Execute() {
     d2xx_.SetFlowControl(handle_, kFtFlowNone, 0x11, 0x13);
     d2xx_.ResetDevice(handle_);
     d2xx_.SetTimeouts(handle_, 100, 100);
-    rx_event_ = d2xx_.SetEventNotification(handle_, kFtEventRxChar, wake_->native()) == kFtOk;
+    rx_event_ = d2xx_.SetEventNotification(handle_, kFtEventRxChar, wake_.get()) == kFtOk;
 
     for (;;) {
       if (LettingGo()) {
@@ -279,7 +278,7 @@ void USBThread::Execute() {
       if (TxRequest()) SendFrame();
     }
     if (Terminated()) {
-      if (handle_) CloseAdapter();
+      if (handle_ != kNoHandle) CloseAdapter();
       return;
     }
   }

@@ -32,8 +32,6 @@
 
 namespace velmar {
 
-inline constexpr char kAdapterDescription[] = "Velmar adapter";
-
 // Whether the adapter is open, and if not, why not as the driver said at the
 // last try.
 enum class LinkState : std::int32_t {
@@ -191,7 +189,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::atomic<bool> latency_lowered_{false};
 
   // Link thread only.
-  FtHandle handle_ = nullptr;
+  FtHandle handle_ = kNoHandle;
   std::uint32_t device_count_ = 0;
   // The driver sets wake_ when bytes arrive on the open adapter.
   bool rx_event_ = false;

@@ -12,15 +12,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 
 namespace velmar::linux_port {
 
 namespace {
-
-constexpr FtStatus kFtInvalidParameter = 6;
-constexpr FtStatus kFtInvalidBaudRate = 7;
-constexpr FtStatus kFtOtherError = 18;
 
 // The receive event: an eventfd that Set() raises, and while armed the tty,
 // both waited on with one poll().
@@ -42,7 +37,6 @@ class PollEvent final : public DriverEvent {
     [[maybe_unused]] ssize_t r = read(efd_, &count, sizeof count);
     return true;
   }
-  void* native() override { return static_cast<DriverEvent*>(this); }
   // The tty whose bytes end a wait; -1 for none.
   void Arm(int fd) { tty_.store(fd); }
 
@@ -73,6 +67,41 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// A tty that was hung up (the adapter unplugged) reports POLLHUP or POLLERR
+// at once.
+bool HungUp(int fd) {
+  pollfd p{fd, 0, 0};
+  return poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Like the USB driver's reads and writes: moves bytes with step (a read or a
+// write of the rest, as read(2) and write(2) answer) until len bytes have
+// gone or ms milliseconds have run out, waiting on the tty for `ready`
+// (POLLIN, POLLOUT) between steps. *done gets how many went; a hang-up is
+// kFtIoError.
+template <typename Step>
+FtStatus Transfer(int fd, short ready, std::uint32_t ms, std::uint32_t len, std::uint32_t* done,
+                  Step step) {
+  std::uint32_t moved = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (moved < len) {
+    const ssize_t n = step(moved, len - moved);
+    if (n > 0) {
+      moved += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return kFtIoError;
+    if (n == 0 && HungUp(fd)) return kFtIoError;  // end of file: the tty is gone
+    const int left = Remaining(deadline);
+    if (left == 0) break;
+    pollfd p{fd, ready, 0};
+    if (poll(&p, 1, left) < 0 && errno != EINTR) return kFtIoError;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
+  }
+  *done = moved;
+  return kFtOk;
+}
+
 }  // namespace
 
 struct TtyD2xx::Port {
@@ -97,33 +126,24 @@ std::string TtyD2xx::opened_path() const {
 }
 
 TtyD2xx::Port* TtyD2xx::Find(FtHandle h) {
-  auto it = ports_.find(reinterpret_cast<std::uintptr_t>(h));
+  auto it = ports_.find(h);
   return it == ports_.end() ? nullptr : it->second.get();
 }
 
-// A tty that was hung up (the adapter unplugged) reports POLLHUP or POLLERR
-// at once; every call on it then fails like a lost USB device.
+// Every call on a hung-up tty fails like a lost USB device.
 FtStatus TtyD2xx::Alive(Port* port) {
   if (port == nullptr) return kFtInvalidHandle;
-  pollfd p{port->fd, 0, 0};
-  if (poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
-  return kFtOk;
+  return HungUp(port->fd) ? kFtIoError : kFtOk;
 }
 
-FtStatus TtyD2xx::ListDevices(void* arg1, void*, std::uint32_t flags) {
+FtStatus TtyD2xx::ListDevices(std::uint32_t flags, std::uint32_t* count) {
   if (flags != kFtListNumberOnly) return kFtNotSupported;
-  if (arg1 == nullptr) return kFtInvalidParameter;
-  const auto count = static_cast<std::uint32_t>(lookup_->Find().size());
-  std::memcpy(arg1, &count, sizeof count);
+  *count = static_cast<std::uint32_t>(lookup_->Find().size());
   return kFtOk;
 }
 
-FtStatus TtyD2xx::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
-  if (arg1 == nullptr || handle == nullptr) return kFtInvalidParameter;
-  if (flags != kFtOpenByDescription ||
-      std::strcmp(static_cast<const char*>(arg1), kAdapterDescription) != 0) {
-    return kFtDeviceNotFound;
-  }
+FtStatus TtyD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) {
+  if (flags != kFtOpenByDescription || name != kAdapterDescription) return kFtDeviceNotFound;
   const std::vector<std::string> paths = lookup_->Find();
   if (paths.empty()) return kFtDeviceNotFound;
   const int fd = open(paths.front().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -158,10 +178,11 @@ FtStatus TtyD2xx::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
   std::lock_guard<std::mutex> lock(mu_);
   auto port = std::make_unique<Port>();
   port->fd = fd;
-  const std::uintptr_t id = next_handle_++;
+  if (next_handle_ == kNoHandle) ++next_handle_;
+  const FtHandle id = next_handle_++;
   ports_[id] = std::move(port);
   opened_path_ = paths.front();
-  *handle = reinterpret_cast<FtHandle>(id);
+  *handle = id;
   return kFtOk;
 }
 
@@ -236,7 +257,6 @@ FtStatus TtyD2xx::SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t w
 }
 
 FtStatus TtyD2xx::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
-  if (rx_bytes == nullptr) return kFtInvalidParameter;
   std::lock_guard<std::mutex> lock(mu_);
   Port* port = Find(h);
   if (FtStatus s = Alive(port); s != kFtOk) return s;
@@ -248,61 +268,30 @@ FtStatus TtyD2xx::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
 
 // Like the USB driver: returns when to_read bytes have come or the read
 // time-out has run out, with what came.
-FtStatus TtyD2xx::Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) {
-  if (buffer == nullptr || returned == nullptr) return kFtInvalidParameter;
+FtStatus TtyD2xx::Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                       std::uint32_t* returned) {
   std::lock_guard<std::mutex> lock(mu_);
   Port* port = Find(h);
   if (FtStatus s = Alive(port); s != kFtOk) return s;
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  std::uint32_t got = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(port->read_ms);
-  while (got < to_read) {
-    const ssize_t n = read(port->fd, out + got, to_read - got);
-    if (n > 0) {
-      got += static_cast<std::uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return kFtIoError;
-    if (n == 0 && Alive(port) != kFtOk) return kFtIoError;
-    const int left = Remaining(deadline);
-    if (left == 0) break;
-    pollfd p{port->fd, POLLIN, 0};
-    if (poll(&p, 1, left) < 0 && errno != EINTR) return kFtIoError;
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
-  }
-  *returned = got;
-  return kFtOk;
+  return Transfer(port->fd, POLLIN, port->read_ms, to_read, returned,
+                  [&](std::uint32_t at, std::uint32_t n) { return read(port->fd, buffer + at, n); });
 }
 
-FtStatus TtyD2xx::Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) {
-  if ((buffer == nullptr && to_write > 0) || written == nullptr) return kFtInvalidParameter;
+// Every byte, or kFtOtherError with what went once the write time-out has run out.
+FtStatus TtyD2xx::Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
+                        std::uint32_t* written) {
   std::lock_guard<std::mutex> lock(mu_);
   Port* port = Find(h);
   if (FtStatus s = Alive(port); s != kFtOk) return s;
-  const auto* in = static_cast<const std::uint8_t*>(buffer);
-  std::uint32_t done = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(port->write_ms);
-  while (done < to_write) {
-    const ssize_t n = write(port->fd, in + done, to_write - done);
-    if (n > 0) {
-      done += static_cast<std::uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return kFtIoError;
-    const int left = Remaining(deadline);
-    if (left == 0) break;
-    pollfd p{port->fd, POLLOUT, 0};
-    if (poll(&p, 1, left) < 0 && errno != EINTR) return kFtIoError;
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
-  }
-  *written = done;
-  return done == to_write ? kFtOk : kFtOtherError;
+  const FtStatus s =
+      Transfer(port->fd, POLLOUT, port->write_ms, len, written,
+               [&](std::uint32_t at, std::uint32_t n) { return write(port->fd, data + at, n); });
+  return s == kFtOk && *written != len ? kFtOtherError : s;
 }
 
 FtStatus TtyD2xx::Close(FtHandle h) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = ports_.find(reinterpret_cast<std::uintptr_t>(h));
+  auto it = ports_.find(h);
   if (it == ports_.end()) return kFtInvalidHandle;
   if (it->second->armed) it->second->armed->Arm(-1);
   close(it->second->fd);
@@ -310,14 +299,14 @@ FtStatus TtyD2xx::Close(FtHandle h) {
   return kFtOk;
 }
 
-FtStatus TtyD2xx::SetEventNotification(FtHandle h, std::uint32_t mask, void* event) {
+FtStatus TtyD2xx::SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) {
   std::lock_guard<std::mutex> lock(mu_);
   Port* port = Find(h);
   if (FtStatus s = Alive(port); s != kFtOk) return s;
   if (port->armed) port->armed->Arm(-1);
   port->armed = nullptr;
   if ((mask & kFtEventRxChar) == 0) return kFtOk;
-  auto* poll_event = dynamic_cast<PollEvent*>(static_cast<DriverEvent*>(event));
+  auto* poll_event = dynamic_cast<PollEvent*>(event);
   if (poll_event == nullptr) return kFtInvalidParameter;
   poll_event->Arm(port->fd);
   port->armed = poll_event;

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "link/d2xx.h"
-#include "link/usb_thread.h"
 #include "linux/adapter_lookup.h"
 
 namespace velmar::linux_port {
@@ -28,8 +27,8 @@ class TtyD2xx final : public D2xx {
   explicit TtyD2xx(std::unique_ptr<AdapterLookup> lookup);
   ~TtyD2xx() override;
 
-  FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) override;
-  FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
+  FtStatus OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) override;
   FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override;
   FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length, std::uint8_t stop_bits,
                                   std::uint8_t parity) override;
@@ -38,10 +37,12 @@ class TtyD2xx final : public D2xx {
   FtStatus ResetDevice(FtHandle h) override;
   FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override;
   FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
-  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
-  FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                std::uint32_t* returned) override;
+  FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
+                 std::uint32_t* written) override;
   FtStatus Close(FtHandle h) override;
-  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override;
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) override;
   std::unique_ptr<DriverEvent> MakeEvent() override;
 
   // The tty path of the last successful OpenEx (for the log).
@@ -57,8 +58,8 @@ class TtyD2xx final : public D2xx {
 
   const std::unique_ptr<AdapterLookup> lookup_;
   mutable std::mutex mu_;
-  std::map<std::uintptr_t, std::unique_ptr<Port>> ports_;
-  std::uintptr_t next_handle_ = 1;
+  std::map<FtHandle, std::unique_ptr<Port>> ports_;
+  FtHandle next_handle_ = 1;
   std::string opened_path_;
 };
 

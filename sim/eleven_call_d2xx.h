@@ -12,7 +12,10 @@ class ElevenCallD2xx final : public ForwardingD2xx {
   using ForwardingD2xx::ForwardingD2xx;
   FtStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return kFtNotSupported; }
   FtStatus GetLatencyTimer(FtHandle, std::uint8_t*) override { return kFtNotSupported; }
-  FtStatus SetEventNotification(FtHandle, std::uint32_t, void*) override { return kFtNotSupported; }
+  FtStatus SetEventNotification(FtHandle, std::uint32_t, DriverEvent*) override { return kFtNotSupported; }
+  FtStatus WaitRxEvent(FtHandle, std::uint32_t, std::uint32_t, std::uint32_t*) override {
+    return kFtNotSupported;
+  }
   // A portable event: only the link itself sets it.
   std::unique_ptr<DriverEvent> MakeEvent() override { return MakePortableEvent(); }
 };

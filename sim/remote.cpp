@@ -32,7 +32,7 @@ bool RemoteDriver::Connected() {
   return connected_;
 }
 
-FtStatus RemoteDriver::Known(std::uint32_t h) const {
+FtStatus RemoteDriver::Known(FtHandle h) const {
   if (!connected_) return kFtIoError;  // the connection that opened it is gone
   return handles_.count(h) != 0 ? kFtOk : kFtInvalidHandle;
 }
@@ -56,7 +56,7 @@ bool RemoteDriver::Call(const std::string& request, std::vector<std::string>* re
   return ParseStatus(*reply, &status);
 }
 
-FtStatus RemoteDriver::HandleCall(std::uint32_t h, const std::string& request,
+FtStatus RemoteDriver::HandleCall(FtHandle h, const std::string& request,
                                   std::vector<std::string>* reply) {
   std::lock_guard lock(mu_);
   if (FtStatus status = Known(h); status != kFtOk) return status;
@@ -86,7 +86,7 @@ FtStatus RemoteDriver::ListDevices(std::uint32_t flags, std::uint32_t* count) {
   return status;
 }
 
-FtStatus RemoteDriver::OpenEx(std::string_view name, std::uint32_t flags, std::uint32_t* handle) {
+FtStatus RemoteDriver::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) {
   // A name that cannot travel on one line cannot be the adapter's.
   for (char c : name) {
     if (c == '\n' || c == '\r') return kFtDeviceNotFound;
@@ -106,34 +106,34 @@ FtStatus RemoteDriver::OpenEx(std::string_view name, std::uint32_t flags, std::u
   return status;
 }
 
-FtStatus RemoteDriver::SetBaudRate(std::uint32_t h, std::uint32_t baud) {
+FtStatus RemoteDriver::SetBaudRate(FtHandle h, std::uint32_t baud) {
   return HandleCall(h, "SetBaudRate " + std::to_string(h) + " " + std::to_string(baud));
 }
 
-FtStatus RemoteDriver::SetDataCharacteristics(std::uint32_t h, std::uint8_t word_length,
+FtStatus RemoteDriver::SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
                                               std::uint8_t stop_bits, std::uint8_t parity) {
   return HandleCall(h, "SetDataCharacteristics " + std::to_string(h) + " " +
                            std::to_string(word_length) + " " + std::to_string(stop_bits) + " " +
                            std::to_string(parity));
 }
 
-FtStatus RemoteDriver::SetFlowControl(std::uint32_t h, std::uint16_t flow, std::uint8_t xon,
+FtStatus RemoteDriver::SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
                                       std::uint8_t xoff) {
   return HandleCall(h, "SetFlowControl " + std::to_string(h) + " " + std::to_string(flow) + " " +
                            std::to_string(xon) + " " + std::to_string(xoff));
 }
 
-FtStatus RemoteDriver::ResetDevice(std::uint32_t h) {
+FtStatus RemoteDriver::ResetDevice(FtHandle h) {
   return HandleCall(h, "ResetDevice " + std::to_string(h));
 }
 
-FtStatus RemoteDriver::SetTimeouts(std::uint32_t h, std::uint32_t read_ms,
+FtStatus RemoteDriver::SetTimeouts(FtHandle h, std::uint32_t read_ms,
                                    std::uint32_t write_ms) {
   return HandleCall(h, "SetTimeouts " + std::to_string(h) + " " + std::to_string(read_ms) + " " +
                            std::to_string(write_ms));
 }
 
-FtStatus RemoteDriver::ValueCall(std::uint32_t h, const std::string& request, std::uint32_t* value) {
+FtStatus RemoteDriver::ValueCall(FtHandle h, const std::string& request, std::uint32_t* value) {
   std::vector<std::string> reply;
   FtStatus status = HandleCall(h, request, &reply);
   if (status != kFtOk) return status;
@@ -141,11 +141,11 @@ FtStatus RemoteDriver::ValueCall(std::uint32_t h, const std::string& request, st
   return status;
 }
 
-FtStatus RemoteDriver::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) {
+FtStatus RemoteDriver::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
   return ValueCall(h, "GetQueueStatus " + std::to_string(h), rx_bytes);
 }
 
-FtStatus RemoteDriver::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
+FtStatus RemoteDriver::Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
                             std::uint32_t* returned) {
   std::vector<std::string> reply;
   FtStatus status =
@@ -162,7 +162,7 @@ FtStatus RemoteDriver::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t
   return status;
 }
 
-FtStatus RemoteDriver::Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
+FtStatus RemoteDriver::Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
                              std::uint32_t* written) {
   std::string request = "Write " + std::to_string(h);
   if (len > 0) request += " " + HexBytes(data, len, "");
@@ -175,7 +175,7 @@ FtStatus RemoteDriver::Write(std::uint32_t h, const std::uint8_t* data, std::uin
   return status;
 }
 
-FtStatus RemoteDriver::Close(std::uint32_t h) {
+FtStatus RemoteDriver::Close(FtHandle h) {
   std::lock_guard lock(mu_);
   if (FtStatus status = Known(h); status != kFtOk) return status;
   std::vector<std::string> reply;
@@ -186,11 +186,11 @@ FtStatus RemoteDriver::Close(std::uint32_t h) {
   return status;
 }
 
-FtStatus RemoteDriver::SetLatencyTimer(std::uint32_t h, std::uint8_t ms) {
+FtStatus RemoteDriver::SetLatencyTimer(FtHandle h, std::uint8_t ms) {
   return HandleCall(h, "SetLatencyTimer " + std::to_string(h) + " " + std::to_string(ms));
 }
 
-FtStatus RemoteDriver::GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) {
+FtStatus RemoteDriver::GetLatencyTimer(FtHandle h, std::uint8_t* ms) {
   std::uint32_t value = 0;
   FtStatus status = ValueCall(h, "GetLatencyTimer " + std::to_string(h), &value);
   if (status != kFtOk) return status;
@@ -199,11 +199,11 @@ FtStatus RemoteDriver::GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) {
   return status;
 }
 
-FtStatus RemoteDriver::SetEventNotification(std::uint32_t h, std::uint32_t mask) {
+FtStatus RemoteDriver::SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent*) {
   return HandleCall(h, "SetEventNotification " + std::to_string(h) + " " + std::to_string(mask));
 }
 
-FtStatus RemoteDriver::WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+FtStatus RemoteDriver::WaitRxEvent(FtHandle h, std::uint32_t seen, std::uint32_t ms,
                                    std::uint32_t* arrived) {
   {
     std::lock_guard lock(mu_);

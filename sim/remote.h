@@ -1,6 +1,6 @@
 // Client side of the loopback protocol, over any line transport: the
-// driver calls (RemoteDriver, wrapped by SimD2xx into a velmar::D2xx) and the
-// control commands (ControlClient). Native programs use the POSIX transport
+// driver calls (RemoteDriver, a D2XX port to which RxEventD2xx adds the
+// receive event) and the control commands (ControlClient). Native programs use the POSIX transport
 // (sim/posix/tcp.h), FTD2XX.DLL its winsock one.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/driver.h"
+#include "link/d2xx.h"
 
 namespace velmar::sim {
 
@@ -32,30 +32,30 @@ class LineChannel {
 // handle kFtIoError. Handles from an earlier connection are kFtInvalidHandle.
 // WaitRxEvent blocks, so it has a driver connection of its own (events);
 // without one it is kFtNotSupported.
-class RemoteDriver : public Driver {
+class RemoteDriver : public D2xx {
  public:
   explicit RemoteDriver(LineChannel& channel, LineChannel* events = nullptr)
       : channel_(channel), events_(events) {}
 
   FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
-  FtStatus OpenEx(std::string_view name, std::uint32_t flags, std::uint32_t* handle) override;
-  FtStatus SetBaudRate(std::uint32_t h, std::uint32_t baud) override;
-  FtStatus SetDataCharacteristics(std::uint32_t h, std::uint8_t word_length,
+  FtStatus OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override;
+  FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
                                   std::uint8_t stop_bits, std::uint8_t parity) override;
-  FtStatus SetFlowControl(std::uint32_t h, std::uint16_t flow, std::uint8_t xon,
+  FtStatus SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
                           std::uint8_t xoff) override;
-  FtStatus ResetDevice(std::uint32_t h) override;
-  FtStatus SetTimeouts(std::uint32_t h, std::uint32_t read_ms, std::uint32_t write_ms) override;
-  FtStatus GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) override;
-  FtStatus Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
+  FtStatus ResetDevice(FtHandle h) override;
+  FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override;
+  FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
                 std::uint32_t* returned) override;
-  FtStatus Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
+  FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
                  std::uint32_t* written) override;
-  FtStatus Close(std::uint32_t h) override;
-  FtStatus SetLatencyTimer(std::uint32_t h, std::uint8_t ms) override;
-  FtStatus GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) override;
-  FtStatus SetEventNotification(std::uint32_t h, std::uint32_t mask) override;
-  FtStatus WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+  FtStatus Close(FtHandle h) override;
+  FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override;
+  FtStatus GetLatencyTimer(FtHandle h, std::uint8_t* ms) override;
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) override;
+  FtStatus WaitRxEvent(FtHandle h, std::uint32_t seen, std::uint32_t ms,
                        std::uint32_t* arrived) override;
 
  private:
@@ -65,12 +65,12 @@ class RemoteDriver : public Driver {
   bool Call(const std::string& request, std::vector<std::string>* reply);
   // A call on handle h with a status-only reply.
   // With reply, it holds the reply's words when the call succeeded.
-  FtStatus HandleCall(std::uint32_t h, const std::string& request,
+  FtStatus HandleCall(FtHandle h, const std::string& request,
                       std::vector<std::string>* reply = nullptr);
   // A call on handle h whose reply is the status and, on success, one number.
-  FtStatus ValueCall(std::uint32_t h, const std::string& request, std::uint32_t* value);
+  FtStatus ValueCall(FtHandle h, const std::string& request, std::uint32_t* value);
   // kFtOk for a handle opened on the current connection.
-  FtStatus Known(std::uint32_t h) const;
+  FtStatus Known(FtHandle h) const;
   bool Connected();
   void Drop();
 

@@ -109,7 +109,7 @@ std::string DriverSession::Handle(const std::string& line) {
     return s == kFtOk ? status(s) + " " + std::to_string(ms) : status(s);
   }
   if (cmd == "SetEventNotification" && Numbers(w, 1, 2, n)) {
-    return status(driver_.SetEventNotification(n[0], n[1]));
+    return status(driver_.SetEventNotification(n[0], n[1], nullptr));
   }
   if (cmd == "WaitRxEvent" && Numbers(w, 1, 3, n)) {
     if (n[2] > kMaxRxEventWaitMs) return "error wait of more than 1000 ms";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/driver.h"
+#include "link/d2xx.h"
 #include "sim/virtual_adapter.h"
 
 namespace velmar::sim {
@@ -18,7 +18,7 @@ namespace velmar::sim {
 // exits. A receive-event wait ends early once *cancel becomes true.
 class DriverSession {
  public:
-  explicit DriverSession(Driver& driver, const std::atomic<bool>* cancel = nullptr)
+  explicit DriverSession(D2xx& driver, const std::atomic<bool>* cancel = nullptr)
       : driver_(driver), cancel_(cancel) {}
   ~DriverSession();
   DriverSession(const DriverSession&) = delete;
@@ -30,7 +30,7 @@ class DriverSession {
   // WaitRxEvent in short slices, so that a stopping server is not held up.
   FtStatus WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms, std::uint32_t* arrived);
 
-  Driver& driver_;
+  D2xx& driver_;
   const std::atomic<bool>* cancel_;
   std::set<std::uint32_t> handles_;
 };

@@ -36,12 +36,12 @@ std::uint64_t VirtualAdapter::NowUs() {
   return elapsed_ms_ * 1000;
 }
 
-void VirtualAdapter::Log(std::string text, std::uint32_t h, FtStatus status) {
+void VirtualAdapter::Log(std::string text, FtHandle h, FtStatus status) {
   if (calls_.size() >= kMaxCalls) calls_.pop_front();
   calls_.push_back(DriverCall{std::move(text), h, status});
 }
 
-FtStatus VirtualAdapter::Check(std::uint32_t h) const {
+FtStatus VirtualAdapter::Check(FtHandle h) const {
   if (h != 0 && h == open_handle_) return kFtOk;
   if (dead_.count(h) != 0) return kFtIoError;
   return kFtInvalidHandle;
@@ -244,7 +244,7 @@ FtStatus VirtualAdapter::ListDevices(std::uint32_t flags, std::uint32_t* count) 
 }
 
 FtStatus VirtualAdapter::OpenEx(std::string_view name, std::uint32_t flags,
-                                std::uint32_t* handle) {
+                                FtHandle* handle) {
   std::lock_guard lock(mu_);
   FtStatus status = kFtOk;
   if (!present_ || flags != kFtOpenByDescription || name != kAdapterDescription) {
@@ -264,29 +264,29 @@ FtStatus VirtualAdapter::OpenEx(std::string_view name, std::uint32_t flags,
   return status;
 }
 
-FtStatus VirtualAdapter::Noted(std::uint32_t h, std::string text) {
+FtStatus VirtualAdapter::Noted(FtHandle h, std::string text) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
   Log(std::move(text), h, status);
   return status;
 }
 
-FtStatus VirtualAdapter::SetBaudRate(std::uint32_t h, std::uint32_t baud) {
+FtStatus VirtualAdapter::SetBaudRate(FtHandle h, std::uint32_t baud) {
   return Noted(h, "SetBaudRate " + std::to_string(baud));
 }
 
-FtStatus VirtualAdapter::SetDataCharacteristics(std::uint32_t h, std::uint8_t word_length,
+FtStatus VirtualAdapter::SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
                                                 std::uint8_t stop_bits, std::uint8_t parity) {
   return Noted(h, "SetDataCharacteristics " + std::to_string(word_length) + " " +
                       std::to_string(stop_bits) + " " + std::to_string(parity));
 }
 
-FtStatus VirtualAdapter::SetFlowControl(std::uint32_t h, std::uint16_t flow, std::uint8_t xon,
+FtStatus VirtualAdapter::SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
                                         std::uint8_t xoff) {
   return Noted(h, "SetFlowControl " + std::to_string(flow) + " " + Hex8(xon) + " " + Hex8(xoff));
 }
 
-FtStatus VirtualAdapter::ResetDevice(std::uint32_t h) {
+FtStatus VirtualAdapter::ResetDevice(FtHandle h) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
   if (status == kFtOk) DropPending();  // the chip's buffers are purged
@@ -294,12 +294,12 @@ FtStatus VirtualAdapter::ResetDevice(std::uint32_t h) {
   return status;
 }
 
-FtStatus VirtualAdapter::SetTimeouts(std::uint32_t h, std::uint32_t read_ms,
+FtStatus VirtualAdapter::SetTimeouts(FtHandle h, std::uint32_t read_ms,
                                      std::uint32_t write_ms) {
   return Noted(h, "SetTimeouts " + std::to_string(read_ms) + " " + std::to_string(write_ms));
 }
 
-FtStatus VirtualAdapter::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) {
+FtStatus VirtualAdapter::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
   if (status == kFtOk) {
@@ -310,7 +310,7 @@ FtStatus VirtualAdapter::GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes
   return status;
 }
 
-FtStatus VirtualAdapter::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
+FtStatus VirtualAdapter::Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
                               std::uint32_t* returned) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
@@ -325,7 +325,7 @@ FtStatus VirtualAdapter::Read(std::uint32_t h, std::uint8_t* buffer, std::uint32
   return status;
 }
 
-FtStatus VirtualAdapter::Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
+FtStatus VirtualAdapter::Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
                                std::uint32_t* written) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
@@ -353,7 +353,7 @@ FtStatus VirtualAdapter::Write(std::uint32_t h, const std::uint8_t* data, std::u
   return status;
 }
 
-FtStatus VirtualAdapter::Close(std::uint32_t h) {
+FtStatus VirtualAdapter::Close(FtHandle h) {
   std::lock_guard lock(mu_);
   FtStatus status = kFtOk;
   if (h != 0 && h == open_handle_) {
@@ -367,7 +367,7 @@ FtStatus VirtualAdapter::Close(std::uint32_t h) {
   return status;
 }
 
-FtStatus VirtualAdapter::SetLatencyTimer(std::uint32_t h, std::uint8_t ms) {
+FtStatus VirtualAdapter::SetLatencyTimer(FtHandle h, std::uint8_t ms) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
   if (status == kFtOk && ms < 2) status = kFtInvalidParameter;
@@ -380,7 +380,7 @@ FtStatus VirtualAdapter::SetLatencyTimer(std::uint32_t h, std::uint8_t ms) {
   return status;
 }
 
-FtStatus VirtualAdapter::GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) {
+FtStatus VirtualAdapter::GetLatencyTimer(FtHandle h, std::uint8_t* ms) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
   if (status == kFtOk) *ms = latency_ms_;
@@ -388,11 +388,11 @@ FtStatus VirtualAdapter::GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) {
   return status;
 }
 
-FtStatus VirtualAdapter::SetEventNotification(std::uint32_t h, std::uint32_t mask) {
+FtStatus VirtualAdapter::SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent*) {
   return Noted(h, "SetEventNotification " + std::to_string(mask));
 }
 
-FtStatus VirtualAdapter::WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+FtStatus VirtualAdapter::WaitRxEvent(FtHandle h, std::uint32_t seen, std::uint32_t ms,
                                      std::uint32_t* arrived) {
   using std::chrono::steady_clock;
   const auto deadline = steady_clock::now() + std::chrono::milliseconds(std::min(ms, kMaxRxEventWaitMs));
@@ -526,25 +526,13 @@ void VirtualAdapter::SetLatencyTimer(bool on) {
 
 // Reading back.
 
-std::vector<Bytes> VirtualAdapter::Received() const {
-  std::lock_guard lock(mu_);
-  return received_;
-}
+std::vector<Bytes> VirtualAdapter::Received() const { return Locked(received_); }
 
-Bytes VirtualAdapter::Beeps() const {
-  std::lock_guard lock(mu_);
-  return beeps_;
-}
+Bytes VirtualAdapter::Beeps() const { return Locked(beeps_); }
 
-Mode VirtualAdapter::mode() const {
-  std::lock_guard lock(mu_);
-  return mode_;
-}
+Mode VirtualAdapter::mode() const { return Locked(mode_); }
 
-std::uint8_t VirtualAdapter::device() const {
-  std::lock_guard lock(mu_);
-  return device_;
-}
+std::uint8_t VirtualAdapter::device() const { return Locked(device_); }
 
 std::pair<std::uint8_t, std::uint8_t> VirtualAdapter::version() const {
   std::lock_guard lock(mu_);
@@ -563,20 +551,11 @@ std::vector<DriverCall> VirtualAdapter::Calls() const {
   return {calls_.begin(), calls_.end()};
 }
 
-std::uint8_t VirtualAdapter::latency_timer() const {
-  std::lock_guard lock(mu_);
-  return latency_ms_;
-}
+std::uint8_t VirtualAdapter::latency_timer() const { return Locked(latency_ms_); }
 
-std::uint64_t VirtualAdapter::bad_frames() const {
-  std::lock_guard lock(mu_);
-  return bad_frames_;
-}
+std::uint64_t VirtualAdapter::bad_frames() const { return Locked(bad_frames_); }
 
-bool VirtualAdapter::present() const {
-  std::lock_guard lock(mu_);
-  return present_;
-}
+bool VirtualAdapter::present() const { return Locked(present_); }
 
 bool VirtualAdapter::open() const {
   std::lock_guard lock(mu_);

@@ -1,7 +1,7 @@
 // The virtual adapter: an FTDI USB-serial device named "Velmar adapter" with
 // the adapter's application firmware and resident bootloader behind it.
 //
-// It is a Driver (the driver calls, each logged, and the receive wait), a script for tests
+// It is a D2XX port (the driver calls, each logged, and the receive wait), a script for tests
 // (reports, touches, faults, versions) and a record of what the PC sent
 // (payloads, beeps, bootloader memory). Every method is thread-safe: the link
 // thread calls in while a test thread scripts and inspects it.
@@ -27,14 +27,13 @@
 #include <vector>
 
 #include "link/clock.h"
+#include "link/d2xx.h"
 #include "link/frame.h"
-#include "sim/driver.h"
 
 namespace velmar::sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr char kAdapterDescription[] = "Velmar adapter";
 // Device codes of the emulated disc devices, selected by FA 1..5.
 inline constexpr std::array<std::uint8_t, 5> kDeviceCodes = {0x43, 0x62, 0x63, 0x64, 0x65};
 // Bootloader memory and where a written version lives in it.
@@ -62,33 +61,35 @@ struct DriverCall {
   FtStatus status = kFtOk;
 };
 
-class VirtualAdapter : public Driver {
+class VirtualAdapter : public D2xx {
  public:
   explicit VirtualAdapter(Clock& clock = SystemClock());
 
   // Driver calls.
   FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
-  FtStatus OpenEx(std::string_view name, std::uint32_t flags, std::uint32_t* handle) override;
-  FtStatus SetBaudRate(std::uint32_t h, std::uint32_t baud) override;
-  FtStatus SetDataCharacteristics(std::uint32_t h, std::uint8_t word_length,
+  FtStatus OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override;
+  FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
                                   std::uint8_t stop_bits, std::uint8_t parity) override;
-  FtStatus SetFlowControl(std::uint32_t h, std::uint16_t flow, std::uint8_t xon,
+  FtStatus SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
                           std::uint8_t xoff) override;
-  FtStatus ResetDevice(std::uint32_t h) override;
-  FtStatus SetTimeouts(std::uint32_t h, std::uint32_t read_ms, std::uint32_t write_ms) override;
-  FtStatus GetQueueStatus(std::uint32_t h, std::uint32_t* rx_bytes) override;
-  FtStatus Read(std::uint32_t h, std::uint8_t* buffer, std::uint32_t to_read,
+  FtStatus ResetDevice(FtHandle h) override;
+  FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override;
+  FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
                 std::uint32_t* returned) override;
-  FtStatus Write(std::uint32_t h, const std::uint8_t* data, std::uint32_t len,
+  FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
                  std::uint32_t* written) override;
-  FtStatus Close(std::uint32_t h) override;
+  FtStatus Close(FtHandle h) override;
   // The chip's latency timer (2 to 255 ms; kLatencyMs at every open). It
   // shapes the wire model only while SetLatencyTimer(true).
-  FtStatus SetLatencyTimer(std::uint32_t h, std::uint8_t ms) override;
-  FtStatus GetLatencyTimer(std::uint32_t h, std::uint8_t* ms) override;
-  FtStatus SetEventNotification(std::uint32_t h, std::uint32_t mask) override;
+  FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override;
+  FtStatus GetLatencyTimer(FtHandle h, std::uint8_t* ms) override;
+  // Takes note of the events asked for; the telling is WaitRxEvent, which
+  // RxEventD2xx turns into setting the event.
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) override;
   // Wakes as the wire model brings bytes into the queue, following the Clock.
-  FtStatus WaitRxEvent(std::uint32_t h, std::uint32_t seen, std::uint32_t ms,
+  FtStatus WaitRxEvent(FtHandle h, std::uint32_t seen, std::uint32_t ms,
                        std::uint32_t* arrived) override;
 
   // Reports sent on command. False (nothing sent) for a payload outside 1..250 bytes.
@@ -149,12 +150,18 @@ class VirtualAdapter : public Driver {
     std::uint8_t byte;
   };
 
+  // A copy of a field, taken under the lock.
+  template <typename T>
+  T Locked(const T& field) const {
+    std::lock_guard lock(mu_);
+    return field;
+  }
   std::uint64_t NowUs();
-  void Log(std::string text, std::uint32_t h, FtStatus status);
+  void Log(std::string text, FtHandle h, FtStatus status);
   // Status of a call on handle h: kFtOk for the live open handle.
-  FtStatus Check(std::uint32_t h) const;
+  FtStatus Check(FtHandle h) const;
   // A call that changes nothing in the model: its handle checked, its text logged.
-  FtStatus Noted(std::uint32_t h, std::string text);
+  FtStatus Noted(FtHandle h, std::string text);
   void Advance(std::uint64_t now_us);
   // When Advance may next bring bytes into the queue; 0 when nothing is on its way.
   std::uint64_t NextArrivalUs() const;

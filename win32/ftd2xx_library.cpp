@@ -49,7 +49,7 @@ class Win32Event final : public DriverEvent {
   Win32Event& operator=(const Win32Event&) = delete;
   void Set() override { SetEvent(handle_); }
   bool Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
-  void* native() override { return handle_; }
+  HANDLE handle() const { return handle_; }
 
  private:
   HANDLE handle_;
@@ -80,51 +80,74 @@ Ftd2xxLibrary::~Ftd2xxLibrary() {
   if (module_) FreeLibrary(module_);
 }
 
+PVOID Ftd2xxLibrary::Native(FtHandle h) {
+  std::lock_guard<std::mutex> lock(handles_mu_);
+  auto it = handles_.find(h);
+  return it == handles_.end() ? nullptr : it->second;
+}
+
 // Without the driver every call fails, saying that the driver is missing.
 #define VELMAR_CALL(fn, ...) (loaded_ ? fn(__VA_ARGS__) : kFtDriverMissing)
 
-FtStatus Ftd2xxLibrary::ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
-  return VELMAR_CALL(list_devices_, arg1, arg2, flags);
+FtStatus Ftd2xxLibrary::ListDevices(std::uint32_t flags, std::uint32_t* count) {
+  DWORD n = 0;
+  FtStatus s = VELMAR_CALL(list_devices_, &n, nullptr, flags);
+  if (s == kFtOk) *count = n;
+  return s;
 }
-FtStatus Ftd2xxLibrary::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
-  return VELMAR_CALL(open_ex_, arg1, flags, handle);
+FtStatus Ftd2xxLibrary::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) {
+  // The DLL reads the name as text that ends in a zero byte.
+  std::string text(name);
+  PVOID native = nullptr;
+  FtStatus s = VELMAR_CALL(open_ex_, text.data(), flags, &native);
+  if (s != kFtOk) return s;
+  std::lock_guard<std::mutex> lock(handles_mu_);
+  if (next_handle_ == kNoHandle) ++next_handle_;
+  *handle = next_handle_++;
+  handles_[*handle] = native;
+  return s;
 }
 FtStatus Ftd2xxLibrary::SetBaudRate(FtHandle h, std::uint32_t baud) {
-  return VELMAR_CALL(set_baud_rate_, h, baud);
+  return VELMAR_CALL(set_baud_rate_, Native(h), baud);
 }
 FtStatus Ftd2xxLibrary::SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
                                                std::uint8_t stop_bits, std::uint8_t parity) {
-  return VELMAR_CALL(set_data_characteristics_, h, word_length, stop_bits, parity);
+  return VELMAR_CALL(set_data_characteristics_, Native(h), word_length, stop_bits, parity);
 }
 FtStatus Ftd2xxLibrary::SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t xon,
                                        std::uint8_t xoff) {
-  return VELMAR_CALL(set_flow_control_, h, flow, xon, xoff);
+  return VELMAR_CALL(set_flow_control_, Native(h), flow, xon, xoff);
 }
-FtStatus Ftd2xxLibrary::ResetDevice(FtHandle h) { return VELMAR_CALL(reset_device_, h); }
+FtStatus Ftd2xxLibrary::ResetDevice(FtHandle h) { return VELMAR_CALL(reset_device_, Native(h)); }
 FtStatus Ftd2xxLibrary::SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) {
-  return VELMAR_CALL(set_timeouts_, h, read_ms, write_ms);
+  return VELMAR_CALL(set_timeouts_, Native(h), read_ms, write_ms);
 }
 FtStatus Ftd2xxLibrary::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
   DWORD n = 0;
-  FtStatus s = VELMAR_CALL(get_queue_status_, h, &n);
+  FtStatus s = VELMAR_CALL(get_queue_status_, Native(h), &n);
   if (s == kFtOk) *rx_bytes = n;
   return s;
 }
-FtStatus Ftd2xxLibrary::Read(FtHandle h, void* buffer, std::uint32_t to_read,
+FtStatus Ftd2xxLibrary::Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
                              std::uint32_t* returned) {
   DWORD n = 0;
-  FtStatus s = VELMAR_CALL(read_, h, buffer, to_read, &n);
+  FtStatus s = VELMAR_CALL(read_, Native(h), buffer, to_read, &n);
   *returned = n;
   return s;
 }
-FtStatus Ftd2xxLibrary::Write(FtHandle h, void* buffer, std::uint32_t to_write,
+FtStatus Ftd2xxLibrary::Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
                               std::uint32_t* written) {
   DWORD n = 0;
-  FtStatus s = VELMAR_CALL(write_, h, buffer, to_write, &n);
+  FtStatus s = VELMAR_CALL(write_, Native(h), data, len, &n);
   *written = n;
   return s;
 }
-FtStatus Ftd2xxLibrary::Close(FtHandle h) { return VELMAR_CALL(close_, h); }
+FtStatus Ftd2xxLibrary::Close(FtHandle h) {
+  FtStatus s = VELMAR_CALL(close_, Native(h));
+  std::lock_guard<std::mutex> lock(handles_mu_);
+  handles_.erase(h);
+  return s;
+}
 
 #undef VELMAR_CALL
 
@@ -132,16 +155,19 @@ FtStatus Ftd2xxLibrary::Close(FtHandle h) { return VELMAR_CALL(close_, h); }
 #define VELMAR_OPTIONAL_CALL(fn, ...) (loaded_ && fn ? fn(__VA_ARGS__) : kFtNotSupported)
 
 FtStatus Ftd2xxLibrary::SetLatencyTimer(FtHandle h, std::uint8_t ms) {
-  return VELMAR_OPTIONAL_CALL(set_latency_timer_, h, ms);
+  return VELMAR_OPTIONAL_CALL(set_latency_timer_, Native(h), ms);
 }
 FtStatus Ftd2xxLibrary::GetLatencyTimer(FtHandle h, std::uint8_t* ms) {
   UCHAR value = 0;
-  FtStatus s = VELMAR_OPTIONAL_CALL(get_latency_timer_, h, &value);
+  FtStatus s = VELMAR_OPTIONAL_CALL(get_latency_timer_, Native(h), &value);
   if (s == kFtOk) *ms = value;
   return s;
 }
-FtStatus Ftd2xxLibrary::SetEventNotification(FtHandle h, std::uint32_t mask, void* event) {
-  return VELMAR_OPTIONAL_CALL(set_event_notification_, h, mask, event);
+FtStatus Ftd2xxLibrary::SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) {
+  auto* win32_event = dynamic_cast<Win32Event*>(event);
+  if ((mask & kFtEventRxChar) != 0 && win32_event == nullptr) return kFtInvalidParameter;
+  return VELMAR_OPTIONAL_CALL(set_event_notification_, Native(h), mask,
+                              win32_event ? win32_event->handle() : nullptr);
 }
 
 #undef VELMAR_OPTIONAL_CALL

@@ -4,10 +4,16 @@
 // functions (latency timer, event notification) are looked up apart: a driver
 // without them is still the driver, and their calls answer kFtNotSupported.
 // The link thread's event is a Win32 event, which the driver's notification
-// can set.
+// can set. The DLL's pointer shapes end here: the port's handles are numbers
+// that stand for the DLL's handles, names are copied into the text the DLL
+// reads.
 #pragma once
 
 #include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <string_view>
 
 #include "link/d2xx.h"
 
@@ -24,8 +30,8 @@ class Ftd2xxLibrary final : public D2xx {
   // True when the DLL was found and exports all eleven functions.
   bool loaded() const { return loaded_; }
 
-  FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) override;
-  FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
+  FtStatus OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) override;
   FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override;
   FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length, std::uint8_t stop_bits,
                                   std::uint8_t parity) override;
@@ -34,13 +40,16 @@ class Ftd2xxLibrary final : public D2xx {
   FtStatus ResetDevice(FtHandle h) override;
   FtStatus SetTimeouts(FtHandle h, std::uint32_t read_ms, std::uint32_t write_ms) override;
   FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
-  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
-  FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                std::uint32_t* returned) override;
+  FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
+                 std::uint32_t* written) override;
   FtStatus Close(FtHandle h) override;
   FtStatus SetLatencyTimer(FtHandle h, std::uint8_t ms) override;
   FtStatus GetLatencyTimer(FtHandle h, std::uint8_t* ms) override;
-  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override;
-  // An auto-reset Win32 event; its native() is the event's HANDLE.
+  // event must be one MakeEvent made: its Win32 event is what the driver sets.
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) override;
+  // An auto-reset Win32 event.
   std::unique_ptr<DriverEvent> MakeEvent() override;
 
  private:
@@ -54,11 +63,15 @@ class Ftd2xxLibrary final : public D2xx {
   using SetTimeoutsFn = ULONG(WINAPI*)(PVOID, ULONG, ULONG);
   using GetQueueStatusFn = ULONG(WINAPI*)(PVOID, DWORD*);
   using ReadFn = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
-  using WriteFn = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
+  // The driver only reads the buffer it is given to write.
+  using WriteFn = ULONG(WINAPI*)(PVOID, LPCVOID, DWORD, LPDWORD);
   using CloseFn = ULONG(WINAPI*)(PVOID);
   using SetLatencyTimerFn = ULONG(WINAPI*)(PVOID, UCHAR);
   using GetLatencyTimerFn = ULONG(WINAPI*)(PVOID, PUCHAR);
   using SetEventNotificationFn = ULONG(WINAPI*)(PVOID, DWORD, PVOID);
+
+  // The DLL's handle of an open device; null for a handle that is none.
+  PVOID Native(FtHandle h);
 
   HMODULE module_ = nullptr;
   bool loaded_ = false;
@@ -77,6 +90,11 @@ class Ftd2xxLibrary final : public D2xx {
   SetLatencyTimerFn set_latency_timer_ = nullptr;
   GetLatencyTimerFn get_latency_timer_ = nullptr;
   SetEventNotificationFn set_event_notification_ = nullptr;
+
+  // The DLL's handles of the devices open, by the port's handle.
+  std::mutex handles_mu_;
+  std::map<FtHandle, PVOID> handles_;
+  FtHandle next_handle_ = 1;
 };
 
 }  // namespace velmar::win32

@@ -4,16 +4,25 @@
 // variable VELMAR_SIM_PORT. Without a reachable server no device is attached.
 // The receive event is a Win32 event handle: a thread of the DLL waits on the
 // server over a second connection and sets it whenever bytes arrive.
+//
+// The exports are the DLL's edge: they check the pointers the way the real
+// driver documents them (a null output pointer is kFtInvalidParameter), turn
+// the DLL's handles into the port's and pass values on to the D2XX port.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "sim/protocol.h"
 #include "sim/remote.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 
 namespace velmar::sim {
 namespace {
@@ -101,89 +110,162 @@ class WinsockChannel : public LineChannel {
 
 // Made on first use and never destroyed: nothing runs at unload, and the
 // server frees the handles of a program that ended with its connection.
-SimD2xx& Forwarder() {
-  static SimD2xx* d2xx = [] {
+RxEventD2xx& Forwarder() {
+  static RxEventD2xx* d2xx = [] {
     auto* channel = new WinsockChannel;
     auto* events = new WinsockChannel;
-    auto* remote = new RemoteDriver(*channel, events);
-    return new SimD2xx(*remote, [](void* event) { ::SetEvent(static_cast<HANDLE>(event)); });
+    return new RxEventD2xx(*new RemoteDriver(*channel, events));
   }();
   return *d2xx;
+}
+
+// The Win32 event a program gave FT_SetEventNotification.
+class HandleEvent final : public DriverEvent {
+ public:
+  explicit HandleEvent(HANDLE handle) : handle_(handle) {}
+  void Set() override { ::SetEvent(handle_); }
+  bool Wait(std::uint32_t ms) override { return ::WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The events armed, by handle: each lives while its watcher may set it.
+std::mutex events_mu;
+std::map<FtHandle, std::unique_ptr<HandleEvent>>& Events() {
+  static auto* events = new std::map<FtHandle, std::unique_ptr<HandleEvent>>;
+  return *events;
+}
+
+// Arms handle h's receive event (or, with mask 0, disarms it).
+ULONG ArmEvent(FtHandle h, DWORD mask, PVOID event) {
+  std::lock_guard lock(events_mu);
+  auto armed = event ? std::make_unique<HandleEvent>(static_cast<HANDLE>(event)) : nullptr;
+  ULONG status = Forwarder().SetEventNotification(h, mask, armed.get());
+  // The event an earlier call armed is no longer set by anyone.
+  if (status == kFtOk) Events()[h] = std::move(armed);
+  return status;
+}
+
+// Closes handle h and lets its event go.
+ULONG CloseAndDisarm(FtHandle h) {
+  // Closed first, so that the watcher that may set the event has ended.
+  ULONG status = Forwarder().Close(h);
+  std::lock_guard lock(events_mu);
+  Events().erase(h);
+  return status;
+}
+
+// The DLL's handle for a driver handle, and back (kNoHandle for a value that is none).
+PVOID ToPointer(FtHandle h) { return reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(h)); }
+FtHandle ToHandle(PVOID p) {
+  const auto value = reinterpret_cast<std::uintptr_t>(p);
+  return value > UINT32_MAX ? kNoHandle : static_cast<FtHandle>(value);
+}
+
+// DWORD and std::uint32_t are both 32 bits but distinct types: counts pass
+// through a local so no pointer is reinterpreted. A null pointer is refused
+// as the driver refuses it.
+template <typename Out, typename Call>
+ULONG WithValue(Out* out, Call call) {
+  if (out == nullptr) return kFtInvalidParameter;
+  std::conditional_t<sizeof(Out) == 1, std::uint8_t, std::uint32_t> n = 0;
+  ULONG status = call(&n);
+  if (status == kFtOk) *out = n;
+  return status;
 }
 
 }  // namespace
 }  // namespace velmar::sim
 
+using velmar::FtHandle;
+using velmar::kFtInvalidParameter;
+using velmar::kFtListNumberOnly;
+using velmar::kFtOk;
+using velmar::kFtOpenByDescription;
+using velmar::kFtOpenBySerialNumber;
+using velmar::kNoHandle;
 using velmar::sim::Forwarder;
-
-namespace {
-
-// DWORD and std::uint32_t are both 32 bits but distinct types: counts pass
-// through a local so no pointer is reinterpreted. A null pointer stays null
-// for the forwarder to refuse.
-template <typename Call>
-ULONG WithCount(LPDWORD out, Call call) {
-  std::uint32_t n = 0;
-  ULONG status = call(out ? &n : nullptr);
-  if (out && status == 0) *out = n;
-  return status;
-}
-
-}  // namespace
+using velmar::sim::ToHandle;
+using velmar::sim::ToPointer;
+using velmar::sim::WithValue;
 
 extern "C" {
 
-ULONG WINAPI FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
-  return Forwarder().ListDevices(arg1, arg2, flags);
+ULONG WINAPI FT_ListDevices(PVOID arg1, PVOID, DWORD flags) {
+  if (flags != kFtListNumberOnly) {
+    std::uint32_t ignored = 0;
+    return Forwarder().ListDevices(flags, &ignored);  // logged, refused
+  }
+  return WithValue(static_cast<DWORD*>(arg1), [&](std::uint32_t* n) { return Forwarder().ListDevices(flags, n); });
 }
 
 ULONG WINAPI FT_OpenEx(PVOID arg1, DWORD flags, PVOID* handle) {
-  return Forwarder().OpenEx(arg1, flags, handle);
+  if (handle == nullptr) return kFtInvalidParameter;
+  std::string_view name;
+  if (flags == kFtOpenByDescription || flags == kFtOpenBySerialNumber) {
+    if (arg1 == nullptr) return kFtInvalidParameter;
+    // The driver's descriptions and serial numbers are at most 64 bytes.
+    const char* text = static_cast<const char*>(arg1);
+    std::size_t len = 0;
+    while (len < 64 && text[len] != '\0') ++len;
+    name = std::string_view(text, len);
+  }
+  FtHandle h = kNoHandle;
+  ULONG status = Forwarder().OpenEx(name, flags, &h);
+  if (status == kFtOk) *handle = ToPointer(h);
+  return status;
 }
 
 ULONG WINAPI FT_SetBaudRate(PVOID handle, ULONG baud) {
-  return Forwarder().SetBaudRate(handle, baud);
+  return Forwarder().SetBaudRate(ToHandle(handle), baud);
 }
 
 ULONG WINAPI FT_SetDataCharacteristics(PVOID handle, UCHAR word_length, UCHAR stop_bits,
                                        UCHAR parity) {
-  return Forwarder().SetDataCharacteristics(handle, word_length, stop_bits, parity);
+  return Forwarder().SetDataCharacteristics(ToHandle(handle), word_length, stop_bits, parity);
 }
 
 ULONG WINAPI FT_SetFlowControl(PVOID handle, USHORT flow, UCHAR xon, UCHAR xoff) {
-  return Forwarder().SetFlowControl(handle, flow, xon, xoff);
+  return Forwarder().SetFlowControl(ToHandle(handle), flow, xon, xoff);
 }
 
-ULONG WINAPI FT_ResetDevice(PVOID handle) { return Forwarder().ResetDevice(handle); }
+ULONG WINAPI FT_ResetDevice(PVOID handle) { return Forwarder().ResetDevice(ToHandle(handle)); }
 
 ULONG WINAPI FT_SetTimeouts(PVOID handle, ULONG read_ms, ULONG write_ms) {
-  return Forwarder().SetTimeouts(handle, read_ms, write_ms);
+  return Forwarder().SetTimeouts(ToHandle(handle), read_ms, write_ms);
 }
 
 ULONG WINAPI FT_GetQueueStatus(PVOID handle, DWORD* rx_bytes) {
-  return WithCount(rx_bytes, [&](std::uint32_t* n) { return Forwarder().GetQueueStatus(handle, n); });
+  return WithValue(rx_bytes, [&](std::uint32_t* n) { return Forwarder().GetQueueStatus(ToHandle(handle), n); });
 }
 
 ULONG WINAPI FT_Read(PVOID handle, LPVOID buffer, DWORD to_read, LPDWORD returned) {
-  return WithCount(returned, [&](std::uint32_t* n) { return Forwarder().Read(handle, buffer, to_read, n); });
+  if (buffer == nullptr && to_read > 0) return kFtInvalidParameter;
+  return WithValue(returned, [&](std::uint32_t* n) {
+    return Forwarder().Read(ToHandle(handle), static_cast<std::uint8_t*>(buffer), to_read, n);
+  });
 }
 
 ULONG WINAPI FT_Write(PVOID handle, LPVOID buffer, DWORD to_write, LPDWORD written) {
-  return WithCount(written, [&](std::uint32_t* n) { return Forwarder().Write(handle, buffer, to_write, n); });
+  if (buffer == nullptr && to_write > 0) return kFtInvalidParameter;
+  return WithValue(written, [&](std::uint32_t* n) {
+    return Forwarder().Write(ToHandle(handle), static_cast<const std::uint8_t*>(buffer), to_write, n);
+  });
 }
 
-ULONG WINAPI FT_Close(PVOID handle) { return Forwarder().Close(handle); }
+ULONG WINAPI FT_Close(PVOID handle) { return velmar::sim::CloseAndDisarm(ToHandle(handle)); }
 
 ULONG WINAPI FT_SetLatencyTimer(PVOID handle, UCHAR ms) {
-  return Forwarder().SetLatencyTimer(handle, ms);
+  return Forwarder().SetLatencyTimer(ToHandle(handle), ms);
 }
 
 ULONG WINAPI FT_GetLatencyTimer(PVOID handle, PUCHAR ms) {
-  return Forwarder().GetLatencyTimer(handle, ms);
+  return WithValue(ms, [&](std::uint8_t* n) { return Forwarder().GetLatencyTimer(ToHandle(handle), n); });
 }
 
 ULONG WINAPI FT_SetEventNotification(PVOID handle, DWORD mask, PVOID event) {
-  return Forwarder().SetEventNotification(handle, mask, event);
+  return velmar::sim::ArmEvent(ToHandle(handle), mask, event);
 }
 
 }  // extern "C"

@@ -44,13 +44,41 @@ std::vector<unsigned char> ReadBytes(Ft& ft, FtHandle h, std::uint32_t n) {
   return bytes;
 }
 
-void Device(Ft& ft) {
-  std::uint32_t count = 99;
-  Expect(ft.ListDevices(&count, nullptr, 0x80000000) == 0 && count == 1, "one device listed");
+// The DLL's own checks of its pointer arguments, called past the binding,
+// which never passes a null one: each answers status 6 (invalid parameter).
+void NullPointers() {
+  HMODULE dll = GetModuleHandleA("FTD2XX.DLL");
+  auto fn = [dll](const char* name) { return reinterpret_cast<void*>(GetProcAddress(dll, name)); };
+  using ListDevices = ULONG(WINAPI*)(PVOID, PVOID, DWORD);
+  using OpenEx = ULONG(WINAPI*)(PVOID, DWORD, PVOID*);
+  using Count = ULONG(WINAPI*)(PVOID, DWORD*);
+  using Read = ULONG(WINAPI*)(PVOID, LPVOID, DWORD, LPDWORD);
+  using GetLatencyTimer = ULONG(WINAPI*)(PVOID, PUCHAR);
+  using SetEventNotification = ULONG(WINAPI*)(PVOID, DWORD, PVOID);
   char name[] = "Velmar adapter";
-  FtHandle h = nullptr;
-  Expect(ft.OpenEx(name, 2, &h) == 0 && h != nullptr, "open by description");
-  FtHandle second = nullptr;
+  PVOID h = nullptr;
+  DWORD n = 0;
+  Expect(reinterpret_cast<ListDevices>(fn("FT_ListDevices"))(nullptr, nullptr, 0x80000000) == 6,
+         "list without a count");
+  Expect(reinterpret_cast<OpenEx>(fn("FT_OpenEx"))(nullptr, 2, &h) == 6, "open without a name");
+  Expect(reinterpret_cast<OpenEx>(fn("FT_OpenEx"))(name, 2, nullptr) == 6, "open without a handle");
+  Expect(reinterpret_cast<Count>(fn("FT_GetQueueStatus"))(nullptr, nullptr) == 6,
+         "queue status without a count");
+  Expect(reinterpret_cast<Read>(fn("FT_Read"))(nullptr, nullptr, 1, &n) == 6, "read without a buffer");
+  Expect(reinterpret_cast<GetLatencyTimer>(fn("FT_GetLatencyTimer"))(nullptr, nullptr) == 6,
+         "latency timer without a place");
+  Expect(reinterpret_cast<SetEventNotification>(fn("FT_SetEventNotification"))(nullptr, 1, nullptr) == 6,
+         "receive event without an event");
+}
+
+void Device(Ft& ft) {
+  NullPointers();
+  std::uint32_t count = 99;
+  Expect(ft.ListDevices(0x80000000, &count) == 0 && count == 1, "one device listed");
+  char name[] = "Velmar adapter";
+  FtHandle h = velmar::kNoHandle;
+  Expect(ft.OpenEx(name, 2, &h) == 0 && h != velmar::kNoHandle, "open by description");
+  FtHandle second = velmar::kNoHandle;
   Expect(ft.OpenEx(name, 2, &second) != 0, "second open fails");
   Expect(ft.SetBaudRate(h, 19200) == 0, "baud rate");
   Expect(ft.SetDataCharacteristics(h, 8, 0, 0) == 0, "data characteristics");
@@ -58,7 +86,7 @@ void Device(Ft& ft) {
   Expect(ft.ResetDevice(h) == 0, "reset");
   Expect(ft.SetTimeouts(h, 100, 100) == 0, "time-outs");
 
-  unsigned char poll[] = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
+  std::uint8_t poll[] = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
   std::uint32_t written = 0;
   Expect(ft.Write(h, poll, sizeof poll, &written) == 0 && written == sizeof poll, "write poll");
   const unsigned char reply[] = {0x0F, 0x0F, 0xAF, 0x02, 0x0C, 0x62, 0xE1, 0x04};
@@ -66,7 +94,7 @@ void Device(Ft& ft) {
   Expect(got.size() == sizeof reply && std::memcmp(got.data(), reply, sizeof reply) == 0,
          "version report AF 02 0C 62");
 
-  unsigned char beep[] = {0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04, 0x00};
+  std::uint8_t beep[] = {0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04, 0x00};
   Expect(ft.Write(h, beep, sizeof beep, &written) == 0, "write beep");
 
   std::uint8_t ms = 0;
@@ -75,7 +103,7 @@ void Device(Ft& ft) {
          "latency timer lowered to 2 ms");
   // The binding's Win32 event, set by the driver when the reply arrives.
   std::unique_ptr<velmar::DriverEvent> event = ft.MakeEvent();
-  Expect(ft.SetEventNotification(h, velmar::kFtEventRxChar, event->native()) == 0, "receive event armed");
+  Expect(ft.SetEventNotification(h, velmar::kFtEventRxChar, event.get()) == 0, "receive event armed");
   event->Wait(0);
   Expect(ft.Write(h, poll, sizeof poll, &written) == 0, "write poll again");
   Expect(event->Wait(5000), "receive event set by the reply");
@@ -83,18 +111,20 @@ void Device(Ft& ft) {
   Expect(got.size() == sizeof reply && std::memcmp(got.data(), reply, sizeof reply) == 0,
          "version report after the event");
   Expect(ft.Close(h) == 0, "close");
+  std::uint32_t queued = 0;
+  Expect(ft.GetQueueStatus(h, &queued) != 0, "a closed handle is refused");
   Expect(ft.OpenEx(name, 2, &second) == 0, "open again after close");
   Expect(ft.Close(second) == 0, "close again");
 }
 
 void Absent(Ft& ft) {
   std::uint32_t count = 99;
-  Expect(ft.ListDevices(&count, nullptr, 0x80000000) == 0 && count == 0, "no device listed");
+  Expect(ft.ListDevices(0x80000000, &count) == 0 && count == 0, "no device listed");
   char name[] = "Velmar adapter";
-  FtHandle h = nullptr;
+  FtHandle h = velmar::kNoHandle;
   Expect(ft.OpenEx(name, 2, &h) != 0, "open fails");
   std::uint32_t queued = 0;
-  Expect(ft.GetQueueStatus(reinterpret_cast<FtHandle>(1), &queued) != 0, "no queue");
+  Expect(ft.GetQueueStatus(FtHandle{1}, &queued) != 0, "no queue");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "sim/protocol.h"
 #include "sim/remote.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 
 namespace velmar::sim {
@@ -42,10 +42,10 @@ class TcpChannel : public LineChannel {
 
 // The velmar::D2xx of a native program that uses a velmar-sim server; the
 // receive event's waits go over a second connection.
-class RemoteD2xx : public SimD2xx {
+class RemoteD2xx : public RxEventD2xx {
  public:
   explicit RemoteD2xx(std::uint16_t port)
-      : SimD2xx(driver_), channel_(port), events_(port), driver_(channel_, &events_) {}
+      : RxEventD2xx(driver_), channel_(port), events_(port), driver_(channel_, &events_) {}
   // The watchers end before the driver they wait on.
   ~RemoteD2xx() override { StopWatchers(); }
 

@@ -23,25 +23,26 @@ void ProgramClock::Sleep(std::uint32_t ms) {
 
 // ---------------------------------------------------------------- driver
 
+// The calls go to an in-process driver of the program's own, which sim_ owns.
 ProgramDriver::ProgramDriver(World& world, WindowHandle program)
-    : ForwardingD2xx(*new sim::SimD2xx(world.adapter)), world_(world), program_(program) {
-  sim_.reset(static_cast<sim::SimD2xx*>(&inner_));
+    : ForwardingD2xx(static_cast<D2xx&>(*new sim::RxEventD2xx(world.adapter))), world_(world), program_(program) {
+  sim_.reset(static_cast<sim::RxEventD2xx*>(&inner_));
 }
 
 ProgramDriver::~ProgramDriver() = default;
 
-FtStatus ProgramDriver::ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
+FtStatus ProgramDriver::ListDevices(std::uint32_t flags, std::uint32_t* count) {
   {
     std::lock_guard lock(mu_);
     if (dead_) return kFtIoError;
   }
-  return inner_.ListDevices(arg1, arg2, flags);
+  return inner_.ListDevices(flags, count);
 }
 
-FtStatus ProgramDriver::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) {
+FtStatus ProgramDriver::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) {
   std::lock_guard lock(mu_);
   if (dead_) return kFtDeviceNotOpened;
-  const FtStatus status = inner_.OpenEx(arg1, flags, handle);
+  const FtStatus status = inner_.OpenEx(name, flags, handle);
   if (status == kFtOk) open_ = *handle;
   return status;
 }
@@ -49,7 +50,7 @@ FtStatus ProgramDriver::OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle
 FtStatus ProgramDriver::Close(FtHandle h) {
   std::lock_guard lock(mu_);
   if (dead_) return kFtInvalidHandle;
-  if (h == open_) open_ = nullptr;
+  if (h == open_) open_ = kNoHandle;
   return inner_.Close(h);
 }
 
@@ -61,7 +62,8 @@ FtStatus ProgramDriver::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
   return inner_.GetQueueStatus(h, rx_bytes);
 }
 
-FtStatus ProgramDriver::Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) {
+FtStatus ProgramDriver::Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                             std::uint32_t* returned) {
   {
     std::lock_guard lock(mu_);
     if (dead_) return kFtIoError;
@@ -69,25 +71,25 @@ FtStatus ProgramDriver::Read(FtHandle h, void* buffer, std::uint32_t to_read, st
   return inner_.Read(h, buffer, to_read, returned);
 }
 
-FtStatus ProgramDriver::Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) {
+FtStatus ProgramDriver::Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
+                              std::uint32_t* written) {
   {
     std::lock_guard lock(mu_);
     if (dead_) return kFtIoError;
   }
   if (TrayProgram* tray = world_.Tray(program_)) {
     std::lock_guard lock(world_.mailbox_mu);
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    tray->mailbox.push_back({true, Bytes(bytes, bytes + to_write), world_.Now()});
+    tray->mailbox.push_back({true, Bytes(data, data + len), world_.Now()});
   }
-  return inner_.Write(h, buffer, to_write, written);
+  return inner_.Write(h, data, len, written);
 }
 
 void ProgramDriver::Kill() {
   std::lock_guard lock(mu_);
   if (dead_) return;
   dead_ = true;
-  if (open_ != nullptr) inner_.Close(open_);
-  open_ = nullptr;
+  if (open_ != kNoHandle) inner_.Close(open_);
+  open_ = kNoHandle;
 }
 
 // ---------------------------------------------------------------- world

@@ -22,7 +22,7 @@
 #include "link/forwarding_d2xx.h"
 #include "loader/bootloader.h"
 #include "loader/usb_link.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/chaos/ui_loop.h"
 #include "tests/fakes/loader.h"
@@ -60,20 +60,22 @@ class ProgramDriver final : public ForwardingD2xx {
  public:
   ProgramDriver(World& world, WindowHandle program);
   ~ProgramDriver() override;
-  FtStatus OpenEx(void* arg1, std::uint32_t flags, FtHandle* handle) override;
+  FtStatus OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) override;
   FtStatus Close(FtHandle h) override;
-  FtStatus Write(FtHandle h, void* buffer, std::uint32_t to_write, std::uint32_t* written) override;
-  FtStatus ListDevices(void* arg1, void* arg2, std::uint32_t flags) override;
+  FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
+                 std::uint32_t* written) override;
+  FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;
   FtStatus GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) override;
-  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override;
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                std::uint32_t* returned) override;
   void Kill();
 
  private:
-  std::unique_ptr<sim::SimD2xx> sim_;
+  std::unique_ptr<sim::RxEventD2xx> sim_;
   World& world_;
   const WindowHandle program_;
   std::mutex mu_;
-  FtHandle open_ = nullptr;
+  FtHandle open_ = kNoHandle;
   bool dead_ = false;
 };
 

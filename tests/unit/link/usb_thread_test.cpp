@@ -12,7 +12,7 @@
 
 #include "link/forwarding_d2xx.h"
 #include "sim/eleven_call_d2xx.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/unit/sim/sim_test_util.h"
 
@@ -116,7 +116,7 @@ class LinkTest : public ::testing::Test {
   }
 
   sim::VirtualAdapter adapter_;
-  sim::SimD2xx d2xx_{adapter_};
+  sim::RxEventD2xx d2xx_{adapter_};
   std::shared_ptr<USBThread> link_;
   std::mutex ui_;
   std::mutex frames_mutex_;
@@ -214,12 +214,12 @@ TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
   // Refuses the open as for a device of another description.
   struct NotOurs : ForwardingD2xx {
     using ForwardingD2xx::ForwardingD2xx;
-    FtStatus OpenEx(void*, std::uint32_t, FtHandle*) override { return kFtDeviceNotFound; }
+    FtStatus OpenEx(std::string_view, std::uint32_t, FtHandle*) override { return kFtDeviceNotFound; }
   };
   // Answers as a binding whose driver is not installed.
   struct NoDriver : ForwardingD2xx {
     using ForwardingD2xx::ForwardingD2xx;
-    FtStatus ListDevices(void*, void*, std::uint32_t) override { return kFtDriverMissing; }
+    FtStatus ListDevices(std::uint32_t, std::uint32_t*) override { return kFtDriverMissing; }
   };
   struct Case {
     const char* name;
@@ -240,7 +240,7 @@ TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::VirtualAdapter adapter;
-    sim::SimD2xx sim_d2xx(adapter);
+    sim::RxEventD2xx sim_d2xx(adapter);
     std::unique_ptr<D2xx> wrapped = c.driver(sim_d2xx);
     c.set_up(adapter);
     USBThread::Options options;
@@ -558,39 +558,27 @@ class StillClock : public Clock {
 
 class StillEvent final : public DriverEvent {
  public:
-  void Set() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    set_ = true;
-    cv_.notify_all();
-  }
+  void Set() override { event_->Set(); }
   bool Wait(std::uint32_t) override {
-    std::unique_lock<std::mutex> lock(mu_);
     ++waiting_;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return set_; });
+    while (!event_->Wait(1000)) {
+    }
     --waiting_;
-    set_ = false;
     return true;
   }
-  void* native() override { return static_cast<DriverEvent*>(this); }
   // Waits (bounded, real time) until the link sleeps in its byte wait.
-  bool WaitUntilWaiting() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, 10s, [this] { return waiting_ > 0 && !set_; });
-  }
+  bool WaitUntilWaiting() { return WaitFor([this] { return waiting_ > 0; }); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool set_ = false;
-  int waiting_ = 0;
+  const std::unique_ptr<DriverEvent> event_ = MakePortableEvent();
+  std::atomic<int> waiting_{0};
 };
 
 // The in-process driver with a StillEvent, with or without its receive event.
 class StillEventD2xx final : public ForwardingD2xx {
  public:
   StillEventD2xx(D2xx& inner, bool notifies) : ForwardingD2xx(inner), notifies_(notifies) {}
-  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, void* event) override {
+  FtStatus SetEventNotification(FtHandle h, std::uint32_t mask, DriverEvent* event) override {
     return notifies_ ? inner_.SetEventNotification(h, mask, event) : kFtNotSupported;
   }
   std::unique_ptr<DriverEvent> MakeEvent() override {
@@ -626,7 +614,7 @@ struct StillLink {
 
   StillClock clock;
   sim::VirtualAdapter adapter{clock};
-  sim::SimD2xx sim_d2xx{adapter};
+  sim::RxEventD2xx sim_d2xx{adapter};
   StillEventD2xx d2xx;
   std::atomic<int> frames{0};
   std::shared_ptr<USBThread> link;
@@ -678,7 +666,8 @@ class FailingReadD2xx final : public ForwardingD2xx {
     status_ = status;
     countdown_ = nth;
   }
-  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                std::uint32_t* returned) override {
     if (countdown_ > 0 && --countdown_ == 0) {
       *returned = 0;
       return status_.load();
@@ -695,7 +684,7 @@ TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
   for (const FtStatus status : {kFtIoError, kFtOk}) {
     SCOPED_TRACE(status == kFtOk ? "no byte returned" : "error status");
     sim::VirtualAdapter adapter;
-    sim::SimD2xx sim_d2xx(adapter);
+    sim::RxEventD2xx sim_d2xx(adapter);
     FailingReadD2xx d2xx(sim_d2xx);
     std::mutex mu;
     std::vector<Bytes> frames;
@@ -731,7 +720,7 @@ TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
 // latency timer leaves the chip alone.
 TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
   sim::VirtualAdapter adapter;
-  sim::SimD2xx sim_d2xx(adapter);
+  sim::RxEventD2xx sim_d2xx(adapter);
   sim::ElevenCallD2xx d2xx(sim_d2xx);
   std::atomic<int> frames{0};
   USBThread::Options options;
@@ -765,7 +754,8 @@ TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
 class ReadGate : public ForwardingD2xx {
  public:
   using ForwardingD2xx::ForwardingD2xx;
-  FtStatus Read(FtHandle h, void* buffer, std::uint32_t to_read, std::uint32_t* returned) override {
+  FtStatus Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to_read,
+                std::uint32_t* returned) override {
     {
       std::unique_lock<std::mutex> lock(mu_);
       if (armed_) {
@@ -816,7 +806,7 @@ TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::VirtualAdapter adapter;
-    sim::SimD2xx sim_d2xx(adapter);
+    sim::RxEventD2xx sim_d2xx(adapter);
     ReadGate gate(sim_d2xx);
     USBThread::Options options;
     options.variant = c.variant;

@@ -44,14 +44,14 @@ class TtyTest : public ::testing::Test {
   }
 
   FtHandle Open() {
-    FtHandle h = nullptr;
-    EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), kFtOpenByDescription, &h), kFtOk);
+    FtHandle h = kNoHandle;
+    EXPECT_EQ(d2xx_->OpenEx("Velmar adapter", kFtOpenByDescription, &h), kFtOk);
     EXPECT_EQ(d2xx_->SetTimeouts(h, 100, 100), kFtOk);
     return h;
   }
   std::uint32_t Listed() {
     std::uint32_t count = 99;
-    EXPECT_EQ(d2xx_->ListDevices(&count, nullptr, kFtListNumberOnly), kFtOk);
+    EXPECT_EQ(d2xx_->ListDevices(kFtListNumberOnly, &count), kFtOk);
     return count;
   }
 
@@ -63,13 +63,13 @@ class TtyTest : public ::testing::Test {
 
 TEST_F(TtyTest, OpensOnlyByTheAdaptersDescriptionAndOnlyOnce) {
   EXPECT_EQ(Listed(), 1u);
-  FtHandle h = nullptr;
-  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Other adapter"), kFtOpenByDescription, &h),
+  FtHandle h = kNoHandle;
+  EXPECT_EQ(d2xx_->OpenEx("Other adapter", kFtOpenByDescription, &h),
             kFtDeviceNotFound);
-  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), 1, &h), kFtDeviceNotFound);
+  EXPECT_EQ(d2xx_->OpenEx("Velmar adapter", 1, &h), kFtDeviceNotFound);
   FtHandle first = Open();
-  FtHandle second = nullptr;
-  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), kFtOpenByDescription, &second),
+  FtHandle second = kNoHandle;
+  EXPECT_EQ(d2xx_->OpenEx("Velmar adapter", kFtOpenByDescription, &second),
             kFtDeviceNotOpened);
   EXPECT_EQ(d2xx_->Close(first), kFtOk);
   EXPECT_EQ(d2xx_->Close(first), kFtInvalidHandle);
@@ -88,7 +88,7 @@ TEST_F(TtyTest, LineSetUpAcceptsWhatTheLinkAsksAndRefusesTheRest) {
   EXPECT_EQ(d2xx_->ResetDevice(h), kFtOk);
   std::uint8_t ms = 0;
   EXPECT_EQ(d2xx_->GetLatencyTimer(h, &ms), kFtNotSupported);
-  EXPECT_EQ(d2xx_->SetBaudRate(nullptr, 19200), kFtInvalidHandle);
+  EXPECT_EQ(d2xx_->SetBaudRate(kNoHandle, 19200), kFtInvalidHandle);
   d2xx_->Close(h);
 }
 
@@ -139,6 +139,45 @@ TEST_F(TtyTest, CarriesFramesBothWays) {
   EXPECT_TRUE(adapter_.WaitOpen(false, 2000ms));
 }
 
+// Read, like the USB driver's: it returns once to_read bytes have come, or
+// when the read time-out runs out, with what came by then.
+TEST_F(TtyTest, AReadGathersUntilItHasAllOrItsTimeOutRunsOut) {
+  struct Case {
+    const char* name;
+    std::uint32_t to_read;
+    std::uint32_t read_ms;
+    bool second_report;  // another report's six bytes come while the read waits
+    std::uint32_t got;
+  };
+  const Case cases[] = {
+      {"what came, once the time-out runs out", 16, 50, false, 6},
+      {"bytes that come during the read are gathered", 12, 10000, true, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FtHandle h = Open();
+    ASSERT_TRUE(adapter_.WaitOpen(true, 2000ms));
+    ASSERT_EQ(d2xx_->SetTimeouts(h, c.read_ms, 100), kFtOk);
+    adapter_.SendReport({0xA3, 0x01});
+    std::uint32_t queued = 0;
+    ASSERT_TRUE(WaitFor([&] { return d2xx_->GetQueueStatus(h, &queued) == kFtOk && queued == 6; }));
+    std::thread later;
+    if (c.second_report) {
+      later = std::thread([this] {
+        std::this_thread::sleep_for(20ms);
+        adapter_.SendReport({0xA3, 0x02});
+      });
+    }
+    std::vector<std::uint8_t> buffer(c.to_read);
+    std::uint32_t got = 0;
+    EXPECT_EQ(d2xx_->Read(h, buffer.data(), c.to_read, &got), kFtOk);
+    if (later.joinable()) later.join();
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(d2xx_->Close(h), kFtOk);
+    ASSERT_TRUE(adapter_.WaitOpen(false, 2000ms));
+  }
+}
+
 TEST_F(TtyTest, UnplugFailsTheHandleAndReplugListsTheAdapterAgain) {
   FtHandle h = Open();
   adapter_.Unplug();
@@ -148,8 +187,8 @@ TEST_F(TtyTest, UnplugFailsTheHandleAndReplugListsTheAdapterAgain) {
   std::uint32_t n = 0;
   EXPECT_EQ(d2xx_->Write(h, &byte, 1, &n), kFtIoError);
   EXPECT_TRUE(WaitFor([&] { return Listed() == 0; }));
-  FtHandle none = nullptr;
-  EXPECT_EQ(d2xx_->OpenEx(const_cast<char*>("Velmar adapter"), kFtOpenByDescription, &none),
+  FtHandle none = kNoHandle;
+  EXPECT_EQ(d2xx_->OpenEx("Velmar adapter", kFtOpenByDescription, &none),
             kFtDeviceNotFound);
   EXPECT_EQ(d2xx_->Close(h), kFtOk);
   adapter_.Replug();
@@ -164,7 +203,7 @@ TEST_F(TtyTest, TheReceiveEventEndsAWaitWhenBytesArriveAndOnSet) {
   FtHandle h = Open();
   ASSERT_TRUE(adapter_.WaitOpen(true, 2000ms));
   std::unique_ptr<DriverEvent> event = d2xx_->MakeEvent();
-  ASSERT_EQ(d2xx_->SetEventNotification(h, kFtEventRxChar, event->native()), kFtOk);
+  ASSERT_EQ(d2xx_->SetEventNotification(h, kFtEventRxChar, event.get()), kFtOk);
   EXPECT_FALSE(event->Wait(30));
   adapter_.SendReport({0xA1, 0x84, 0x02});
   const auto start = std::chrono::steady_clock::now();
@@ -173,11 +212,11 @@ TEST_F(TtyTest, TheReceiveEventEndsAWaitWhenBytesArriveAndOnSet) {
   event->Set();
   EXPECT_TRUE(event->Wait(0));
   // Disarmed: waiting bytes no longer end the wait.
-  ASSERT_EQ(d2xx_->SetEventNotification(h, 0, event->native()), kFtOk);
+  ASSERT_EQ(d2xx_->SetEventNotification(h, 0, event.get()), kFtOk);
   EXPECT_FALSE(event->Wait(30));
   // An event of another kind is refused, so the link falls back to polling.
   std::unique_ptr<DriverEvent> portable = MakePortableEvent();
-  EXPECT_NE(d2xx_->SetEventNotification(h, kFtEventRxChar, portable->native()), kFtOk);
+  EXPECT_NE(d2xx_->SetEventNotification(h, kFtEventRxChar, portable.get()), kFtOk);
   d2xx_->Close(h);
 }
 

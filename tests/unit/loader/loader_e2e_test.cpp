@@ -14,7 +14,7 @@
 
 #include "loader/usb_link.h"
 #include "sim/boot_check.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
 
@@ -62,7 +62,7 @@ struct LinkedLoader : testing::FakePorts {
 
   Bytes image;
   sim::VirtualAdapter adapter;
-  sim::SimD2xx d2xx{adapter};
+  sim::RxEventD2xx d2xx{adapter};
   testing::FramePump pump;
   UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
   SettlingClock clock{[this] { return !form.Holding || link.LinkOpen() != 0 || !adapter.present(); }};
@@ -71,7 +71,7 @@ struct LinkedLoader : testing::FakePorts {
 
 TEST(UsbThreadLink, NothingIsQueuedBeforeStartAndASecondStartKeepsTheOneThread) {
   sim::VirtualAdapter adapter;
-  sim::SimD2xx d2xx{adapter};
+  sim::RxEventD2xx d2xx{adapter};
   UsbThreadLink link(d2xx);
   const std::uint8_t query[] = {0x00, 0x02};
   EXPECT_FALSE(link.Send(query, sizeof query));

@@ -27,7 +27,7 @@
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
 #include "sim/boot_check.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
 #include "tests/unit/sim/sim_test_util.h"
@@ -98,7 +98,7 @@ class ScriptedPump : public MessagePump {
 // thread. The link thread is stopped when the run ends, as the program's
 // exit does.
 struct LoaderRun : testing::FakePorts {
-  LoaderRun(sim::VirtualAdapter& adapter, sim::SimD2xx& d2xx, const Bytes& image, Clock& link_clock)
+  LoaderRun(sim::VirtualAdapter& adapter, sim::RxEventD2xx& d2xx, const Bytes& image, Clock& link_clock)
       : adapter(adapter), link(d2xx, [this] { pump.Wake(); }, {}, &link_clock) {
     const std::uint16_t check = sim::BootCheck(image.data(), image.size());
     testing::CarryImage(resources, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
@@ -161,7 +161,7 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
   const Bytes updated = testing::AfterUpdate(image);
   FastClock adapter_clock;
   sim::VirtualAdapter adapter(adapter_clock);
-  sim::SimD2xx d2xx(adapter);
+  sim::RxEventD2xx d2xx(adapter);
   auto runs_new_firmware = [&] {
     return adapter.mode() == sim::Mode::kApplication &&
            adapter.version() == std::make_pair(testing::kImageVersion.major, testing::kImageVersion.minor) &&

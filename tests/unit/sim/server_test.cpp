@@ -42,7 +42,7 @@ class ServerTest : public ::testing::Test {
 
   FtHandle Open(D2xx& driver) {
     char name[] = "Velmar adapter";
-    FtHandle h = nullptr;
+    FtHandle h = kNoHandle;
     EXPECT_EQ(driver.OpenEx(name, kFtOpenByDescription, &h), kFtOk);
     return h;
   }
@@ -62,7 +62,7 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, DriverCallsArriveWithTheirArguments) {
   std::uint32_t count = 0;
-  ASSERT_EQ(d2xx->ListDevices(&count, nullptr, kFtListNumberOnly), kFtOk);
+  ASSERT_EQ(d2xx->ListDevices(kFtListNumberOnly, &count), kFtOk);
   EXPECT_EQ(count, 1u);
   FtHandle h = Open(*d2xx);
   EXPECT_EQ(d2xx->SetBaudRate(h, 19200), kFtOk);
@@ -136,7 +136,7 @@ TEST_F(ServerTest, FaultsThroughControl) {
   Control("unplug");
   std::uint32_t n = 7;
   EXPECT_NE(d2xx->GetQueueStatus(h, &n), kFtOk);
-  ASSERT_EQ(d2xx->ListDevices(&n, nullptr, kFtListNumberOnly), kFtOk);
+  ASSERT_EQ(d2xx->ListDevices(kFtListNumberOnly, &n), kFtOk);
   EXPECT_EQ(n, 0u);
   Control("replug");
   d2xx->Close(h);
@@ -185,7 +185,7 @@ TEST_F(ServerTest, WithoutServerTheDeviceIsAbsent) {
   EXPECT_EQ(d2xx->GetQueueStatus(h, &n), kFtIoError);
   EXPECT_EQ(d2xx->GetQueueStatus(h, &n), kFtIoError) << "the old handle does not come back";
   n = 7;
-  EXPECT_EQ(d2xx->ListDevices(&n, nullptr, kFtListNumberOnly), kFtOk);
+  EXPECT_EQ(d2xx->ListDevices(kFtListNumberOnly, &n), kFtOk);
   EXPECT_EQ(n, 0u);
   char name[] = "Velmar adapter";
   EXPECT_EQ(d2xx->OpenEx(name, kFtOpenByDescription, &h), kFtDeviceNotFound);
@@ -217,7 +217,7 @@ TEST_F(ServerTest, LatencyTimerAndReceiveEventOverLoopback) {
 
   // The waits go over a connection of their own while the calls go on.
   std::unique_ptr<DriverEvent> event = d2xx->MakeEvent();
-  ASSERT_EQ(d2xx->SetEventNotification(h, kFtEventRxChar, event->native()), kFtOk);
+  ASSERT_EQ(d2xx->SetEventNotification(h, kFtEventRxChar, event.get()), kFtOk);
   for (int round = 0; round < 3; ++round) {
     event->Wait(0);  // whatever was set before the report
     Control("report A3 01");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/boot_check.h"
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "tests/unit/sim/sim_test_util.h"
 
 namespace velmar::sim {
@@ -31,8 +31,8 @@ std::vector<Frame> Good(std::vector<Bytes> payloads) {
 // The adapter opened through a driver by its description; null when it cannot be.
 FtHandle OpenAdapter(D2xx& d2xx) {
   char name[] = "Velmar adapter";
-  FtHandle h = nullptr;
-  return d2xx.OpenEx(name, kFtOpenByDescription, &h) == kFtOk ? h : nullptr;
+  FtHandle h = kNoHandle;
+  return d2xx.OpenEx(name, kFtOpenByDescription, &h) == kFtOk ? h : kNoHandle;
 }
 
 // An opened adapter behind the in-process driver, on a manual clock.
@@ -58,14 +58,14 @@ class AdapterTest : public ::testing::Test {
   }
   std::uint32_t Listed() {
     std::uint32_t n = 99;
-    EXPECT_EQ(d2xx.ListDevices(&n, nullptr, kFtListNumberOnly), kFtOk);
+    EXPECT_EQ(d2xx.ListDevices(kFtListNumberOnly, &n), kFtOk);
     return n;
   }
 
   ManualClock clock;
   VirtualAdapter adapter{clock};
-  SimD2xx d2xx{adapter};
-  FtHandle h = nullptr;
+  RxEventD2xx d2xx{adapter};
+  FtHandle h = kNoHandle;
 };
 
 TEST(BootCheckTest, IsCrc16CcittFalse) {
@@ -203,7 +203,7 @@ TEST_F(AdapterTest, ShortBootloaderCommandsAreNotActedOn) {
 
 TEST_F(AdapterTest, SecondOpenFailsUntilTheFirstHandleCloses) {
   char name[] = "Velmar adapter";
-  FtHandle other = nullptr;
+  FtHandle other = kNoHandle;
   EXPECT_EQ(d2xx.OpenEx(name, kFtOpenByDescription, &other), kFtDeviceNotOpened);
   ASSERT_EQ(d2xx.Close(h), kFtOk);
   EXPECT_EQ(d2xx.Close(h), kFtInvalidHandle);
@@ -214,12 +214,11 @@ TEST_F(AdapterTest, SecondOpenFailsUntilTheFirstHandleCloses) {
 
 TEST_F(AdapterTest, OpenRefusesOtherDescriptionsAndHeldDevice) {
   ASSERT_EQ(d2xx.Close(h), kFtOk);
-  FtHandle other = nullptr;
+  FtHandle other = kNoHandle;
   char wrong[] = "Velmar adapte";
   char serial[] = "Velmar adapter";
   EXPECT_EQ(d2xx.OpenEx(wrong, kFtOpenByDescription, &other), kFtDeviceNotFound);
   EXPECT_EQ(d2xx.OpenEx(serial, kFtOpenBySerialNumber, &other), kFtDeviceNotFound);
-  EXPECT_EQ(d2xx.OpenEx(nullptr, kFtOpenByDescription, &other), kFtInvalidParameter);
   adapter.SetHeld(true);
   EXPECT_EQ(d2xx.OpenEx(serial, kFtOpenByDescription, &other), kFtDeviceNotOpened);
   EXPECT_EQ(Listed(), 1u) << "a held device is still listed";
@@ -237,7 +236,7 @@ TEST_F(AdapterTest, UnplugKillsHandleAndReplugNeedsNewOpen) {
   EXPECT_NE(d2xx.GetQueueStatus(h, &n), kFtOk);
   EXPECT_NE(d2xx.Read(h, &b, 1, &n), kFtOk);
   EXPECT_NE(testing::WriteFrame(d2xx, h, {0xF5, 0x01}), kFtOk);
-  FtHandle fresh = nullptr;
+  FtHandle fresh = kNoHandle;
   char name[] = "Velmar adapter";
   EXPECT_EQ(d2xx.OpenEx(name, kFtOpenByDescription, &fresh), kFtDeviceNotFound);
 
@@ -299,9 +298,9 @@ TEST_F(AdapterTest, FaultsMeetTheNthCommandFromNow) {
     SCOPED_TRACE(c.name);
     ManualClock clock;
     VirtualAdapter adapter(clock);
-    SimD2xx d2xx(adapter);
+    RxEventD2xx d2xx(adapter);
     FtHandle h = OpenAdapter(d2xx);
-    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h, kNoHandle);
     adapter.FaultAt(2, c.fault, c.ms);
     ASSERT_EQ(testing::WriteFrame(d2xx, h, query), kFtOk);
     EXPECT_EQ(testing::ReadQueued(d2xx, h), std::vector<Frame>{answer}) << "the first command is not met";
@@ -323,14 +322,14 @@ TEST_F(AdapterTest, FaultsMeetTheNthCommandFromNow) {
         std::uint32_t n = 9;
         EXPECT_NE(d2xx.GetQueueStatus(h, &n), kFtOk);
         clock.Sleep(299);
-        ASSERT_EQ(d2xx.ListDevices(&n, nullptr, kFtListNumberOnly), kFtOk);
+        ASSERT_EQ(d2xx.ListDevices(kFtListNumberOnly, &n), kFtOk);
         EXPECT_EQ(n, 0u);
         clock.Sleep(1);
-        ASSERT_EQ(d2xx.ListDevices(&n, nullptr, kFtListNumberOnly), kFtOk);
+        ASSERT_EQ(d2xx.ListDevices(kFtListNumberOnly, &n), kFtOk);
         EXPECT_EQ(n, 1u) << "listed again after its time";
         d2xx.Close(h);
         h = OpenAdapter(d2xx);
-        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h, kNoHandle);
         break;
       }
       case Fault::kCorrupt:
@@ -379,7 +378,7 @@ TEST_F(AdapterTest, LogsDriverCallsWithArguments) {
   adapter.ClearLogs();
   std::uint32_t count = 0;
   char name[] = "Velmar adapter";
-  d2xx.ListDevices(&count, nullptr, kFtListNumberOnly);
+  d2xx.ListDevices(kFtListNumberOnly, &count);
   d2xx.OpenEx(name, kFtOpenByDescription, &h);
   d2xx.SetBaudRate(h, 19200);
   d2xx.SetDataCharacteristics(h, kFtBits8, kFtStopBits1, kFtParityNone);
@@ -398,7 +397,7 @@ TEST_F(AdapterTest, LogsDriverCallsWithArguments) {
                                  "SetFlowControl 0 0x11 0x13", "ResetDevice",
                                  "SetTimeouts 100 100", "GetQueueStatus", "Write 0F0FF5010A0400",
                                  "Read 1", "Close"));
-  EXPECT_EQ(adapter.Calls()[2].handle, SimD2xx::ToId(h));
+  EXPECT_EQ(adapter.Calls()[2].handle, h);
 
   adapter.ClearLogs();
   std::uint32_t n = 0;
@@ -410,14 +409,11 @@ TEST_F(AdapterTest, LogsDriverCallsWithArguments) {
   EXPECT_EQ(calls.back().status, kFtInvalidHandle);
 }
 
-TEST_F(AdapterTest, PointerArgumentsAreChecked) {
-  std::uint32_t n = 0;
-  EXPECT_EQ(d2xx.ListDevices(nullptr, nullptr, kFtListNumberOnly), kFtInvalidParameter);
-  EXPECT_EQ(d2xx.ListDevices(&n, nullptr, 0x40000000), kFtNotSupported);
-  EXPECT_EQ(d2xx.GetQueueStatus(h, nullptr), kFtInvalidParameter);
-  EXPECT_EQ(d2xx.Read(h, nullptr, 1, &n), kFtInvalidParameter);
-  EXPECT_EQ(d2xx.OpenEx(nullptr, kFtOpenByDescription, nullptr), kFtInvalidParameter);
-  EXPECT_EQ(d2xx.GetQueueStatus(nullptr, &n), kFtInvalidHandle);
+TEST_F(AdapterTest, OtherListFlagsAndTheNoHandleAreRefused) {
+  std::uint32_t n = 7;
+  EXPECT_EQ(d2xx.ListDevices(0x40000000, &n), kFtNotSupported);
+  EXPECT_EQ(n, 7u);
+  EXPECT_EQ(d2xx.GetQueueStatus(kNoHandle, &n), kFtInvalidHandle);
 }
 
 // Wire model: what GetQueueStatus shows at each moment after a report.
@@ -485,7 +481,6 @@ TEST_F(AdapterTest, LatencyTimerShapesTheWireModelAndIsTheChipsOwnAtEveryOpen) {
   ASSERT_EQ(d2xx.GetLatencyTimer(h, &ms), kFtOk);
   EXPECT_EQ(ms, kLatencyMs);
   EXPECT_EQ(d2xx.SetLatencyTimer(h, 1), kFtInvalidParameter) << "2 to 255 ms";
-  EXPECT_EQ(d2xx.GetLatencyTimer(h, nullptr), kFtInvalidParameter);
   ASSERT_EQ(d2xx.SetLatencyTimer(h, 2), kFtOk);
   ASSERT_EQ(d2xx.GetLatencyTimer(h, &ms), kFtOk);
   EXPECT_EQ(ms, 2);
@@ -508,38 +503,38 @@ TEST_F(AdapterTest, LatencyTimerShapesTheWireModelAndIsTheChipsOwnAtEveryOpen) {
 
 TEST_F(AdapterTest, ReceiveWaitEndsWhenTheWireModelBringsBytes) {
   std::uint32_t arrived = 99;
-  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 0, 0, &arrived), kFtOk);
+  ASSERT_EQ(adapter.WaitRxEvent(h, 0, 0, &arrived), kFtOk);
   EXPECT_EQ(arrived, 0u) << "nothing arrived: the wait runs out";
   adapter.SendReport({0xA3, 0x01});
-  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 0, 1000, &arrived), kFtOk);
+  ASSERT_EQ(adapter.WaitRxEvent(h, 0, 1000, &arrived), kFtOk);
   EXPECT_EQ(arrived, 6u);
   Frames();
-  EXPECT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 6, 0, &arrived), kFtOk);
+  EXPECT_EQ(adapter.WaitRxEvent(h, 6, 0, &arrived), kFtOk);
   EXPECT_EQ(arrived, 6u) << "the count is of arrivals, not of what waits unread";
 
   // On the line, bytes arrive as the clock moves.
   adapter.SetPacing(true);
   clock.Set(200);
   adapter.SendReport({0xA3, 0x02});
-  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 6, 0, &arrived), kFtOk);
+  ASSERT_EQ(adapter.WaitRxEvent(h, 6, 0, &arrived), kFtOk);
   EXPECT_EQ(arrived, 6u);
   clock.Set(204);
-  ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 6, 1000, &arrived), kFtOk);
+  ASSERT_EQ(adapter.WaitRxEvent(h, 6, 1000, &arrived), kFtOk);
   EXPECT_EQ(arrived, 12u);
 
   ASSERT_EQ(d2xx.Close(h), kFtOk);
-  EXPECT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), 12, 1000, &arrived), kFtInvalidHandle);
+  EXPECT_EQ(adapter.WaitRxEvent(h, 12, 1000, &arrived), kFtInvalidHandle);
 }
 
 TEST(AdapterEventTest, TheDriversEventIsSetForEachArrival) {
   VirtualAdapter adapter;  // system clock
   adapter.SetPacing(true);
-  SimD2xx d2xx(adapter);
+  RxEventD2xx d2xx(adapter);
   const FtHandle h = OpenAdapter(d2xx);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h, kNoHandle);
   std::unique_ptr<DriverEvent> event = d2xx.MakeEvent();
   EXPECT_EQ(d2xx.SetEventNotification(h, kFtEventRxChar, nullptr), kFtInvalidParameter);
-  ASSERT_EQ(d2xx.SetEventNotification(h, kFtEventRxChar, event->native()), kFtOk);
+  ASSERT_EQ(d2xx.SetEventNotification(h, kFtEventRxChar, event.get()), kFtOk);
   for (std::uint8_t n = 1; n <= 3; ++n) {
     adapter.SendReport({0xA3, n});
     // Each wake finds more bytes queued; the frame is whole after a few.
@@ -556,7 +551,7 @@ TEST(AdapterEventTest, TheDriversEventIsSetForEachArrival) {
   adapter.SendReport({0xA3, 0x06});
   std::uint32_t arrived = 0;
   for (int i = 0; i < 50 && arrived < 24; ++i)
-    ASSERT_EQ(adapter.WaitRxEvent(SimD2xx::ToId(h), arrived, 100, &arrived), kFtOk);
+    ASSERT_EQ(adapter.WaitRxEvent(h, arrived, 100, &arrived), kFtOk);
   EXPECT_EQ(arrived, 24u);
   EXPECT_FALSE(event->Wait(0));
   EXPECT_EQ(d2xx.Close(h), kFtOk);
@@ -566,9 +561,9 @@ TEST(AdapterEventTest, TheDriversEventIsSetForEachArrival) {
 TEST(AdapterThreadTest, ScriptingWhileTheLinkThreadPolls) {
   VirtualAdapter adapter;  // system clock
   adapter.SetPacing(true);
-  SimD2xx d2xx(adapter);
+  RxEventD2xx d2xx(adapter);
   const FtHandle h = OpenAdapter(d2xx);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h, kNoHandle);
   std::atomic<bool> stop{false};
   std::thread link([&] {
     while (!stop) {
@@ -591,9 +586,9 @@ TEST(AdapterThreadTest, ScriptingWhileTheLinkThreadPolls) {
 TEST(AdapterClockTest, TickWrapDoesNotStallTheLine) {
   ManualClock clock(0xFFFFFFF0u);
   VirtualAdapter adapter(clock);
-  SimD2xx d2xx(adapter);
+  RxEventD2xx d2xx(adapter);
   const FtHandle h = OpenAdapter(d2xx);
-  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h, kNoHandle);
   adapter.SetLatencyTimer(true);
   adapter.SendReport({0xA3, 0x01});
   clock.Set(0x00000010u);  // 32 ms later, across the wrap

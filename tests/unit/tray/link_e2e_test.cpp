@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sim/sim_d2xx.h"
+#include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/tray.h"
 #include "tray/usb_link.h"
@@ -22,7 +22,7 @@ using namespace testing;
 
 struct LinkedTray : testing::FakePorts {
   sim::VirtualAdapter adapter;
-  sim::SimD2xx d2xx{adapter};
+  sim::RxEventD2xx d2xx{adapter};
   UiThread ui;
   TForm1* form_ptr = nullptr;
   UsbThreadLink link{d2xx, [this](const std::function<void()>& fn) { ui.Synchronize(fn); },

@@ -19,10 +19,10 @@ TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDeviceAndSaysSo) {
       EXPECT_NE(GetModuleHandleA(name), nullptr) << "the stand-in beside the program was found";
     }
     std::uint32_t count = 7;
-    EXPECT_EQ(driver.ListDevices(&count, nullptr, kFtListNumberOnly), kFtDriverMissing) << name;
+    EXPECT_EQ(driver.ListDevices(kFtListNumberOnly, &count), kFtDriverMissing) << name;
     EXPECT_EQ(count, 7u) << "a failed list leaves the count alone";
-    FtHandle h = nullptr;
-    EXPECT_NE(driver.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &h), kFtOk);
+    FtHandle h = kNoHandle;
+    EXPECT_NE(driver.OpenEx(kAdapterDescription, kFtOpenByDescription, &h), kFtOk);
     EXPECT_EQ(driver.SetLatencyTimer(h, 2), kFtNotSupported);
     // The link thread tells the tray why the adapter stays closed.
     USBThread::Options options;
@@ -40,14 +40,14 @@ TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDeviceAndSaysSo) {
 TEST(Ftd2xxLibrary, ADriverWithoutTheOptionalFunctionsIsStillTheDriver) {
   Ftd2xxLibrary driver("ftd2xx_eleven.dll");
   ASSERT_TRUE(driver.loaded());
-  FtHandle h = nullptr;
-  ASSERT_EQ(driver.OpenEx(const_cast<char*>(kAdapterDescription), kFtOpenByDescription, &h), kFtOk);
+  FtHandle h = kNoHandle;
+  ASSERT_EQ(driver.OpenEx(kAdapterDescription, kFtOpenByDescription, &h), kFtOk);
   std::uint8_t ms = 7;
   EXPECT_EQ(driver.GetLatencyTimer(h, &ms), kFtNotSupported);
   EXPECT_EQ(ms, 7) << "left alone";
   EXPECT_EQ(driver.SetLatencyTimer(h, 2), kFtNotSupported);
   std::unique_ptr<DriverEvent> event = driver.MakeEvent();
-  EXPECT_EQ(driver.SetEventNotification(h, kFtEventRxChar, event->native()), kFtNotSupported);
+  EXPECT_EQ(driver.SetEventNotification(h, kFtEventRxChar, event.get()), kFtNotSupported);
   // The event still serves the link's own wakes.
   event->Set();
   EXPECT_TRUE(event->Wait(0));
