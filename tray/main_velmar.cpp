@@ -426,7 +426,7 @@ void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
     if (!LearnPair || !Learned.Set(LearnPair->first, LearnPair->second, captured)) return;
     Edit11.text = CaptureText(captured.Modifiers, key);
   } else {
-    int row = focused_edit_ - 1;  // Edit1..10 follow the key table's rows
+    int row = focused_edit_ - 1;  // the keys' edits follow the key table's rows
     KeyBinding& binding = Settings.Keys[row];
     binding.Modifiers = captured.Modifiers;
     binding.KeyCode = captured.KeyCode;
@@ -504,7 +504,7 @@ void TForm1::SetCheckBoxChecked(int check_box, bool checked) {
 }
 
 void TForm1::CheckBoxClick(int check_box) {
-  if (check_box == 7) {
+  if (check_box == kTouchCheckBox) {
     CheckBox7Click();
     return;
   }
@@ -541,13 +541,7 @@ void TForm1::ScrollBar1Change() {
 }
 
 void TForm1::SelectComboBox1(std::int32_t index) {
-  if (index >= 0 && index < static_cast<std::int32_t>(ComboBox1.items.size())) {
-    ComboBox1.item_index = index;
-    ComboBox1.text = ComboBox1.items[static_cast<std::size_t>(index)];
-  } else {
-    ComboBox1.item_index = -1;
-    ComboBox1.text.clear();
-  }
+  ComboBox1.Select(index);
   ComboBox1Change();
 }
 
@@ -579,14 +573,7 @@ void TForm1::FillMonitorSelector() {
     // An index that names no monitor falls back to the first.
     if (Settings.MCount < 0 || Settings.MCount >= count) Settings.MCount = 0;
   }
-  std::int32_t index = Settings.MCount;
-  if (index >= 0 && index < static_cast<std::int32_t>(ComboBox1.items.size())) {
-    ComboBox1.item_index = index;
-    ComboBox1.text = ComboBox1.items[static_cast<std::size_t>(index)];
-  } else {
-    ComboBox1.item_index = -1;
-    ComboBox1.text.clear();
-  }
+  ComboBox1.Select(Settings.MCount);
 }
 
 void TForm1::FillKeyPages() {
@@ -595,7 +582,7 @@ void TForm1::FillKeyPages() {
 }
 
 void TForm1::FillTouchPage() {
-  SetCheckBoxChecked(7, Settings.RB_Enable != 0);
+  SetCheckBoxChecked(kTouchCheckBox, Settings.RB_Enable != 0);
   bool ticked = CheckBox7().checked;
   Label8.enabled = ticked;
   Label11.enabled = ticked;

@@ -241,6 +241,7 @@ class TrayProgram::Link final : public tray::LinkPort {
   }
   std::int32_t TxRequest() const override { return usb_.TxRequest(); }
   std::int32_t LinkOpen() const override { return usb_.LinkOpen(); }
+  LinkState State() const override { return usb_.State(); }
   void SetLinkEnabled(bool enabled) override { usb_.SetLinkEnabled(enabled); }
   const RxFrameBuffer& RxFrame() const override { return usb_.RxFrame(); }
   std::size_t RxFrameLength() const override { return usb_.RxFrameLength(); }
@@ -291,6 +292,8 @@ class TrayProgram::Icon final : public tray::TrayIconPort {
  public:
   explicit Icon(TrayProgram& t) : t_(t) {}
   void SetImage(int index) override { t_.icon = index; }
+  void SetTip(const std::string&) override {}
+  void ShowBalloon(const std::string&, const std::string&) override {}
 
  private:
   TrayProgram& t_;
