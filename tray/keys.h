@@ -34,7 +34,7 @@ enum class KeyPage : std::uint8_t {
 struct KeyRow {
   const char* caption;     // the check box's caption
   int check_box;           // number of its check box (CheckBox1..6, 8..11)
-  int edit;                // number of its edit field: Edit1.. in row order
+  int edit;                // number of its edit field (Edit1..10)
   std::uint8_t group;      // A1 byte 1
   std::uint8_t code;       // A1 byte 2
   bool beep;               // F0 01 after the press
@@ -64,10 +64,14 @@ inline constexpr int kKeyCount = static_cast<int>(kKeyTable.size());
 inline constexpr int kTouchCheckBox = 7;
 // Check boxes in all: the keys' and CheckBox7.
 inline constexpr int kCheckBoxCount = kKeyCount + 1;
+// Edit11 is the page "Адаптер"'s, where a learned key is captured; the keys'
+// edits are numbered around it.
+inline constexpr int kLearnEditNumber = 11;
+// The highest edit number: the keys' and Edit11.
+inline constexpr int kEditCount = kKeyCount + 1;
 
-// Every row is whole, its check box is one of its own and its edit follows
-// the rows: a row added without its page, short name or stored names does
-// not build.
+// Every row is whole, and its check box and edit are its own: a row added
+// without its page, short name or stored names does not build.
 constexpr bool KeyTableIsWhole() {
   for (int i = 0; i < kKeyCount; ++i) {
     const KeyRow& r = kKeyTable[i];
@@ -76,13 +80,20 @@ constexpr bool KeyTableIsWhole() {
       return false;
     if (r.page != KeyPage::kKeys && r.page != KeyPage::kCdKeys) return false;
     if (r.check_box < 1 || r.check_box > kCheckBoxCount || r.check_box == kTouchCheckBox) return false;
-    if (r.edit != i + 1) return false;
+    if (r.edit < 1 || r.edit > kEditCount || r.edit == kLearnEditNumber) return false;
     for (int j = 0; j < i; ++j)
-      if (kKeyTable[j].check_box == r.check_box) return false;
+      if (kKeyTable[j].check_box == r.check_box || kKeyTable[j].edit == r.edit) return false;
   }
   return true;
 }
-static_assert(KeyTableIsWhole(), "a key row lacks a field, reuses a check box or breaks the edits' order");
+static_assert(KeyTableIsWhole(), "a key row lacks a field, or reuses a check box or an edit");
+
+// The row whose edit is Edit`edit`, or -1.
+constexpr int KeyRowOfEdit(int edit) {
+  for (int i = 0; i < kKeyCount; ++i)
+    if (kKeyTable[i].edit == edit) return i;
+  return -1;
+}
 
 // A key's place on its page: how many rows of the same page come before it.
 constexpr int KeyLine(int row) {

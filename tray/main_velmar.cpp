@@ -426,7 +426,7 @@ void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
     if (!LearnPair || !Learned.Set(LearnPair->first, LearnPair->second, captured)) return;
     Edit11.text = CaptureText(captured.Modifiers, key);
   } else {
-    int row = focused_edit_ - 1;  // the keys' edits follow the key table's rows
+    const int row = KeyRowOfEdit(focused_edit_);
     KeyBinding& binding = Settings.Keys[row];
     binding.Modifiers = captured.Modifiers;
     binding.KeyCode = captured.KeyCode;
@@ -438,7 +438,8 @@ void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
 }
 
 bool TForm1::SetFocusedEdit(int edit) {
-  const bool enabled = edit == kLearnEdit ? Edit11.enabled : edit == 0 || Edits[edit - 1].enabled;
+  const int row = KeyRowOfEdit(edit);
+  const bool enabled = edit == kLearnEdit ? Edit11.enabled : edit == 0 || (row >= 0 && KeyEdit(row).enabled);
   if (!enabled) return false;
   focused_edit_ = edit;
   return true;

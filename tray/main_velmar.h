@@ -114,7 +114,7 @@ class TForm1 {
   // Page "Назначение кнопок" and "Назначение кнопок CD": CheckBox1..6 and
   // CheckBox8..11 with Edit1..10, reached by key-table row.
   std::array<CheckBox, kCheckBoxCount> CheckBoxes{};  // CheckBoxes[n - 1] is CheckBoxn
-  std::array<Edit, kKeyCount> Edits{};    // Edits[n - 1] is Editn
+  std::array<Edit, kKeyCount> Edits{};  // Edits[row] is key row row's (Edit1..10)
   // Page "Настройка Touch Screen".
   ComboBox ComboBox1;
   ScrollBar ScrollBar1;
@@ -128,7 +128,7 @@ class TForm1 {
   std::array<RadioButton, kDeviceTable.size()> RadioButtons{};  // RadioButtons[n - 1] is RadioButtonn
 
   CheckBox& KeyCheckBox(int row) { return CheckBoxes[kKeyTable[row].check_box - 1]; }
-  Edit& KeyEdit(int row) { return Edits[kKeyTable[row].edit - 1]; }
+  Edit& KeyEdit(int row) { return Edits[row]; }
   CheckBox& CheckBox7() { return CheckBoxes[kTouchCheckBox - 1]; }
 
   // --- start and end
@@ -170,12 +170,12 @@ class TForm1 {
   // first "Назначить".
   Edit Edit11;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> LearnPair;
-  static constexpr int kLearnEdit = kKeyCount + 1;
+  static constexpr int kLearnEdit = kLearnEditNumber;
 
   // --- keys
   void PressKey(std::uint8_t flags, std::uint8_t code);
   void FormKeyDown(std::uint16_t& key, ShiftState shift);
-  // The edit (a key's, 1..kKeyCount, or kLearnEdit) that has the input focus, 0 for none. A
+  // The edit (a key's KeyRow::edit, or kLearnEdit) that has the input focus, 0 for none. A
   // disabled edit cannot take it: returns false and the focus stays where it
   // was.
   bool SetFocusedEdit(int edit);

@@ -231,8 +231,8 @@ std::vector<MainWindow::ControlRow> MainWindow::Controls() {
     const int y = 16 + 32 * tray::KeyLine(row);
     rows.push_back({page, L"BUTTON", f.CheckBoxes[key.check_box - 1].caption, BS_CHECKBOX | WS_TABSTOP, 16, y + 2,
                     97, 17, kIdCheckBox + key.check_box, 0, &check_boxes_[key.check_box - 1]});
-    rows.push_back({page, L"EDIT", f.Edits[key.edit - 1].text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 120, y,
-                    161, 21, kIdEdit + key.edit, WS_EX_CLIENTEDGE, &edits_[key.edit - 1]});
+    rows.push_back({page, L"EDIT", f.Edits[row].text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 120, y, 161, 21,
+                    kIdEdit + key.edit, WS_EX_CLIENTEDGE, &edits_[row]});
   }
   const struct {
     int page, number;
@@ -490,9 +490,9 @@ void MainWindow::Render() {
     SyncChecked(check_boxes_[i], f.CheckBoxes[i].checked);
     SyncEnabled(check_boxes_[i], f.CheckBoxes[i].enabled);
   }
-  for (std::size_t i = 0; i < edits_.size(); ++i) {
-    SyncWindowText(edits_[i], f.Edits[i].text);
-    SyncEnabled(edits_[i], f.Edits[i].enabled);
+  for (std::size_t row = 0; row < edits_.size(); ++row) {
+    SyncWindowText(edits_[row], f.Edits[row].text);
+    SyncEnabled(edits_[row], f.Edits[row].enabled);
   }
   const std::pair<HWND, const tray::Label*> labels[] = {
       {label7_, &f.Label7}, {label8_, &f.Label8}, {label11_, &f.Label11}, {label12_, &f.Label12}, {label14_, &f.Label14}};
@@ -514,8 +514,8 @@ void MainWindow::Render() {
   SyncEnabled(button8_, SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0);
   // An edit that the model took the focus from gives it up here too.
   HWND focus = GetFocus();
-  for (std::size_t i = 0; i < edits_.size(); ++i) {
-    if (focus == edits_[i] && f.FocusedEdit() != static_cast<int>(i) + 1) SetFocus(tab_);
+  for (std::size_t row = 0; row < edits_.size(); ++row) {
+    if (focus == edits_[row] && f.FocusedEdit() != tray::kKeyTable[row].edit) SetFocus(tab_);
   }
   if (focus == edit11_ && f.FocusedEdit() != tray::TForm1::kLearnEdit) SetFocus(tab_);
 }
@@ -604,7 +604,7 @@ void MainWindow::OnCommand(int id, int code, HWND control) {
   } else if (id > kIdRadioButton && id <= kIdRadioButton + static_cast<int>(radio_buttons_.size()) &&
              code == BN_CLICKED) {
     f.SelectRadioButton(id - kIdRadioButton);
-  } else if (id > kIdEdit && id <= kIdEdit + tray::TForm1::kLearnEdit) {
+  } else if (id > kIdEdit && id <= kIdEdit + tray::kEditCount) {
     const int n = id - kIdEdit;
     if (code == EN_SETFOCUS) f.SetFocusedEdit(n);
     if (code == EN_KILLFOCUS && f.FocusedEdit() == n) f.SetFocusedEdit(0);

@@ -192,7 +192,7 @@ class MainWindow {
   std::vector<tray::LearnedKey> learned_shown_;
   bool syncing_learned_ = false;  // the list is being filled: its changes are not the user's
   std::array<HWND, tray::kCheckBoxCount> check_boxes_{};  // check_boxes_[n - 1] is CheckBoxn
-  std::array<HWND, tray::kKeyCount> edits_{};              // edits_[n - 1] is Editn
+  std::array<HWND, tray::kKeyCount> edits_{};              // the keys' edits, in key-table order
   std::array<HWND, tray::kDeviceTable.size()> radio_buttons_{};
   HWND combo_ = nullptr;
   HWND scroll_ = nullptr;
