@@ -308,7 +308,7 @@ void TForm1::Timer1Timer() {
     return;
   }
   // A beep or a device selection still waits to be written: the poll would
-  // replace it, so it skips this second and goes out with the next.
+  // replace it, so it skips this tick and goes out with the next.
   if (ports_.link.TxRequest() != 0) return;
   if (poll_unanswered_) SetTip(kTipSilent);
   ports_.icon.SetImage(1);
@@ -326,7 +326,7 @@ void TForm1::TellNotOpen(LinkState state) {
   switch (state) {
     case LinkState::kNoDriver:
       SetTip(kTipNoDriver);
-      // Once a run: the user is told what to install, not reminded every second.
+      // Once a run: the user is told what to install, not reminded at every tick.
       if (!driver_balloon_shown_) ports_.icon.ShowBalloon(kBalloonTitle, kBalloonNoDriver);
       driver_balloon_shown_ = true;
       break;

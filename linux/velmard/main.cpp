@@ -127,7 +127,7 @@ class SocketRelay final : public tray::RelayPort {
   Daemon& d_;
 };
 
-// The link state, told in the log when it changes (not every second).
+// The link state, told in the log when it changes (not at every Timer1 tick).
 class LogIcon final : public tray::TrayIconPort {
  public:
   explicit LogIcon(const TtyD2xx& driver) : driver_(driver) {}

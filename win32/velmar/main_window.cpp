@@ -686,7 +686,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == kTimer1) {
         // Started with Windows, the program may come up before the shell
-        // takes notification icons: try again each second, for a while.
+        // takes notification icons: try again on each Timer1 tick, for a while.
         icon_->RetryAdd();
         f.Timer1Timer();
       }
