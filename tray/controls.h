@@ -2,6 +2,7 @@
 // Windows layer only renders them and forwards the user's events back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,17 @@ struct ComboBox {
   std::string text;
   std::string hint;
   bool enabled = true;
+
+  // Selects entry `index`; one that names no entry selects none.
+  void Select(std::int32_t index) {
+    if (index >= 0 && index < static_cast<std::int32_t>(items.size())) {
+      item_index = index;
+      text = items[static_cast<std::size_t>(index)];
+    } else {
+      item_index = -1;
+      text.clear();
+    }
+  }
 };
 
 struct RadioButton {

@@ -23,9 +23,14 @@ struct KeyBinding {
   bool operator==(const KeyBinding&) const = default;
 };
 
-inline constexpr int kKeyCount = 10;
+// The two pages the key rows are shown on, in the settings window's order.
+enum class KeyPage : std::uint8_t {
+  kKeys,    // "Назначение кнопок"
+  kCdKeys,  // "Назначение кнопок CD"
+};
 
-// One row of the key table. Rows are in the order an A1 event is matched.
+// One row of the key table. Rows are in the order an A1 event is matched;
+// on each page they stand in table order.
 struct KeyRow {
   const char* caption;     // the check box's caption
   int check_box;           // number of its check box (CheckBox1..6, 8..11)
@@ -36,20 +41,67 @@ struct KeyRow {
   const char* enable_name; // stored names: flag, key code, modifiers
   const char* key_name;
   const char* stat_name;
+  KeyPage page;            // the page its check box and edit are on
+  const char* short_name;  // velmarctl's name for it
 };
 
-inline constexpr std::array<KeyRow, kKeyCount> kKeyTable{{
-    {"MAP", 1, 1, 0x84, 0x02, true, "MAP_Enable", "mapKey", "mapStat"},
-    {"DEST", 2, 2, 0x84, 0x04, true, "DEST_Enable", "destKey", "destStat"},
-    {"MENU", 3, 3, 0x84, 0x01, true, "MENU_Enable", "menuKey", "menuStat"},
-    {"MAINT", 4, 4, 0x80, 0x01, true, "MAINTENANCE_Enable", "maintKey", "maintStat"},
-    {"CALENDAR", 5, 5, 0x80, 0x08, true, "CALENDAR_Enable", "calendKey", "calendStat"},
-    {"LANGUAGE", 6, 6, 0x80, 0x40, true, "LANGUAGE_Enable", "langKey", "langStat"},
-    {"Track >", 8, 7, 0x40, 0x94, false, "FF_Enable", "FFKey", "FFStat"},
-    {"< Track", 9, 8, 0x40, 0x95, false, "RR_Enable", "RRKey", "RRStat"},
-    {"Seec >>", 10, 9, 0x40, 0x98, false, "FS_Enable", "FSKey", "FSStat"},
-    {"<< Seec", 11, 10, 0x40, 0x99, false, "RS_Enable", "RSKey", "RSStat"},
-}};
+inline constexpr auto kKeyTable = std::to_array<KeyRow>({
+    {"MAP", 1, 1, 0x84, 0x02, true, "MAP_Enable", "mapKey", "mapStat", KeyPage::kKeys, "MAP"},
+    {"DEST", 2, 2, 0x84, 0x04, true, "DEST_Enable", "destKey", "destStat", KeyPage::kKeys, "DEST"},
+    {"MENU", 3, 3, 0x84, 0x01, true, "MENU_Enable", "menuKey", "menuStat", KeyPage::kKeys, "MENU"},
+    {"MAINT", 4, 4, 0x80, 0x01, true, "MAINTENANCE_Enable", "maintKey", "maintStat", KeyPage::kKeys, "MAINT"},
+    {"CALENDAR", 5, 5, 0x80, 0x08, true, "CALENDAR_Enable", "calendKey", "calendStat", KeyPage::kKeys, "CALENDAR"},
+    {"LANGUAGE", 6, 6, 0x80, 0x40, true, "LANGUAGE_Enable", "langKey", "langStat", KeyPage::kKeys, "LANGUAGE"},
+    {"Track >", 8, 7, 0x40, 0x94, false, "FF_Enable", "FFKey", "FFStat", KeyPage::kCdKeys, "TRACK+"},
+    {"< Track", 9, 8, 0x40, 0x95, false, "RR_Enable", "RRKey", "RRStat", KeyPage::kCdKeys, "TRACK-"},
+    {"Seec >>", 10, 9, 0x40, 0x98, false, "FS_Enable", "FSKey", "FSStat", KeyPage::kCdKeys, "SEEK+"},
+    {"<< Seec", 11, 10, 0x40, 0x99, false, "RS_Enable", "RSKey", "RSStat", KeyPage::kCdKeys, "SEEK-"},
+});
+
+inline constexpr int kKeyCount = static_cast<int>(kKeyTable.size());
+
+// CheckBox7 is the touch page's; the keys' check boxes are numbered around it.
+inline constexpr int kTouchCheckBox = 7;
+// Check boxes in all: the keys' and CheckBox7.
+inline constexpr int kCheckBoxCount = kKeyCount + 1;
+// Edit11 is the page "Адаптер"'s, where a learned key is captured; the keys'
+// edits are numbered around it.
+inline constexpr int kLearnEditNumber = 11;
+// The highest edit number: the keys' and Edit11.
+inline constexpr int kEditCount = kKeyCount + 1;
+
+// Every row is whole, and its check box and edit are its own: a row added
+// without its page, short name or stored names does not build.
+constexpr bool KeyTableIsWhole() {
+  for (int i = 0; i < kKeyCount; ++i) {
+    const KeyRow& r = kKeyTable[i];
+    if (r.caption == nullptr || r.enable_name == nullptr || r.key_name == nullptr || r.stat_name == nullptr ||
+        r.short_name == nullptr)
+      return false;
+    if (r.page != KeyPage::kKeys && r.page != KeyPage::kCdKeys) return false;
+    if (r.check_box < 1 || r.check_box > kCheckBoxCount || r.check_box == kTouchCheckBox) return false;
+    if (r.edit < 1 || r.edit > kEditCount || r.edit == kLearnEditNumber) return false;
+    for (int j = 0; j < i; ++j)
+      if (kKeyTable[j].check_box == r.check_box || kKeyTable[j].edit == r.edit) return false;
+  }
+  return true;
+}
+static_assert(KeyTableIsWhole(), "a key row lacks a field, or reuses a check box or an edit");
+
+// The row whose edit is Edit`edit`, or -1.
+constexpr int KeyRowOfEdit(int edit) {
+  for (int i = 0; i < kKeyCount; ++i)
+    if (kKeyTable[i].edit == edit) return i;
+  return -1;
+}
+
+// A key's place on its page: how many rows of the same page come before it.
+constexpr int KeyLine(int row) {
+  int line = 0;
+  for (int i = 0; i < row; ++i)
+    if (kKeyTable[i].page == kKeyTable[row].page) ++line;
+  return line;
+}
 
 // The row of an A1 event (matched by equality of both bytes), or −1.
 int FindKeyRow(std::uint8_t group, std::uint8_t code);

@@ -306,7 +306,7 @@ void TForm1::Timer1Timer() {
     return;
   }
   // A beep or a device selection still waits to be written: the poll would
-  // replace it, so it skips this second and goes out with the next.
+  // replace it, so it skips this tick and goes out with the next.
   if (ports_.link.TxRequest() != 0) return;
   if (poll_unanswered_) SetTip(kTipSilent);
   ports_.icon.SetImage(1);
@@ -324,7 +324,7 @@ void TForm1::TellNotOpen(LinkState state) {
   switch (state) {
     case LinkState::kNoDriver:
       SetTip(kTipNoDriver);
-      // Once a run: the user is told what to install, not reminded every second.
+      // Once a run: the user is told what to install, not reminded at every tick.
       if (!driver_balloon_shown_) ports_.icon.ShowBalloon(kBalloonTitle, kBalloonNoDriver);
       driver_balloon_shown_ = true;
       break;
@@ -424,7 +424,7 @@ void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
     if (!LearnPair || !Learned.Set(LearnPair->first, LearnPair->second, captured)) return;
     Edit11.text = CaptureText(captured.Modifiers, key);
   } else {
-    int row = focused_edit_ - 1;  // Edit1..10 follow the key table's rows
+    const int row = KeyRowOfEdit(focused_edit_);
     KeyBinding& binding = Settings.Keys[row];
     binding.Modifiers = captured.Modifiers;
     binding.KeyCode = captured.KeyCode;
@@ -436,7 +436,8 @@ void TForm1::FormKeyDown(std::uint16_t& key, ShiftState shift) {
 }
 
 bool TForm1::SetFocusedEdit(int edit) {
-  const bool enabled = edit == kLearnEdit ? Edit11.enabled : edit == 0 || Edits[edit - 1].enabled;
+  const int row = KeyRowOfEdit(edit);
+  const bool enabled = edit == kLearnEdit ? Edit11.enabled : edit == 0 || (row >= 0 && KeyEdit(row).enabled);
   if (!enabled) return false;
   focused_edit_ = edit;
   return true;
@@ -502,7 +503,7 @@ void TForm1::SetCheckBoxChecked(int check_box, bool checked) {
 }
 
 void TForm1::CheckBoxClick(int check_box) {
-  if (check_box == 7) {
+  if (check_box == kTouchCheckBox) {
     CheckBox7Click();
     return;
   }
@@ -539,13 +540,7 @@ void TForm1::ScrollBar1Change() {
 }
 
 void TForm1::SelectComboBox1(std::int32_t index) {
-  if (index >= 0 && index < static_cast<std::int32_t>(ComboBox1.items.size())) {
-    ComboBox1.item_index = index;
-    ComboBox1.text = ComboBox1.items[static_cast<std::size_t>(index)];
-  } else {
-    ComboBox1.item_index = -1;
-    ComboBox1.text.clear();
-  }
+  ComboBox1.Select(index);
   ComboBox1Change();
 }
 
@@ -577,14 +572,7 @@ void TForm1::FillMonitorSelector() {
     // An index that names no monitor falls back to the first.
     if (Settings.MCount < 0 || Settings.MCount >= count) Settings.MCount = 0;
   }
-  std::int32_t index = Settings.MCount;
-  if (index >= 0 && index < static_cast<std::int32_t>(ComboBox1.items.size())) {
-    ComboBox1.item_index = index;
-    ComboBox1.text = ComboBox1.items[static_cast<std::size_t>(index)];
-  } else {
-    ComboBox1.item_index = -1;
-    ComboBox1.text.clear();
-  }
+  ComboBox1.Select(Settings.MCount);
 }
 
 void TForm1::FillKeyPages() {
@@ -593,7 +581,7 @@ void TForm1::FillKeyPages() {
 }
 
 void TForm1::FillTouchPage() {
-  SetCheckBoxChecked(7, Settings.RB_Enable != 0);
+  SetCheckBoxChecked(kTouchCheckBox, Settings.RB_Enable != 0);
   bool ticked = CheckBox7().checked;
   Label8.enabled = ticked;
   Label11.enabled = ticked;

@@ -57,13 +57,18 @@ struct DeviceRow {
   std::uint8_t device_code;
   std::uint8_t select_arg;
 };
-inline constexpr std::array<DeviceRow, 5> kDeviceTable{{
+inline constexpr auto kDeviceTable = std::to_array<DeviceRow>({
     {"CD CH", 0x43, 0x01},
     {"CD DISC", 0x62, 0x02},
     {"CD CH1", 0x63, 0x03},
     {"MD DISC", 0x64, 0x04},
     {"MD CH", 0x65, 0x05},
-}};
+});
+
+// The periods of the timers that the bindings run for TForm1: their ticks go
+// to Timer1Timer and Timer3Timer. Timer2's is the hold time (TrayPorts::timer2).
+inline constexpr std::uint32_t kTimer1IntervalMs = 1000;
+inline constexpr std::uint32_t kTimer3IntervalMs = 500;
 
 class TForm1 {
  public:
@@ -109,8 +114,8 @@ class TForm1 {
   // --- controls
   // Page "Назначение кнопок" and "Назначение кнопок CD": CheckBox1..6 and
   // CheckBox8..11 with Edit1..10, reached by key-table row.
-  std::array<CheckBox, 11> CheckBoxes{};  // CheckBoxes[n - 1] is CheckBoxn
-  std::array<Edit, kKeyCount> Edits{};    // Edits[n - 1] is Editn
+  std::array<CheckBox, kCheckBoxCount> CheckBoxes{};  // CheckBoxes[n - 1] is CheckBoxn
+  std::array<Edit, kKeyCount> Edits{};  // Edits[row] is key row row's (Edit1..10)
   // Page "Настройка Touch Screen".
   ComboBox ComboBox1;
   ScrollBar ScrollBar1;
@@ -121,11 +126,11 @@ class TForm1 {
   Label Label7;
   Label Label14{"X.X"};
   // Page "Выбор устройства".
-  std::array<RadioButton, 5> RadioButtons{};  // RadioButtons[n - 1] is RadioButtonn
+  std::array<RadioButton, kDeviceTable.size()> RadioButtons{};  // RadioButtons[n - 1] is RadioButtonn
 
   CheckBox& KeyCheckBox(int row) { return CheckBoxes[kKeyTable[row].check_box - 1]; }
-  Edit& KeyEdit(int row) { return Edits[kKeyTable[row].edit - 1]; }
-  CheckBox& CheckBox7() { return CheckBoxes[6]; }
+  Edit& KeyEdit(int row) { return Edits[row]; }
+  CheckBox& CheckBox7() { return CheckBoxes[kTouchCheckBox - 1]; }
 
   // --- start and end
   void FormCreate();
@@ -138,9 +143,9 @@ class TForm1 {
   std::optional<std::string> Beep(std::string_view text);
 
   // --- timers
-  void Timer1Timer();  // every 1000 ms: icon colour and version poll
+  void Timer1Timer();  // every kTimer1IntervalMs: icon colour and version poll
   void Timer2Timer();  // the hold time has elapsed: right click
-  void Timer3Timer();  // every 500 ms: link up and down to a loader
+  void Timer3Timer();  // every kTimer3IntervalMs: link up and down to a loader
 
   // --- relay
   void OnRequestMsg(WindowHandle loader);
@@ -166,12 +171,12 @@ class TForm1 {
   // first "Назначить".
   Edit Edit11;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> LearnPair;
-  static constexpr int kLearnEdit = 11;
+  static constexpr int kLearnEdit = kLearnEditNumber;
 
   // --- keys
   void PressKey(std::uint8_t flags, std::uint8_t code);
   void FormKeyDown(std::uint16_t& key, ShiftState shift);
-  // The edit (1..10, or kLearnEdit) that has the input focus, 0 for none. A
+  // The edit (a key's KeyRow::edit, or kLearnEdit) that has the input focus, 0 for none. A
   // disabled edit cannot take it: returns false and the focus stays where it
   // was.
   bool SetFocusedEdit(int edit);

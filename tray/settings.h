@@ -1,5 +1,5 @@
-// The tray service's 38 settings and their store: one registry key of string
-// values, read and written whole, in a fixed order.
+// The tray service's settings (kSettingCount values) and their store: one
+// registry key of string values, read and written whole, in a fixed order.
 #pragma once
 
 #include <array>
@@ -26,12 +26,44 @@ struct TraySettings {
   std::int32_t RBTime = 0;
 };
 
-inline constexpr int kSettingCount = 38;
+// How a stored value is read and written.
+enum class SettingKind { kFlag, kInteger, kByte, kScale };
+
+// Each key stores three values: its flag, key code and modifiers
+// (KeyRow::enable_name, key_name, stat_name), all keys' flags first, then
+// all key codes, then all modifiers.
+inline constexpr int kValuesPerKey = 3;
+
+// The values stored after the keys', in stored order: name, kind, default
+// (flag, integer and byte) and the field that holds it.
+struct ScalarSetting {
+  const char* name;
+  SettingKind kind;
+  std::int32_t default_value;
+  std::uint8_t TraySettings::*byte_field;
+  std::int32_t TraySettings::*int_field;
+  double TraySettings::*scale_field;
+};
+inline constexpr auto kScalarSettings = std::to_array<ScalarSetting>({
+    {"XError", SettingKind::kInteger, 0, nullptr, &TraySettings::XError, nullptr},
+    {"YError", SettingKind::kInteger, 0, nullptr, &TraySettings::YError, nullptr},
+    {"XRez", SettingKind::kScale, 0, nullptr, nullptr, &TraySettings::XRez},
+    {"YRez", SettingKind::kScale, 0, nullptr, nullptr, &TraySettings::YRez},
+    {"MCount", SettingKind::kInteger, 0, nullptr, &TraySettings::MCount, nullptr},
+    {"RB_Enable", SettingKind::kFlag, 0, &TraySettings::RB_Enable, nullptr, nullptr},
+    {"RBTime", SettingKind::kInteger, 1, nullptr, &TraySettings::RBTime, nullptr},
+    {"RGB_Ena", SettingKind::kFlag, 0, &TraySettings::RGB_Ena, nullptr, nullptr},
+});
+
+inline constexpr int kSettingCount = kValuesPerKey * kKeyCount + static_cast<int>(kScalarSettings.size());
+// The store holds 38 values, and the settings of another build read it: a
+// key or value added changes that format.
+static_assert(kSettingCount == 38, "the stored settings are 38 values");
 
 // The stored names in the order both operations handle them.
 std::array<std::string, kSettingCount> SettingNames();
 
-// Reads all 38 values in order. A missing value, or an integer, byte or flag
+// Reads all kSettingCount values in order. A missing value, or an integer, byte or flag
 // text that is no integer, gives the default. A scale reads in the store's
 // regional format or with "." or "," as its separator. A value of another
 // registry type, or a scale text that is no number, gives the default too and
@@ -41,7 +73,7 @@ std::array<std::string, kSettingCount> SettingNames();
 std::optional<std::string> LoadSettings(SettingsStore& store, const std::string& key_path,
                                         TraySettings& settings);
 
-// Writes all 38 values in order. A key that cannot be created, or a value that
+// Writes all kSettingCount values in order. A key that cannot be created, or a value that
 // cannot be written, stops the save there and returns the message.
 std::optional<std::string> SaveSettings(SettingsStore& store, const std::string& key_path,
                                         const TraySettings& settings);

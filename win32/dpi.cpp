@@ -86,7 +86,7 @@ DpiLayout::~DpiLayout() {
   }
 }
 
-void DpiLayout::Capture(HWND top, int client_width, int client_height) {
+void DpiLayout::Capture(HWND top, int client_width, int client_height, const std::vector<Designed>& designed) {
   top_ = top;
   client_width_ = client_width;
   client_height_ = client_height;
@@ -94,13 +94,20 @@ void DpiLayout::Capture(HWND top, int client_width, int client_height) {
   EnumChildWindows(top, CollectChild, reinterpret_cast<LPARAM>(&children));
   controls_.clear();
   for (HWND child : children) {
-    RECT r;
-    GetWindowRect(child, &r);
-    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
     auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
     wchar_t cls[16] = {};
     GetClassNameW(child, cls, 16);
     const bool combo = lstrcmpiW(cls, L"ComboBox") == 0;
+    // A combo box's window is its field; its designed height is its list's.
+    const auto design =
+        std::find_if(designed.begin(), designed.end(), [child](const Designed& d) { return d.hwnd == child; });
+    RECT r;
+    if (design != designed.end() && !combo) {
+      r = design->rect;
+    } else {
+      GetWindowRect(child, &r);
+      MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    }
     const auto field = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) : 0;
     const auto item = combo ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, 0, 0)) : 0;
     const bool list = lstrcmpiW(cls, L"ListBox") == 0;

@@ -28,9 +28,18 @@ class DpiLayout {
   DpiLayout& operator=(const DpiLayout&) = delete;
   ~DpiLayout();
 
+  // A control's place and size in its parent's client area as designed, at
+  // 96 dpi.
+  struct Designed {
+    HWND hwnd;
+    RECT rect;
+  };
   // Takes the window as built at 96 dpi: its client size and each child
   // control's place, size and font; then lays it out at the window's DPI.
-  void Capture(HWND top, int client_width, int client_height);
+  // A control that `designed` names is scaled from its designed place and
+  // size, the others (and a combo box, whose window is its field alone)
+  // from where they were built.
+  void Capture(HWND top, int client_width, int client_height, const std::vector<Designed>& designed = {});
   // Lays the window out at `dpi`: its client size (its position kept), each
   // control's place and size, each font.
   void Apply(UINT dpi);

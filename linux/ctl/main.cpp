@@ -24,16 +24,26 @@
 namespace velmar::linux_port {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: velmarctl status\n"
-    "       velmarctl list\n"
-    "       velmarctl bind KEY BINDING     e.g. velmarctl bind MAP ctrl+f5\n"
-    "       velmarctl unbind KEY\n"
-    "       velmarctl device N|NAME        1 \"CD CH\", 2 \"CD DISC\", 3 \"CD CH1\", 4 \"MD DISC\", 5 \"MD CH\"\n"
-    "       velmarctl monitor N            the monitor touches go to, from 1\n"
-    "       velmarctl hold on|off [SECONDS]  hold-to-right-click\n"
-    "       velmarctl calibrate            the two-point calibration screen\n"
-    "KEY: MAP DEST MENU MAINT CALENDAR LANGUAGE TRACK+ TRACK- SEEK+ SEEK- (or the captions)\n";
+// The usage text; the devices and the keys' short names come from their tables.
+std::string Usage() {
+  std::string devices, keys;
+  for (std::size_t i = 0; i < tray::kDeviceTable.size(); ++i) {
+    devices += (i == 0 ? "" : ", ") + std::to_string(i + 1) + " \"" + tray::kDeviceTable[i].caption + "\"";
+  }
+  for (const tray::KeyRow& row : tray::kKeyTable) keys += std::string(row.short_name) + " ";
+  return "usage: velmarctl status\n"
+         "       velmarctl list\n"
+         "       velmarctl bind KEY BINDING     e.g. velmarctl bind MAP ctrl+f5\n"
+         "       velmarctl unbind KEY\n"
+         "       velmarctl device N|NAME        " +
+         devices +
+         "\n"
+         "       velmarctl monitor N            the monitor touches go to, from 1\n"
+         "       velmarctl hold on|off [SECONDS]  hold-to-right-click\n"
+         "       velmarctl calibrate            the two-point calibration screen\n"
+         "KEY: " +
+         keys + "(or the captions)\n";
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velmarctl: %s\n", message.c_str());
@@ -47,11 +57,9 @@ std::string Upper(std::string s) {
 
 // The key-table row named by its caption or a short name; -1 for none.
 int KeyRow(const std::string& name) {
-  static const char* kShort[tray::kKeyCount] = {"MAP",      "DEST",   "MENU",   "MAINT",  "CALENDAR",
-                                                "LANGUAGE", "TRACK+", "TRACK-", "SEEK+", "SEEK-"};
   const std::string n = Upper(name);
   for (int row = 0; row < tray::kKeyCount; ++row) {
-    if (n == kShort[row] || n == Upper(tray::kKeyTable[row].caption)) return row;
+    if (n == tray::kKeyTable[row].short_name || n == Upper(tray::kKeyTable[row].caption)) return row;
   }
   return -1;
 }
@@ -291,7 +299,7 @@ int Calibrate() {
 
 int Main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    std::fputs(Usage().c_str(), stderr);
     return 2;
   }
   const std::string cmd = argv[1];
@@ -344,7 +352,7 @@ int Main(int argc, char** argv) {
     }
     return s.Save();
   }
-  std::fputs(kUsage, stderr);
+  std::fputs(Usage().c_str(), stderr);
   return 2;
 }
 

@@ -43,8 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tray::WindowHandle;
 
-constexpr int kTimer1Ms = 1000;
-constexpr int kTimer3Ms = 500;
 constexpr char kUsage[] =
     "usage: velmard [--tty PATH] [--config FILE] [--socket PATH] [--input-log FILE]\n"
     "  --tty PATH         the adapter's tty (default: $VELMAR_ADAPTER_TTY, or found by udev\n"
@@ -129,7 +127,7 @@ class SocketRelay final : public tray::RelayPort {
   Daemon& d_;
 };
 
-// The link state, told in the log when it changes (not every second).
+// The link state, told in the log when it changes (not at every Timer1 tick).
 class LogIcon final : public tray::TrayIconPort {
  public:
   explicit LogIcon(const TtyD2xx& driver) : driver_(driver) {}
@@ -505,8 +503,8 @@ int Daemon::Run() {
   Log(LogLevel::kInfo, "velmard %s: settings %s, socket %s, adapter: %s", tray::kProgramVersion, config_.c_str(),
       socket_path_.c_str(), driver_.Describe().c_str());
 
-  Every timer1{std::chrono::milliseconds(kTimer1Ms)};
-  Every timer3{std::chrono::milliseconds(kTimer3Ms)};
+  Every timer1{std::chrono::milliseconds(tray::kTimer1IntervalMs)};
+  Every timer3{std::chrono::milliseconds(tray::kTimer3IntervalMs)};
   bool running = true;
   while (running && !app_.terminated()) {
     std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {sfd, POLLIN, 0}};

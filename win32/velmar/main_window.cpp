@@ -25,12 +25,16 @@ constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
 const char* const kPageCaptions[6] = {"Назначение кнопок", "Настройка Touch Screen", "О программе",
                                       "Назначение кнопок CD", "Выбор устройства", "Адаптер"};
 constexpr int kPageCount = 6;
+constexpr int kKeysPage = 0;    // "Назначение кнопок"
+constexpr int kTouchPage = 1;   // "Настройка Touch Screen"
+constexpr int kAboutPage = 2;   // "О программе"
+constexpr int kCdKeysPage = 3;  // "Назначение кнопок CD"
+constexpr int kDevicePage = 4;  // "Выбор устройства"
 constexpr int kEventsPage = 5;  // "Адаптер"
-constexpr int kFirstPage = 4;  // "Выбор устройства"
-
-HWND Label(HWND parent, std::string_view text, int x, int y, int w, int number, HFONT font) {
-  return Child(parent, L"STATIC", text, SS_LEFT | SS_NOPREFIX, x, y, w, 16, kIdLabel + number, font);
-}
+constexpr int kFirstPage = kDevicePage;
+// The pages' control, in the window's client area; the pages fill its
+// display area.
+constexpr int kTabWidth = 305, kTabHeight = 329;
 
 void SyncEnabled(HWND hwnd, bool enabled) {
   if ((IsWindowEnabled(hwnd) != FALSE) != enabled) EnableWindow(hwnd, enabled ? TRUE : FALSE);
@@ -207,144 +211,180 @@ void MainWindow::Attach(tray::TForm1* form, TrayIcon* icon, WindowTimer* timer2)
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-void MainWindow::BuildControls() {
-  tray::TForm1& f = *form_;
-  tab_ = Child(hwnd_, WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP | TCS_MULTILINE, 8, 8,
-               305, 329, kIdPageControl1, font_);
-  for (int i = 0; i < kPageCount; ++i) {
-    std::wstring caption = Widen(kPageCaptions[i]);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = caption.data();
-    SendMessageW(tab_, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-  }
-  RECT area{0, 0, 305, 329};
-  SendMessageW(tab_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
-  for (int i = 0; i < kPageCount; ++i) {
-    pages_[i] = CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, Widen(kPageCaptions[i]).c_str(),
-                                WS_CHILD | WS_CLIPSIBLINGS, area.left, area.top, area.right - area.left,
-                                area.bottom - area.top, tab_,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdPage + i + 1)), instance_, nullptr);
-  }
-  HFONT font = font_;
+std::vector<MainWindow::ControlRow> MainWindow::Controls() {
+  const tray::TForm1& f = *form_;
+  std::vector<ControlRow> rows;
+  auto label = [&rows](HWND* parent, std::string caption, int x, int y, int w, int number, HWND* handle = nullptr) {
+    rows.push_back({parent, L"STATIC", std::move(caption), SS_LEFT | SS_NOPREFIX, x, y, w, 16, kIdLabel + number, 0,
+                    handle});
+  };
+
+  // The pages, under their tabs.
+  rows.push_back({&hwnd_, WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP | TCS_MULTILINE, 8, 8,
+                  kTabWidth, kTabHeight, kIdPageControl1, 0, &tab_, [this](HWND tab) { MakePages(tab); }});
 
   // "Назначение кнопок" and "Назначение кнопок CD": a check box and a
-  // read-only edit per key, in key-table order.
+  // read-only edit per key, on the key's page in key-table order.
   for (int row = 0; row < tray::kKeyCount; ++row) {
     const tray::KeyRow& key = tray::kKeyTable[row];
-    const bool cd = row >= 6;
-    HWND page = pages_[cd ? 3 : 0];
-    const int y = 16 + 32 * (cd ? row - 6 : row);
-    check_boxes_[key.check_box - 1] = Child(page, L"BUTTON", f.KeyCheckBox(row).caption, BS_CHECKBOX | WS_TABSTOP,
-                                            16, y + 2, 97, 17, kIdCheckBox + key.check_box, font);
-    edits_[key.edit - 1] = Child(page, L"EDIT", f.KeyEdit(row).text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP,
-                                 120, y, 161, 21, kIdEdit + key.edit, font, WS_EX_CLIENTEDGE);
+    HWND* page = &pages_[key.page == tray::KeyPage::kKeys ? kKeysPage : kCdKeysPage];
+    const int y = 16 + 32 * tray::KeyLine(row);
+    rows.push_back({page, L"BUTTON", f.CheckBoxes[key.check_box - 1].caption, BS_CHECKBOX | WS_TABSTOP, 16, y + 2,
+                    97, 17, kIdCheckBox + key.check_box, 0, &check_boxes_[key.check_box - 1]});
+    rows.push_back({page, L"EDIT", f.Edits[row].text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 120, y, 161, 21,
+                    kIdEdit + key.edit, WS_EX_CLIENTEDGE, &edits_[row]});
   }
   const struct {
     int page, number;
     const char* caption;
     int x;
-  } kSaveCancel[] = {{0, 1, "Сохранить", 16}, {0, 2, "Отменить", 192}, {3, 6, "Сохранить", 16},
-                     {3, 5, "Отменить", 192}};
+  } kSaveCancel[] = {{kKeysPage, 1, "Сохранить", 16},
+                     {kKeysPage, 2, "Отменить", 192},
+                     {kCdKeysPage, 6, "Сохранить", 16},
+                     {kCdKeysPage, 5, "Отменить", 192}};
   for (const auto& b : kSaveCancel) {
-    Child(pages_[b.page], L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, b.x, 208, 89, 25, kIdButton + b.number,
-          font);
+    rows.push_back({&pages_[b.page], L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, b.x, 208, 89, 25,
+                    kIdButton + b.number});
   }
 
   // "Настройка Touch Screen".
-  HWND touch = pages_[1];
-  Label(touch, "Выбор активного монитора", 16, 12, 265, 9, font);
-  combo_ = Child(touch, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 16, 30, 145, 120, kIdComboBox1,
-                 font);
-  for (const std::string& item : f.ComboBox1.items) {
-    SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
-  }
-  SendMessageW(combo_, CB_SETCURSEL, static_cast<WPARAM>(f.ComboBox1.item_index), 0);
-  Label(touch, "Эмуляция правой  кнопки мыши", 16, 68, 265, 16, font);
-  check_boxes_[6] = Child(touch, L"BUTTON", "", BS_CHECKBOX | WS_TABSTOP, 16, 88, 17, 17, kIdCheckBox + 7, font);
-  scroll_ = Child(touch, L"SCROLLBAR", "", SBS_HORZ | WS_TABSTOP, 40, 88, 145, 17, kIdScrollBar1, font);
-  SCROLLINFO si{};
-  si.cbSize = sizeof si;
-  si.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
-  si.nMin = f.ScrollBar1.min;
-  si.nMax = f.ScrollBar1.max;
-  si.nPos = f.ScrollBar1.position;
-  si.nPage = 0;
-  SetScrollInfo(scroll_, SB_CTL, &si, FALSE);
-  label8_ = Label(touch, f.Label8.caption, 16, 114, 110, 8, font);
-  label11_ = Label(touch, f.Label11.caption, 130, 114, 16, 11, font);
-  label12_ = Label(touch, f.Label12.caption, 148, 114, 30, 12, font);
-  Label(touch, "Юстировка тач скрина", 16, 150, 265, 10, font);
-  Child(touch, L"BUTTON", "OK", BS_PUSHBUTTON | WS_TABSTOP, 16, 170, 75, 25, kIdButton + 3, font);
-  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, hwnd_,
-                             nullptr, instance_, nullptr);
-  std::wstring hint = Widen(f.ComboBox1.hint);
-  TTTOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  tool.hwnd = touch;
-  tool.uId = reinterpret_cast<UINT_PTR>(combo_);
-  tool.lpszText = hint.data();
-  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  HWND* touch = &pages_[kTouchPage];
+  label(touch, "Выбор активного монитора", 16, 12, 265, 9);
+  rows.push_back({touch, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 16, 30, 145, 120, kIdComboBox1,
+                  0, &combo_, [form = form_](HWND combo) {
+                    for (const std::string& item : form->ComboBox1.items) {
+                      SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+                    }
+                    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(form->ComboBox1.item_index), 0);
+                  }});
+  label(touch, "Эмуляция правой  кнопки мыши", 16, 68, 265, 16);
+  rows.push_back({touch, L"BUTTON", "", BS_CHECKBOX | WS_TABSTOP, 16, 88, 17, 17, kIdCheckBox + tray::kTouchCheckBox,
+                  0, &check_boxes_[tray::kTouchCheckBox - 1]});
+  rows.push_back({touch, L"SCROLLBAR", "", SBS_HORZ | WS_TABSTOP, 40, 88, 145, 17, kIdScrollBar1, 0, &scroll_,
+                  [form = form_](HWND scroll) {
+                    SCROLLINFO si{};
+                    si.cbSize = sizeof si;
+                    si.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
+                    si.nMin = form->ScrollBar1.min;
+                    si.nMax = form->ScrollBar1.max;
+                    si.nPos = form->ScrollBar1.position;
+                    si.nPage = 0;
+                    SetScrollInfo(scroll, SB_CTL, &si, FALSE);
+                  }});
+  label(touch, f.Label8.caption, 16, 114, 110, 8, &label8_);
+  label(touch, f.Label11.caption, 130, 114, 16, 11, &label11_);
+  label(touch, f.Label12.caption, 148, 114, 30, 12, &label12_);
+  label(touch, "Юстировка тач скрина", 16, 150, 265, 10);
+  rows.push_back({touch, L"BUTTON", "OK", BS_PUSHBUTTON | WS_TABSTOP, 16, 170, 75, 25, kIdButton + 3});
 
   // "О программе": a silver panel with the versions.
-  HWND about = Child(pages_[2], kPanelClass, "", WS_CLIPSIBLINGS, 8, 8, 281, 232, kIdPanel1, font);
-  static HBRUSH silver = CreateSolidBrush(RGB(192, 192, 192));
-  SetContainerColor(about, silver);
+  rows.push_back({&pages_[kAboutPage], kPanelClass, "", WS_CLIPSIBLINGS, 8, 8, 281, 232, kIdPanel1, 0, &about_,
+                  [](HWND panel) {
+                    static HBRUSH silver = CreateSolidBrush(RGB(192, 192, 192));
+                    SetContainerColor(panel, silver);
+                  }});
   const struct {
     int number;
     std::string text;
-  } kAbout[] = {{4, "Программа "},
-                {5, "Velmar Intrface"},
-                {6, "Версия программы"},
-                {7, f.Label7.caption},
-                {13, "Версия адаптера"},
-                {14, f.Label14.caption},
-                {1, "Техническая поддержка"},
-                {2, "Обращайтесь к поставщику адаптера"},
-                {3, "2009"}};
+    HWND* handle;
+  } kAbout[] = {{4, "Программа ", nullptr},
+                {5, "Velmar Intrface", nullptr},
+                {6, "Версия программы", nullptr},
+                {7, f.Label7.caption, &label7_},
+                {13, "Версия адаптера", nullptr},
+                {14, f.Label14.caption, &label14_},
+                {1, "Техническая поддержка", nullptr},
+                {2, "Обращайтесь к поставщику адаптера", nullptr},
+                {3, "2009", nullptr}};
   int y = 10;
   for (const auto& l : kAbout) {
-    HWND label = Label(about, l.text, 12, y, 257, l.number, font);
-    if (l.number == 7) label7_ = label;
-    if (l.number == 14) label14_ = label;
+    label(&about_, l.text, 12, y, 257, l.number, l.handle);
     y += 24;
   }
 
-  // "Выбор устройства": the five radio buttons as siblings, laid over the
-  // group frame (created after them, so it lies beneath them).
-  HWND device = pages_[4];
-  for (int i = 0; i < 5; ++i) {
-    radio_buttons_[i] = Child(device, L"BUTTON", f.RadioButtons[i].caption,
-                              BS_RADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0), 32, 32 + 26 * i, 150, 17,
-                              kIdRadioButton + i + 1, font);
+  // "Выбор устройства": the radio buttons as siblings, laid over the group
+  // frame (made after them, so it lies beneath them).
+  HWND* device = &pages_[kDevicePage];
+  for (std::size_t i = 0; i < radio_buttons_.size(); ++i) {
+    const DWORD group = i == 0 ? WS_GROUP : 0;
+    const int n = static_cast<int>(i);
+    rows.push_back({device, L"BUTTON", f.RadioButtons[i].caption, BS_RADIOBUTTON | WS_TABSTOP | group, 32, 32 + 26 * n,
+                    150, 17, kIdRadioButton + n + 1, 0, &radio_buttons_[i]});
   }
-  Child(device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX | WS_GROUP, 16, 8, 265, 170, kIdRadioGroup1, font);
+  rows.push_back({device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX | WS_GROUP, 16, 8, 265, 170, kIdRadioGroup1});
 
   // "Адаптер": the last events, newest on top, their time and what each was
   // in two columns, and the picked one with its bytes on the line under the
   // list; "Назначить" binds the picked key event to the keystroke pressed in
   // Edit11; below, the learned keys, each with its check box, and "Удалить".
-  HWND adapter = pages_[kEventsPage];
+  HWND* adapter = &pages_[kEventsPage];
   constexpr DWORD kListStyle = LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP;
-  events_ = Child(adapter, WC_LISTVIEWW, "", kListStyle, 8, 8, 281, 103, kIdEventList, font, WS_EX_CLIENTEDGE);
-  SendMessageW(events_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
-  AddColumns(events_, {{"Время", 76}, {"Событие", 201}});
-  detail_ = Child(adapter, L"STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 113, 281, 16,
-                  kIdLabel + 15, font);
-  button7_ = Child(adapter, L"BUTTON", "Назначить", BS_PUSHBUTTON | WS_TABSTOP, 8, 130, 89, 25, kIdButton + 7, font);
-  edit11_ = Child(adapter, L"EDIT", f.Edit11.text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 104, 132, 185, 21,
-                  kIdEdit + 11, font, WS_EX_CLIENTEDGE);
-  learned_ = Child(adapter, WC_LISTVIEWW, "", kListStyle, 8, 162, 281, 60, kIdListView1, font, WS_EX_CLIENTEDGE);
-  SendMessageW(learned_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
-  AddColumns(learned_, {{"Кнопка", 90}, {"Клавиши", 187}});
-  button8_ = Child(adapter, L"BUTTON", "Удалить", BS_PUSHBUTTON | WS_TABSTOP, 200, 228, 89, 25, kIdButton + 8, font);
+  rows.push_back({adapter, WC_LISTVIEWW, "", kListStyle, 8, 8, 281, 103, kIdEventList, WS_EX_CLIENTEDGE, &events_,
+                  [](HWND list) {
+                    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+                    AddColumns(list, {{"Время", 76}, {"Событие", 201}});
+                  }});
+  rows.push_back({adapter, L"STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 113, 281, 16,
+                  kIdLabel + 15, 0, &detail_});
+  rows.push_back({adapter, L"BUTTON", "Назначить", BS_PUSHBUTTON | WS_TABSTOP, 8, 130, 89, 25, kIdButton + 7, 0,
+                  &button7_});
+  rows.push_back({adapter, L"EDIT", f.Edit11.text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 104, 132, 185, 21,
+                  kIdEdit + tray::TForm1::kLearnEdit, WS_EX_CLIENTEDGE, &edit11_});
+  rows.push_back({adapter, WC_LISTVIEWW, "", kListStyle, 8, 162, 281, 60, kIdListView1, WS_EX_CLIENTEDGE, &learned_,
+                  [](HWND list) {
+                    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+                    AddColumns(list, {{"Кнопка", 90}, {"Клавиши", 187}});
+                  }});
+  rows.push_back({adapter, L"BUTTON", "Удалить", BS_PUSHBUTTON | WS_TABSTOP, 200, 228, 89, 25, kIdButton + 8, 0,
+                  &button8_});
 
-  Child(hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdButton + 4, font);
+  rows.push_back({&hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdButton + 4});
+  return rows;
+}
+
+void MainWindow::MakePages(HWND tab) {
+  for (int i = 0; i < kPageCount; ++i) {
+    std::wstring caption = Widen(kPageCaptions[i]);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = caption.data();
+    SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  }
+  RECT area{0, 0, kTabWidth, kTabHeight};
+  SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  for (int i = 0; i < kPageCount; ++i) {
+    pages_[i] = CreateWindowExW(WS_EX_CONTROLPARENT, kPageClass, Widen(kPageCaptions[i]).c_str(),
+                                WS_CHILD | WS_CLIPSIBLINGS, area.left, area.top, area.right - area.left,
+                                area.bottom - area.top, tab,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdPage + i + 1)), instance_, nullptr);
+  }
+}
+
+void MainWindow::BuildControls() {
+  // Each control is made from its row, and the DPI layer scales it from the
+  // row's place and size.
+  std::vector<DpiLayout::Designed> designed;
+  for (const ControlRow& c : Controls()) {
+    HWND hwnd = Child(*c.parent, c.cls, c.caption, c.style, c.x, c.y, c.w, c.h, c.id, font_, c.ex_style);
+    if (c.handle != nullptr) *c.handle = hwnd;
+    if (c.made) c.made(hwnd);
+    designed.push_back({hwnd, RECT{c.x, c.y, c.x + c.w, c.y + c.h}});
+  }
+  // ComboBox1's hint.
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, hwnd_,
+                             nullptr, instance_, nullptr);
+  std::wstring hint = Widen(form_->ComboBox1.hint);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = pages_[kTouchPage];
+  tool.uId = reinterpret_cast<UINT_PTR>(combo_);
+  tool.lpszText = hint.data();
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 
   SendMessageW(tab_, TCM_SETCURSEL, kFirstPage, 0);
   ShowPage(kFirstPage);
-  dpi_.Capture(hwnd_, kClientWidth, kClientHeight);
+  dpi_.Capture(hwnd_, kClientWidth, kClientHeight, designed);
   FitLists();
 }
 
@@ -446,13 +486,13 @@ void MainWindow::OnLearnedChanged(const NMLISTVIEW& change) {
 void MainWindow::Render() {
   if (form_ == nullptr) return;
   tray::TForm1& f = *form_;
-  for (int n = 1; n <= 11; ++n) {
-    SyncChecked(check_boxes_[n - 1], f.CheckBoxes[n - 1].checked);
-    SyncEnabled(check_boxes_[n - 1], f.CheckBoxes[n - 1].enabled);
+  for (std::size_t i = 0; i < check_boxes_.size(); ++i) {
+    SyncChecked(check_boxes_[i], f.CheckBoxes[i].checked);
+    SyncEnabled(check_boxes_[i], f.CheckBoxes[i].enabled);
   }
-  for (int n = 1; n <= 10; ++n) {
-    SyncWindowText(edits_[n - 1], f.Edits[n - 1].text);
-    SyncEnabled(edits_[n - 1], f.Edits[n - 1].enabled);
+  for (std::size_t row = 0; row < edits_.size(); ++row) {
+    SyncWindowText(edits_[row], f.Edits[row].text);
+    SyncEnabled(edits_[row], f.Edits[row].enabled);
   }
   const std::pair<HWND, const tray::Label*> labels[] = {
       {label7_, &f.Label7}, {label8_, &f.Label8}, {label11_, &f.Label11}, {label12_, &f.Label12}, {label14_, &f.Label14}};
@@ -466,7 +506,7 @@ void MainWindow::Render() {
   SyncEnabled(combo_, f.ComboBox1.enabled);
   if (GetScrollPos(scroll_, SB_CTL) != f.ScrollBar1.position) SetScrollPos(scroll_, SB_CTL, f.ScrollBar1.position, TRUE);
   SyncEnabled(scroll_, f.ScrollBar1.enabled);
-  for (int i = 0; i < 5; ++i) SyncChecked(radio_buttons_[i], f.RadioButtons[i].checked);
+  for (std::size_t i = 0; i < radio_buttons_.size(); ++i) SyncChecked(radio_buttons_[i], f.RadioButtons[i].checked);
   SyncWindowText(edit11_, f.Edit11.text);
   SyncEnabled(edit11_, f.Edit11.enabled);
   SyncEnabled(button7_, f.CanLearn());
@@ -474,8 +514,8 @@ void MainWindow::Render() {
   SyncEnabled(button8_, SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0);
   // An edit that the model took the focus from gives it up here too.
   HWND focus = GetFocus();
-  for (int n = 1; n <= 10; ++n) {
-    if (focus == edits_[n - 1] && f.FocusedEdit() != n) SetFocus(tab_);
+  for (std::size_t row = 0; row < edits_.size(); ++row) {
+    if (focus == edits_[row] && f.FocusedEdit() != tray::kKeyTable[row].edit) SetFocus(tab_);
   }
   if (focus == edit11_ && f.FocusedEdit() != tray::TForm1::kLearnEdit) SetFocus(tab_);
 }
@@ -494,8 +534,8 @@ bool MainWindow::PreviewKey(MSG& msg) {
 
 void MainWindow::StartRunning() {
   icon_->Add();
-  SetTimer(hwnd_, kTimer1, 1000, nullptr);
-  SetTimer(hwnd_, kTimer3, 500, nullptr);
+  SetTimer(hwnd_, kTimer1, tray::kTimer1IntervalMs, nullptr);
+  SetTimer(hwnd_, kTimer3, tray::kTimer3IntervalMs, nullptr);
 }
 
 void MainWindow::ShowErrorBox(std::string_view message) {
@@ -559,11 +599,12 @@ void MainWindow::ShowTrayMenu() {
 
 void MainWindow::OnCommand(int id, int code, HWND control) {
   tray::TForm1& f = *form_;
-  if (id > kIdCheckBox && id <= kIdCheckBox + 11 && code == BN_CLICKED) {
+  if (id > kIdCheckBox && id <= kIdCheckBox + tray::kCheckBoxCount && code == BN_CLICKED) {
     f.ClickCheckBox(id - kIdCheckBox);
-  } else if (id > kIdRadioButton && id <= kIdRadioButton + 5 && code == BN_CLICKED) {
+  } else if (id > kIdRadioButton && id <= kIdRadioButton + static_cast<int>(radio_buttons_.size()) &&
+             code == BN_CLICKED) {
     f.SelectRadioButton(id - kIdRadioButton);
-  } else if (id > kIdEdit && id <= kIdEdit + tray::TForm1::kLearnEdit) {
+  } else if (id > kIdEdit && id <= kIdEdit + tray::kEditCount) {
     const int n = id - kIdEdit;
     if (code == EN_SETFOCUS) f.SetFocusedEdit(n);
     if (code == EN_KILLFOCUS && f.FocusedEdit() == n) f.SetFocusedEdit(0);
@@ -645,7 +686,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == kTimer1) {
         // Started with Windows, the program may come up before the shell
-        // takes notification icons: try again each second, for a while.
+        // takes notification icons: try again on each Timer1 tick, for a while.
         icon_->RetryAdd();
         f.Timer1Timer();
       }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 #include <mutex>
+#include <string>
 
 #include "tray/main_velmar.h"
 #include "tray/set_scr.h"
@@ -26,8 +27,8 @@ inline constexpr UINT WMAPP_NOTIFYCALLBACK = WM_APP + 1;  // tray icon mouse eve
 // program can post this message, so it carries nothing the window trusts).
 inline constexpr UINT WMAPP_SYNC = WM_APP + 2;
 
-// Timers of the main window: Timer1 (1000 ms), Timer2 (the hold timer),
-// Timer3 (500 ms).
+// Timers of the main window: Timer1 (tray::kTimer1IntervalMs), Timer2 (the
+// hold timer), Timer3 (tray::kTimer3IntervalMs).
 inline constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
 // While the page "Адаптер" shows, its list of events is brought up to date
 // on this timer, never inside the frame hand-over.
@@ -135,7 +136,25 @@ class MainWindow {
   LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
 
  private:
+  // One control of the window as designed at 96 dpi: made in table order,
+  // which within its parent is also the tab order.
+  struct ControlRow {
+    HWND* parent;  // the window, or a container made by an earlier row
+    const wchar_t* cls;
+    std::string caption;
+    DWORD style;
+    int x, y, w, h;
+    int id;
+    DWORD ex_style = 0;
+    HWND* handle = nullptr;                    // where the window keeps it, if it does
+    std::function<void(HWND)> made = nullptr;  // what it needs once made
+  };
+  // The window's controls, from the model's initial state.
+  std::vector<ControlRow> Controls();
+  // Makes the controls from their table.
   void BuildControls();
+  // The pages' tabs and the pages under them.
+  void MakePages(HWND tab);
   void ShowPage(int index);
   // The page "Адаптер": its list of events (only while it shows) and its
   // list of learned keys.
@@ -163,6 +182,7 @@ class MainWindow {
   DpiLayout dpi_;
   HWND tab_ = nullptr;
   std::array<HWND, 6> pages_{};
+  HWND about_ = nullptr;  // the page "О программе"'s panel
   int page_ = 0;  // the page that shows
   HWND events_ = nullptr, detail_ = nullptr, learned_ = nullptr, edit11_ = nullptr, button7_ = nullptr,
        button8_ = nullptr;
@@ -171,9 +191,9 @@ class MainWindow {
   std::vector<std::uint64_t> events_seqs_;           // the number of each event it shows
   std::vector<tray::LearnedKey> learned_shown_;
   bool syncing_learned_ = false;  // the list is being filled: its changes are not the user's
-  std::array<HWND, 11> check_boxes_{};  // CheckBox1..11
-  std::array<HWND, 10> edits_{};        // Edit1..10
-  std::array<HWND, 5> radio_buttons_{};
+  std::array<HWND, tray::kCheckBoxCount> check_boxes_{};  // check_boxes_[n - 1] is CheckBoxn
+  std::array<HWND, tray::kKeyCount> edits_{};              // the keys' edits, in key-table order
+  std::array<HWND, tray::kDeviceTable.size()> radio_buttons_{};
   HWND combo_ = nullptr;
   HWND scroll_ = nullptr;
   HWND label7_ = nullptr, label8_ = nullptr, label11_ = nullptr, label12_ = nullptr, label14_ = nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "tray/main_velmar.h"
 #include "tray/ports.h"
 
 namespace velmar::win32 {
@@ -16,8 +17,9 @@ class TrayIcon final : public tray::TrayIconPort {
  public:
   // The shell's Shell_NotifyIconW; tests pass a stand-in.
   using Notify = std::function<bool(DWORD message, NOTIFYICONDATAW& data)>;
-  // How often RetryAdd tries before it gives up.
-  static constexpr int kRetries = 600;
+  // How often RetryAdd tries before it gives up: for ten minutes of Timer1's
+  // ticks.
+  static constexpr int kRetries = static_cast<int>(10 * 60 * 1000 / tray::kTimer1IntervalMs);
 
   // callback: the message the icon's mouse events arrive with (lParam is the
   // mouse message).
@@ -33,7 +35,7 @@ class TrayIcon final : public tray::TrayIconPort {
   // take it (for example, not started yet).
   bool Add();
   // Add, for a program started with Windows whose shell may not be up yet:
-  // called once a second until the icon is in, at most kRetries times.
+  // called on each Timer1 tick until the icon is in, at most kRetries times.
   void RetryAdd();
   // The icon's entry is gone with a restarted shell: add it again.
   void Restore() { added_ = false; Add(); }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <string>
 
 namespace velmar::tray {
 namespace {
@@ -144,6 +146,24 @@ TEST(KeyTable, MatchesByEqualityOfBothBytes) {
   EXPECT_EQ(FindKeyRow(0x80, 0x02), -1);
   EXPECT_EQ(FindKeyRow(0xC4, 0x02), -1);
   EXPECT_EQ(FindKeyRow(0x40, 0x01), -1);
+}
+
+// velmarctl takes a key by its short name or its caption, in any case: no
+// name may also name another key.
+TEST(KeyTable, EveryNameOfAKeyNamesOnlyIt) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (int row = 0; row < kKeyCount; ++row) {
+    for (int other = 0; other < kKeyCount; ++other) {
+      if (other == row) continue;
+      for (const char* name : {kKeyTable[row].short_name, kKeyTable[row].caption}) {
+        EXPECT_NE(upper(name), upper(kKeyTable[other].short_name)) << name;
+        EXPECT_NE(upper(name), upper(kKeyTable[other].caption)) << name;
+      }
+    }
+  }
 }
 
 TEST(DisplayText, CaptureAndStoredFormsDifferByTheSpace) {
