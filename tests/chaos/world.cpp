@@ -366,7 +366,8 @@ TrayProgram::TrayProgram(World& w, WindowHandle h)
   link_ = std::make_unique<Link>(*this, *usb_);
   input_ = std::make_unique<Input>();
   store_ = std::make_unique<LockedStore>(world);
-  timer2_ = &loop.AddTimer(3000, [this] { form_->Timer2Timer(); });
+  // The hold time is set by the form, as the bindings' timers start at none.
+  timer2_ = &loop.AddTimer(0, [this] { form_->Timer2Timer(); });
   pump_ = std::make_unique<Pump>(loop);
   relay_ = std::make_unique<Relay>(*this);
   icon_port_ = std::make_unique<Icon>(*this);
@@ -376,8 +377,8 @@ TrayProgram::TrayProgram(World& w, WindowHandle h)
       tray::TrayPorts{*link_, *input_, monitors_, *store_, *timer2_, world.clock, *pump_, *relay_, *icon_port_,
                       errors_, *app_},
       *form4_);
-  LoopTimer& timer1 = loop.AddTimer(1000, [this] { form_->Timer1Timer(); });
-  LoopTimer& timer3 = loop.AddTimer(500, [this] { form_->Timer3Timer(); });
+  LoopTimer& timer1 = loop.AddTimer(tray::kTimer1IntervalMs, [this] { form_->Timer1Timer(); });
+  LoopTimer& timer3 = loop.AddTimer(tray::kTimer3IntervalMs, [this] { form_->Timer3Timer(); });
   ui_ = std::thread([this, &timer1, &timer3] {
     form4_->FormCreate();
     form_->FormCreate();
