@@ -31,11 +31,10 @@ inline constexpr char kTipNoDriver[] = "Velmar Interface: драйвер FTD2XX.
 inline constexpr char kTipBusy[] = "Velmar Interface: адаптер занят другой программой";
 inline constexpr char kTipLent[] = "Velmar Interface: адаптер у загрузчика прошивки";
 inline constexpr char kTipSilent[] = "Velmar Interface: адаптер не отвечает";
-// The balloon shown once a run when the driver is missing; a line a sentence,
-// since a balloon that does not wrap (Wine's) would cut the second.
+// The balloon shown once a run when the driver is missing.
 inline constexpr char kBalloonTitle[] = "Velmar Interface";
 inline constexpr char kBalloonNoDriver[] =
-    "Не установлен драйвер FTD2XX.DLL.\nУстановите драйвер FTDI D2XX и запустите Velmar снова.";
+    "Не установлен драйвер FTD2XX.DLL. Установите драйвер FTDI D2XX и запустите Velmar снова.";
 
 struct TrayPorts {
   LinkPort& link;
