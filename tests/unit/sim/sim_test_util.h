@@ -11,6 +11,7 @@
 #include "link/clock.h"
 #include "link/d2xx.h"
 #include "link/frame.h"
+#include "sim/virtual_adapter.h"
 
 namespace velmar::sim::testing {
 
@@ -104,6 +105,18 @@ bool WaitFor(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// The adapter's line is set up since its last open. A link thread raises
+// LinkOpen before the set-up, whose ResetDevice empties the receive queue: a
+// test's report goes in once this holds, or a loaded machine loses it.
+inline bool LineSetUp(const VirtualAdapter& adapter) {
+  const std::vector<DriverCall> calls = adapter.Calls();
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+    if (it->text.rfind("SetTimeouts ", 0) == 0) return true;
+    if (it->text.rfind("OpenEx ", 0) == 0) return false;
+  }
+  return false;
 }
 
 }  // namespace velmar::sim::testing

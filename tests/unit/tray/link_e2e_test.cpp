@@ -11,6 +11,7 @@
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/tray.h"
+#include "tests/unit/sim/sim_test_util.h"
 #include "tray/usb_link.h"
 
 namespace velmar::tray {
@@ -38,6 +39,10 @@ struct LinkedTray : testing::FakePorts {
     // Keep serving hand-overs until the thread has seen the stop request.
     ui.RunUntil([this] { return link.thread()->Ended(); }, 5s);
   }
+  // Open, with the line set up, so that a report sent now is read.
+  bool WaitOpen() {
+    return ui.RunUntil([&] { return link.LinkOpen() != 0 && sim::testing::LineSetUp(adapter); }, 5s);
+  }
   bool WaitBeeps(std::size_t n) {
     return ui.RunUntil([&] { return adapter.Beeps().size() >= n; }, 5s);
   }
@@ -45,7 +50,7 @@ struct LinkedTray : testing::FakePorts {
 
 TEST(LinkedTray, MapBoundToCtrlF5EndToEnd) {
   LinkedTray t;
-  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  ASSERT_TRUE(t.WaitOpen());
   t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
   t.form.OnRequestMsg(0x4242);
   t.adapter.ClearLogs();
@@ -65,7 +70,7 @@ TEST(LinkedTray, APollAtAnyPhaseOfAKeyPressNeverCostsItsBeep) {
   for (const Phase phase : {Phase::kJustBefore, Phase::kDuringThePress, Phase::kAfterTheBeep}) {
     SCOPED_TRACE(static_cast<int>(phase));
     LinkedTray t;
-    ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+    ASSERT_TRUE(t.WaitOpen());
     t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
     t.adapter.ClearLogs();
     if (phase == Phase::kJustBefore) t.form.Timer1Timer();
@@ -87,7 +92,7 @@ TEST(LinkedTray, ADeviceClickNextToAPollReachesTheWire) {
   for (const bool click_first : {true, false}) {
     SCOPED_TRACE(click_first ? "click, then the poll" : "the poll, then the click");
     LinkedTray t;
-    ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+    ASSERT_TRUE(t.WaitOpen());
     t.adapter.ClearLogs();
     std::function<void()> click = [&] { t.form.SelectRadioButton(3); };
     std::function<void()> poll = [&] { t.form.Timer1Timer(); };
@@ -105,7 +110,7 @@ TEST(LinkedTray, ABeepAndADeviceSelectionPlacedTogetherBothReachTheWire) {
   for (const bool click_first : {true, false}) {
     SCOPED_TRACE(click_first ? "the click waits when the key comes" : "the beep waits when the click comes");
     LinkedTray t;
-    ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+    ASSERT_TRUE(t.WaitOpen());
     t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
     t.adapter.ClearLogs();
     auto click = [&] { t.form.SelectRadioButton(3); };
@@ -121,7 +126,7 @@ TEST(LinkedTray, ABeepAndADeviceSelectionPlacedTogetherBothReachTheWire) {
 
 TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
   LinkedTray t;
-  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  ASSERT_TRUE(t.WaitOpen());
   t.form.Button3Click();
   t.form4.FormPaint();
   t.adapter.ClearLogs();
@@ -142,7 +147,7 @@ TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
 
 TEST(LinkedTray, TheLoaderCanTakeTheAdapterAndGiveItBack) {
   LinkedTray t;
-  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  ASSERT_TRUE(t.WaitOpen());
   t.form.OnRequestMsg(0x4242);
   t.form.WMCopyData(0x4242, "03B000");
   // The link lets go once the next frame has come in (the poll's answer).
@@ -150,7 +155,7 @@ TEST(LinkedTray, TheLoaderCanTakeTheAdapterAndGiveItBack) {
   ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() == 0; }, 5s));
   EXPECT_FALSE(t.adapter.open());
   t.form.WMCopyData(0x4242, "03B001");
-  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() != 0; }, 5s));
+  ASSERT_TRUE(t.WaitOpen());
   t.form.WMCopyData(0x4242, "03F002");
   ASSERT_TRUE(t.WaitBeeps(1));
   EXPECT_EQ(t.adapter.Beeps(), sim::Bytes{0x02});
