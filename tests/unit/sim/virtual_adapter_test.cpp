@@ -567,7 +567,9 @@ TEST(AdapterThreadTest, ScriptingWhileTheLinkThreadPolls) {
   std::atomic<bool> stop{false};
   std::thread link([&] {
     while (!stop) {
-      std::optional<Frame> f = testing::ReadFrameWithin(d2xx, h, std::chrono::milliseconds(20));
+      // Long enough that a loaded machine never cuts a frame in half (its
+      // bytes would be lost with it); the stop waits for one such wait.
+      std::optional<Frame> f = testing::ReadFrameWithin(d2xx, h, std::chrono::milliseconds(500));
       if (f && !f->bad && f->payload.size() == 2) testing::WriteFrame(d2xx, h, {0xF0, f->payload[1]});
     }
   });
