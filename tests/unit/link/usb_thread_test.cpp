@@ -106,13 +106,7 @@ class LinkTest : public ::testing::Test {
 
   // Open, with its set-up calls made (LinkOpen is raised before them).
   bool Open() {
-    return WaitFor([this] {
-      if (link_->LinkOpen() != -1) return false;
-      const auto calls = CallTexts(adapter_);
-      const auto last_open = std::find(calls.rbegin(), calls.rend(), kOpenSequence[0]);
-      return last_open != calls.rend() &&
-             static_cast<std::size_t>(last_open - calls.rbegin()) + 1 >= kOpenSequence.size();
-    });
+    return WaitFor([this] { return link_->LinkOpen() == -1 && sim::testing::LineSetUp(adapter_); });
   }
 
   sim::VirtualAdapter adapter_;
