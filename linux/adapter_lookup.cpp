@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "linux/ini_store.h"
 #include "linux/monitors.h"
@@ -15,6 +17,17 @@ std::vector<std::string> PathLookup::Find() {
   struct stat st;
   if (path_.empty() || stat(path_.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
   return {path_};
+}
+
+std::string PathLookup::WhyNone() {
+  struct stat st;
+  if (path_.empty()) return "no tty named";
+  if (stat(path_.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "no tty at " + path_;
+    return "cannot look at " + path_ + ": " + std::strerror(errno);
+  }
+  if (!S_ISCHR(st.st_mode)) return path_ + " is not a tty";
+  return "the tty " + path_ + " is there";
 }
 
 UdevLookup::UdevLookup(std::string product, Clock& clock)
@@ -52,7 +65,7 @@ bool UdevLookup::Changed() {
 std::vector<std::string> UdevLookup::Find() {
   if (udev_ == nullptr) return {};
   if (!Changed()) return found_;
-  std::vector<std::string> found;
+  std::vector<std::string> found, ftdi;
   udev* u = udev_;
   udev_enumerate* e = udev_enumerate_new(u);
   if (e != nullptr && udev_enumerate_add_match_subsystem(e, "tty") >= 0 &&
@@ -66,6 +79,10 @@ std::vector<std::string> UdevLookup::Find() {
       const char* name = usb ? udev_device_get_sysattr_value(usb, "product") : nullptr;
       const char* node = udev_device_get_devnode(tty);
       if (name != nullptr && node != nullptr && product_ == name) found.emplace_back(node);
+      udev_device* port = udev_device_get_parent_with_subsystem_devtype(tty, "usb-serial", nullptr);
+      const char* driver = port ? udev_device_get_driver(port) : nullptr;
+      if (node != nullptr && driver != nullptr && std::strcmp(driver, "ftdi_sio") == 0)
+        ftdi.push_back(std::string(node) + " (\"" + (name ? name : "") + "\")");
       udev_device_unref(tty);
     }
   }
@@ -74,7 +91,17 @@ std::vector<std::string> UdevLookup::Find() {
   listed_at_ = clock_.TickCount();
   ++listings_;
   found_ = found;
+  ftdi_ = ftdi;
   return found;
+}
+
+std::string UdevLookup::WhyNone() {
+  if (udev_ == nullptr) return "udev cannot be reached, so no adapter is found by its product";
+  std::string why = "no USB device with the product \"" + product_ + "\"";
+  if (ftdi_.empty()) return why + "; no ftdi_sio tty either";
+  why += "; ftdi_sio ttys:";
+  for (const std::string& t : ftdi_) why += " " + t;
+  return why + " (another product is named by Product= in [Linux] of velmar.ini)";
 }
 
 std::string AdapterProduct(const std::string& settings_file) {

@@ -31,6 +31,12 @@ class AdapterLookup {
   // What is looked for, for a message: "the tty /dev/ttyUSB0", "a USB
   // device with the product \"Velmar adapter\"".
   virtual std::string Describe() const = 0;
+  // Why the last Find() found none, for the log and velmarctl status: "no
+  // tty at /dev/ttyUSB0", "no USB device with the product ... (ftdi_sio
+  // ttys: ...)".
+  virtual std::string WhyNone() = 0;
+  // The one path this lookup names, or empty when it searches.
+  virtual std::string Path() const { return {}; }
 };
 
 // One fixed path: listed while it exists (a symbolic link is followed).
@@ -39,6 +45,8 @@ class PathLookup final : public AdapterLookup {
   explicit PathLookup(std::string path) : path_(std::move(path)) {}
   std::vector<std::string> Find() override;
   std::string Describe() const override { return "the tty " + path_; }
+  std::string WhyNone() override;
+  std::string Path() const override { return path_; }
 
  private:
   std::string path_;
@@ -55,6 +63,9 @@ class UdevLookup final : public AdapterLookup {
   ~UdevLookup() override;
   std::vector<std::string> Find() override;
   std::string Describe() const override { return "a USB device with the product \"" + product_ + "\""; }
+  // Names the ftdi_sio ttys there are, with their products: the adapter's
+  // chip may carry another product string (Product= in [Linux]).
+  std::string WhyNone() override;
   // How many times the ttys were listed (not answered from the last list).
   unsigned listings() const { return listings_; }
 
@@ -69,6 +80,7 @@ class UdevLookup final : public AdapterLookup {
   ::udev_monitor* monitor_ = nullptr;
   bool listed_ = false;
   std::vector<std::string> found_;
+  std::vector<std::string> ftdi_;  // the last listing's ftdi_sio ttys: node ("product")
   std::uint32_t listed_at_ = 0;
   unsigned listings_ = 0;
 };

@@ -14,6 +14,10 @@ namespace velmar::linux_port {
 inline constexpr char kSocketEnv[] = "VELMAR_SOCKET";
 inline constexpr char kRequestLine[] = "WM_Velmar_Request";
 inline constexpr char kAnswerLine[] = "WM_Velmar_Answer";
+// velmard's line before its answer to a loader: "tty PATH", the tty it lends
+// (the one it has open, or the one it was told to use), so that the loader
+// opens that one.
+inline constexpr char kLentTtyPrefix[] = "tty ";
 // Longest line either side accepts; a longer one ends the connection.
 inline constexpr std::size_t kMaxLine = 1024;
 

@@ -10,8 +10,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 
 namespace velmar::linux_port {
 
@@ -102,6 +112,53 @@ FtStatus Transfer(int fd, short ready, std::uint32_t ms, std::uint32_t len, std:
   return kFtOk;
 }
 
+// What gives this user the tty: the package's udev rule gives it to the
+// user at a seat; without one, the tty's group.
+std::string PermissionReason(const std::string& path) {
+  std::string why = "permission denied on " + path;
+  struct stat st;
+  std::string group_name;
+  if (stat(path.c_str(), &st) == 0) {
+    if (const group* g = getgrgid(st.st_gid)) group_name = g->gr_name;
+  }
+  why += ": the package's udev rule gives it to the user logged in at the seat";
+  if (!group_name.empty() && group_name != "root") why += ", or join the group " + group_name + " (and log in again)";
+  return why;
+}
+
+// The programs that have `path` open, by /proc: "minicom (pid 1234)". Only
+// this user's processes are readable, unless run as root.
+std::string HoldersOf(const std::string& named) {
+  std::string holders;
+  // /proc names the device itself, not a link to it.
+  char resolved[PATH_MAX];
+  const std::string path = realpath(named.c_str(), resolved) != nullptr ? resolved : named;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return holders;
+  const std::string self = std::to_string(getpid());
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9' || self == e->d_name) continue;
+    const std::string dir = std::string("/proc/") + e->d_name;
+    DIR* fds = opendir((dir + "/fd").c_str());
+    if (fds == nullptr) continue;
+    bool holds = false;
+    while (dirent* f = readdir(fds)) {
+      char target[4096];
+      const ssize_t n = readlink((dir + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && path.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) holds = true;
+      if (holds) break;
+    }
+    closedir(fds);
+    if (!holds) continue;
+    std::string name;
+    std::ifstream comm(dir + "/comm");
+    std::getline(comm, name);
+    holders += (holders.empty() ? "" : ", ") + (name.empty() ? std::string("?") : name) + " (pid " + e->d_name + ")";
+  }
+  closedir(proc);
+  return holders;
+}
+
 }  // namespace
 
 struct TtyD2xx::Port {
@@ -125,6 +182,28 @@ std::string TtyD2xx::opened_path() const {
   return opened_path_;
 }
 
+std::string TtyD2xx::NotOpenReason() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return reason_;
+}
+
+void TtyD2xx::SetReason(std::string reason) {
+  std::lock_guard<std::mutex> lock(mu_);
+  reason_ = std::move(reason);
+}
+
+std::string TtyD2xx::HeldReason(const std::string& path) {
+  const auto now = std::chrono::steady_clock::now();
+  if (path != held_path_ || now - held_at_ >= std::chrono::seconds(1)) {
+    const std::string holders = HoldersOf(path);
+    held_text_ = path + " is held by another program" +
+                 (holders.empty() ? std::string(" (/proc does not tell which: another user's?)") : ": " + holders);
+    held_path_ = path;
+    held_at_ = now;
+  }
+  return held_text_;
+}
+
 TtyD2xx::Port* TtyD2xx::Find(FtHandle h) {
   auto it = ports_.find(h);
   return it == ports_.end() ? nullptr : it->second.get();
@@ -139,21 +218,35 @@ FtStatus TtyD2xx::Alive(Port* port) {
 FtStatus TtyD2xx::ListDevices(std::uint32_t flags, std::uint32_t* count) {
   if (flags != kFtListNumberOnly) return kFtNotSupported;
   *count = static_cast<std::uint32_t>(lookup_->Find().size());
+  if (*count == 0) SetReason(lookup_->WhyNone());
   return kFtOk;
 }
 
 FtStatus TtyD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) {
   if (flags != kFtOpenByDescription || name != kAdapterDescription) return kFtDeviceNotFound;
   const std::vector<std::string> paths = lookup_->Find();
-  if (paths.empty()) return kFtDeviceNotFound;
-  const int fd = open(paths.front().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kFtDeviceNotOpened;
+  if (paths.empty()) {
+    SetReason(lookup_->WhyNone());
+    return kFtDeviceNotFound;
+  }
+  const std::string& path = paths.front();
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    SetReason(e == EACCES || e == EPERM ? PermissionReason(path)
+              : e == EBUSY              ? HeldReason(path)
+                                        : "cannot open " + path + ": " + std::strerror(e));
+    return kFtDeviceNotOpened;
+  }
   // One owner at a time, as the USB driver gives it: a second open fails.
   // TIOCEXCL keeps other programs out (root passes it), the lock the
   // programs of this system that take turns with the adapter.
   termios tio;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &tio) != 0) {
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (!locked || ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &tio) != 0) {
+    const int e = errno;
     close(fd);
+    SetReason(!locked ? HeldReason(path) : e == ENOTTY ? path + " is not a tty" : "cannot open " + path + ": " + std::strerror(e));
     return kFtDeviceNotOpened;
   }
   cfmakeraw(&tio);
@@ -165,7 +258,9 @@ FtStatus TtyD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* h
   cfsetispeed(&tio, B19200);
   cfsetospeed(&tio, B19200);
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    const int e = errno;
     close(fd);
+    SetReason("cannot set up " + path + ": " + std::strerror(e));
     return kFtDeviceNotOpened;
   }
   // ftdi_sio lowers the chip's latency timer to 1 ms with this flag; a tty
@@ -181,7 +276,8 @@ FtStatus TtyD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* h
   if (next_handle_ == kNoHandle) ++next_handle_;
   const FtHandle id = next_handle_++;
   ports_[id] = std::move(port);
-  opened_path_ = paths.front();
+  opened_path_ = path;
+  reason_.clear();
   *handle = id;
   return kFtOk;
 }

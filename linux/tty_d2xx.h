@@ -12,6 +12,7 @@
 // timer calls are not offered: the low-latency flag already gives 1 ms.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,18 +50,32 @@ class TtyD2xx final : public D2xx {
   std::string opened_path() const;
   // What the lookup looks for (for a message).
   std::string Describe() const { return lookup_->Describe(); }
+  // The one tty the lookup names, or empty when it searches.
+  std::string FixedPath() const { return lookup_->Path(); }
+  // Why the adapter was not opened at the last try, for the log and
+  // velmarctl status: no tty, no such USB device (and which ftdi_sio ttys
+  // there are), permission denied (and what gives it), held by another
+  // program (which, where /proc tells). Empty before the first try.
+  std::string NotOpenReason() const;
 
  private:
   struct Port;
   // The open port of a handle, or null (kFtInvalidHandle).
   Port* Find(FtHandle h);
   FtStatus Alive(Port* port);
+  void SetReason(std::string reason);
+  std::string HeldReason(const std::string& path);
 
   const std::unique_ptr<AdapterLookup> lookup_;
   mutable std::mutex mu_;
   std::map<FtHandle, std::unique_ptr<Port>> ports_;
   FtHandle next_handle_ = 1;
   std::string opened_path_;
+  std::string reason_;
+  // Who holds the tty is looked up in /proc at most once a second: the
+  // link tries to open it every 10 ms.
+  std::string held_path_, held_text_;
+  std::chrono::steady_clock::time_point held_at_{};
 };
 
 }  // namespace velmar::linux_port

@@ -5,17 +5,21 @@
 // as the window offers it, and ends as soon as the window closes, which it
 // does once the outcome is known. Progress goes to a bar on a terminal, plain
 // lines otherwise; failures go to stderr, also with --quiet.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <optional>
-#include <iterator>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "link/clock.h"
@@ -44,11 +48,13 @@ constexpr loader::WindowHandle kTrayHandle = 1;
 
 constexpr char kUsage[] =
     "usage: velmar-boot [--quiet] [--standalone] [--tty PATH] [--image FILE --check HHHH --version M.N]\n"
+    "  -h, --help     print this and end\n"
     "  --quiet        print nothing but errors\n"
     "  --standalone   do not ask a running velmard for the adapter\n"
-    "  --tty PATH     the adapter's tty (default: $VELMAR_ADAPTER_TTY, or found by udev by\n"
-    "                 its USB product: $VELMAR_ADAPTER_PRODUCT, Product= in [Linux] of\n"
-    "                 velmard's settings, or \"Velmar adapter\")\n"
+    "  --tty PATH     the adapter's tty (default: the one a running velmard lends, else\n"
+    "                 $VELMAR_ADAPTER_TTY, or found by udev by its USB product:\n"
+    "                 $VELMAR_ADAPTER_PRODUCT, Product= in [Linux] of velmard's settings,\n"
+    "                 or \"Velmar adapter\")\n"
     "  --image FILE   write this image instead of the one built in; --check gives its\n"
     "                 two check bytes as four hexadecimal digits, --version its version\n"
     "exit: 0 done, 1 usage, 2 no adapter, 3 no answer, 4 write failed, 5 check failed,\n"
@@ -103,6 +109,34 @@ class Timer final : public loader::TimerPort {
   Clock::time_point due_{};
 };
 
+// Where velmar-boot opens the adapter: the tty a running velmard lends (it
+// names the one it had open), else what --tty, the environment or udev give.
+class LentLookup final : public AdapterLookup {
+ public:
+  explicit LentLookup(std::unique_ptr<AdapterLookup> own) : own_(std::move(own)) {}
+  std::vector<std::string> Find() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lent_ ? lent_->Find() : own_->Find();
+  }
+  std::string Describe() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lent_ ? lent_->Describe() + ", which velmard lent" : own_->Describe();
+  }
+  std::string WhyNone() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lent_ ? lent_->WhyNone() + " (the tty velmard lent)" : own_->WhyNone();
+  }
+  void Lend(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    lent_ = std::make_unique<PathLookup>(path);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  const std::unique_ptr<AdapterLookup> own_;
+  std::unique_ptr<PathLookup> lent_;
+};
+
 class Boot;
 
 // The status line's texts that tell no failure: everything else it shows is
@@ -123,7 +157,11 @@ class TextView final : public loader::ViewPort {
     if (text == kDoneText || text == kTestImageText) {
       Say(std::string(text));
     } else if (text == kNoDeviceText) {
-      ShowMessage(std::string(text) + ": no adapter, looked for " + looked_for_);
+      ShowMessage(std::string(text) + ": no adapter, " + looked_for_());
+      // The outcome is known: an update that the model would go on with
+      // (through velmard, whatever the take-over found) writes to no adapter
+      // and only adds time-outs. The link has let go already.
+      if (no_adapter_) no_adapter_();
     } else {
       ShowMessage(text);
     }
@@ -132,10 +170,16 @@ class TextView final : public loader::ViewPort {
   void SetEnabled(loader::ControlId, bool) override {}
   // The unattended update's click: velmar-boot's loop makes it.
   void PostButton1Click() override { click_posted_ = true; }
-  void SetProgress(std::int32_t max, std::int32_t position) override {
-    if (quiet_ || (position == last_position_ && max == last_max_)) return;
-    last_position_ = position;
-    last_max_ = max;
+  // The model sets the bar to block b (of 0 to max) once block b is written,
+  // and to 0 before the first: the lines count blocks written, from 1 to
+  // max + 1, and the first call (nothing written yet) shows none.
+  void SetProgress(std::int32_t last_block, std::int32_t written_block) override {
+    const bool first = !progress_started_;
+    progress_started_ = true;
+    if (quiet_ || first || (written_block == last_position_ && last_block == last_max_)) return;
+    last_position_ = written_block;
+    last_max_ = last_block;
+    const std::int32_t position = written_block + 1, max = last_block + 1;
     if (terminal_) {
       constexpr int kWidth = 40;
       const int filled = max > 0 ? static_cast<int>(std::int64_t{kWidth} * position / max) : kWidth;
@@ -167,12 +211,14 @@ class TextView final : public loader::ViewPort {
   bool closed_ = false;
   bool click_posted_ = false;
   std::string adapter_version_, image_version_;
-  std::string looked_for_;  // where the adapter was looked for
+  std::function<std::string()> looked_for_;  // where the adapter was looked for
+  std::function<void()> no_adapter_;          // ends the program (exit 2)
 
  private:
   const bool quiet_;
   const bool terminal_;
   std::int32_t last_position_ = -1, last_max_ = -1;
+  bool progress_started_ = false;
 };
 
 class SocketRelay;
@@ -193,7 +239,9 @@ class Boot : public loader::RelayPort {
   Boot(bool standalone, std::string tty, std::vector<std::uint8_t> image, std::string check,
        loader::ImageVersion version, TextView& view)
       : standalone_(standalone),
-        driver_(MakeAdapterLookup(tty, AdapterProduct(DefaultSettingsPath()))),
+        tty_given_(!tty.empty()),
+        lookup_(new LentLookup(MakeAdapterLookup(tty, AdapterProduct(DefaultSettingsPath())))),
+        driver_(std::unique_ptr<AdapterLookup>(lookup_)),
         frame_event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
         link_(driver_, [this] {
           const std::uint64_t one = 1;
@@ -207,7 +255,18 @@ class Boot : public loader::RelayPort {
         view_(view),
         form_(loader::LoaderPorts{resources_, link_, pump_, timer1_, timer2_, timer3_, *this, view_, SystemClock(),
                                   kAnswerMsg, version}) {
-    view_.looked_for_ = driver_.Describe();
+    // Why the last try failed names where it looked: "no tty at ...", "no
+    // USB device with the product ...", "... is held by another program".
+    view_.looked_for_ = [this] {
+      const std::string why = driver_.NotOpenReason();
+      return why.empty() ? "looked for " + driver_.Describe() : why;
+    };
+    view_.no_adapter_ = [this] {
+      // velmard takes the adapter back when the connection ends.
+      Disconnect();
+      std::fflush(nullptr);
+      _exit(static_cast<int>(BootExit::kNoAdapter));
+    };
     form_.AutoUpdate = true;
   }
 
@@ -236,6 +295,10 @@ class Boot : public loader::RelayPort {
       if (line == kAnswerLine) {
         bool handled = false;
         form_.OnAppMessage(kAnswerMsg, kTrayHandle, handled);
+      } else if (line.rfind(kLentTtyPrefix, 0) == 0) {
+        // The tty velmard lends, unless --tty named one; only from a
+        // velmard of this user, and PathLookup opens only a character device.
+        if (!tty_given_ && PeerIsSameUser(fd_)) lookup_->Lend(line.substr(std::strlen(kLentTtyPrefix)));
       } else if (line.size() <= kMaxLine) {
         form_.WMCopyData(kTrayHandle, line);
       }
@@ -286,6 +349,8 @@ class Boot : public loader::RelayPort {
   }
 
   const bool standalone_;
+  const bool tty_given_;
+  LentLookup* const lookup_;  // owned by driver_
   TtyD2xx driver_;
   const int frame_event_;
   loader::UsbThreadLink link_;
@@ -328,36 +393,75 @@ bool CheckDigits(const std::string& s) {
   return true;
 }
 
-}  // namespace
-}  // namespace velmar::linux_port
+// The image file, or why it cannot be one: the file's name and what is
+// wrong with it, for one line on stderr.
+std::optional<std::vector<std::uint8_t>> ReadImageFile(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    *error = path + ": " + what;
+    return std::nullopt;
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return fail("no such file");
+    if (errno == EACCES) return fail("cannot be read: permission denied");
+    return fail(std::string("cannot be opened: ") + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("is a folder, not an image file");
+  if (!S_ISREG(st.st_mode)) return fail("is not a regular file");
+  if (st.st_size == 0) return fail("is empty; an image has 1 to 65535 bytes");
+  if (st.st_size > 0xFFFF)
+    return fail("has " + std::to_string(st.st_size) + " bytes; an image has at most 65535");
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < image.size()) {
+    const ssize_t n = read(fd, image.data() + got, image.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
+    if (n == 0) return fail("changed while it was read");
+    got += static_cast<std::size_t>(n);
+  }
+  return image;
+}
 
-int main(int argc, char** argv) {
-  using namespace velmar::linux_port;
+int Usage(const std::string& complaint) {
+  std::fprintf(stderr, "velmar-boot: %s\n%s", complaint.c_str(), kUsage);
+  return static_cast<int>(BootExit::kUsage);
+}
+
+int Main(int argc, char** argv) {
   bool quiet = false, standalone = false;
   std::string tty, image_path, check, version_text;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--quiet") {
+    std::string* value = arg == "--tty"       ? &tty
+                         : arg == "--image"   ? &image_path
+                         : arg == "--check"   ? &check
+                         : arg == "--version" ? &version_text
+                                              : nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg == "--standalone") {
       standalone = true;
-    } else if (arg == "--tty" && has_value) {
-      tty = argv[++i];
-    } else if (arg == "--image" && has_value) {
-      image_path = argv[++i];
-    } else if (arg == "--check" && has_value) {
-      check = argv[++i];
-    } else if (arg == "--version" && has_value) {
-      version_text = argv[++i];
+    } else if (value != nullptr) {
+      if (!has_value || argv[i + 1][0] == '\0') return Usage(arg + " needs a value");
+      *value = argv[++i];
     } else {
-      std::fputs(kUsage, stderr);
-      return static_cast<int>(BootExit::kUsage);
+      return Usage("unknown switch " + arg);
     }
   }
   std::vector<std::uint8_t> image(kBuiltInImage, kBuiltInImage + kBuiltInImageSize);
   std::string image_check = kBuiltInCheck;
-  velmar::loader::ImageVersion version{VELMAR_IMAGE_MAJOR, VELMAR_IMAGE_MINOR, VELMAR_TEST_IMAGE != 0};
+  loader::ImageVersion version{VELMAR_IMAGE_MAJOR, VELMAR_IMAGE_MINOR, VELMAR_TEST_IMAGE != 0};
   if (!image_path.empty() || !check.empty() || !version_text.empty()) {
     const auto given = ParseVersion(version_text);
     if (image_path.empty() || !CheckDigits(check) || !given) {
@@ -365,20 +469,35 @@ int main(int argc, char** argv) {
       return static_cast<int>(BootExit::kUsage);
     }
     version = *given;
-    std::ifstream in(image_path, std::ios::binary);
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) image.clear();
-    if (image.empty() || image.size() > 0xFFFF) {
-      std::fprintf(stderr, "velmar-boot: %s: not an image of 1 to 65535 bytes\n", image_path.c_str());
+    std::string error;
+    auto file = ReadImageFile(image_path, &error);
+    if (!file) {
+      std::fprintf(stderr, "velmar-boot: %s\n", error.c_str());
       return static_cast<int>(BootExit::kUsage);
     }
+    image = std::move(*file);
     image_check = check;
     for (char& c : image_check) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   auto* view = new TextView(quiet, isatty(STDOUT_FILENO) != 0);
   // Leaked on purpose, with the link thread that may still hold it.
   auto* boot = new Boot(standalone, tty, std::move(image), image_check, version, *view);
-  const int code = boot->Run();
+  return boot->Run();
+}
+
+}  // namespace
+}  // namespace velmar::linux_port
+
+int main(int argc, char** argv) {
+  int code = 0;
+  try {
+    code = velmar::linux_port::Main(argc, argv);
+  } catch (const std::exception& e) {
+    // Nothing the program reads should get here; should something, it ends
+    // as a failure with one line, not as an abort.
+    std::fprintf(stderr, "velmar-boot: %s\n", e.what());
+    code = static_cast<int>(velmar::linux_port::BootExit::kUsage);
+  }
   std::fflush(nullptr);
   _exit(code);
 }

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "linux/ini_store.h"
+#include "linux/monitors.h"
 #include "linux/socket.h"
 #include "linux/vk_evdev.h"
 #include "tray/keys.h"
@@ -32,6 +35,7 @@ std::string Usage() {
   }
   for (const tray::KeyRow& row : tray::kKeyTable) keys += std::string(row.short_name) + " ";
   return "usage: velmarctl status\n"
+         "       velmarctl --help\n"
          "       velmarctl list\n"
          "       velmarctl bind KEY BINDING     e.g. velmarctl bind MAP ctrl+f5\n"
          "       velmarctl unbind KEY\n"
@@ -42,7 +46,7 @@ std::string Usage() {
          "       velmarctl hold on|off [SECONDS]  hold-to-right-click\n"
          "       velmarctl calibrate            the two-point calibration screen\n"
          "KEY: " +
-         keys + "(or the captions)\n";
+         keys + "(or the captions; velmarctl list shows both)\n";
 }
 
 int Fail(const std::string& message) {
@@ -117,10 +121,14 @@ int Status() {
   return 0;
 }
 
+// One key a line: the name bind and unbind take, the settings window's
+// caption where it differs, on or off, and its binding.
 int List(const tray::TraySettings& s) {
   for (int row = 0; row < tray::kKeyCount; ++row) {
     const tray::KeyBinding& b = s.Keys[row];
-    std::printf("%-9s %-3s %s\n", tray::kKeyTable[row].caption, b.Enabled ? "on" : "off",
+    const tray::KeyRow& key = tray::kKeyTable[row];
+    const std::string caption = Upper(key.caption) == key.short_name ? "" : std::string("\"") + key.caption + "\"";
+    std::printf("%-9s %-10s %-3s %s\n", key.short_name, caption.c_str(), b.Enabled ? "on" : "off",
                 b.KeyCode ? tray::CaptureText(b.Modifiers, b.KeyCode).c_str() : "-");
   }
   std::printf("monitor %d\nhold %s %d\n", s.MCount + 1, s.RB_Enable ? "on" : "off", s.RBTime);
@@ -297,12 +305,44 @@ int Calibrate() {
   return 0;
 }
 
+// How many monitors touches can go to: velmard's count, or where it does not
+// run, the same sources it reads (XRandR, else Monitors= in [Linux]); -1
+// when none tells.
+int MonitorCount() {
+  std::vector<std::string> lines;
+  std::string error;
+  if (Ask("status", &lines, &error)) {
+    for (const std::string& l : lines) {
+      int n = 0;
+      if (std::sscanf(l.c_str(), "monitors %d", &n) == 1) return n;
+    }
+  }
+  const auto xrandr = XrandrMonitors();
+  if (!xrandr.empty()) return static_cast<int>(xrandr.size());
+  if (auto text = IniStore::ReadValue(DefaultSettingsPath(), kLinuxSection, "Monitors")) {
+    if (auto parsed = ParseMonitors(*text)) return static_cast<int>(parsed->size());
+  }
+  return -1;
+}
+
+int UsageError(const std::string& complaint) {
+  std::fprintf(stderr, "velmarctl: %s\n%s", complaint.c_str(), Usage().c_str());
+  return 2;
+}
+
 int Main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(Usage().c_str(), stderr);
     return 2;
   }
   const std::string cmd = argv[1];
+  if ((cmd == "--help" || cmd == "-h" || cmd == "help") && argc == 2) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  static const char* const kCommands[] = {"status", "list", "bind", "unbind", "device", "monitor", "hold", "calibrate"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
+    return UsageError((cmd.rfind("-", 0) == 0 ? "unknown switch " : "unknown command ") + cmd);
   if (cmd == "status" && argc == 2) return Status();
   if (cmd == "calibrate" && argc == 2) return Calibrate();
   if (cmd == "device" && argc >= 3) {
@@ -336,7 +376,15 @@ int Main(int argc, char** argv) {
   if (cmd == "monitor" && argc == 3) {
     char* end = nullptr;
     const long n = std::strtol(argv[2], &end, 10);
-    if (*end != '\0' || n < 1 || n > 16) return Fail(std::string("no monitor ") + argv[2]);
+    if (*end != '\0' || n < 1 || n > 16) return Fail(std::string("no monitor ") + argv[2] + " (1 to 16)");
+    // Stored all the same, as the settings window's selector does: the
+    // monitor may be connected later; until then touches go to monitor 1.
+    const int count = MonitorCount();
+    if (count == 0)
+      std::fprintf(stderr, "velmarctl: monitor %ld is not there (no monitor known); stored all the same\n", n);
+    else if (count > 0 && n > count)
+      std::fprintf(stderr, "velmarctl: monitor %ld is not there (%d known); stored all the same, touches go to "
+                   "monitor 1 until it is\n", n, count);
     s.values.MCount = static_cast<std::int32_t>(n - 1);
     return s.Save();
   }
@@ -352,11 +400,18 @@ int Main(int argc, char** argv) {
     }
     return s.Save();
   }
-  std::fputs(Usage().c_str(), stderr);
-  return 2;
+  return UsageError(std::string("wrong arguments for ") + cmd);
 }
 
 }  // namespace
 }  // namespace velmar::linux_port
 
-int main(int argc, char** argv) { return velmar::linux_port::Main(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return velmar::linux_port::Main(argc, argv);
+  } catch (const std::exception& e) {
+    // Nothing velmarctl reads should get here; should something, one line.
+    std::fprintf(stderr, "velmarctl: %s\n", e.what());
+    return 1;
+  }
+}

@@ -127,27 +127,18 @@ class SocketRelay final : public tray::RelayPort {
   Daemon& d_;
 };
 
-// The link state, told in the log when it changes (not at every Timer1 tick).
+// Without a tray there is nothing to rest the pointer on: the daemon tells
+// the adapter's state in the log when it changes and in velmarctl status
+// (Daemon::AdapterState); the tip says whether an open adapter answers.
 class LogIcon final : public tray::TrayIconPort {
  public:
-  explicit LogIcon(const TtyD2xx& driver) : driver_(driver) {}
-  void SetImage(int index) override {
-    const bool open = index != 2;
-    if (open == open_) return;
-    open_ = open;
-    if (open)
-      Log(LogLevel::kInfo, "adapter open (%s)", driver_.opened_path().c_str());
-    else
-      Log(LogLevel::kInfo, "adapter not open");
-  }
-  // Without a tray there is nothing to rest the pointer on: velmarctl
-  // status tells the link's state.
-  void SetTip(const std::string&) override {}
+  void SetImage(int) override {}
+  void SetTip(const std::string& text) override { tip_ = text; }
   void ShowBalloon(const std::string&, const std::string&) override {}
+  bool silent() const { return tip_ == tray::kTipSilent; }
 
  private:
-  const TtyD2xx& driver_;
-  bool open_ = false;
+  std::string tip_;
 };
 
 class LogErrors final : public tray::ErrorReport {
@@ -225,7 +216,7 @@ class Daemon {
         driver_(MakeAdapterLookup(tty, AdapterProduct(config_))),
         pump_(*this),
         relay_(*this),
-        icon_(driver_),
+        icon_(),
         app_(socket_path_ + ".lock"),
         wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -249,6 +240,8 @@ class Daemon {
 
   void ReadMonitors();
   bool MakeInput();
+  std::string AdapterState() const;
+  void NoteAdapterState();
   void Synchronize(const std::function<void()>& fn);
   void RunSynchronized();
   void HandleLine(WindowHandle id, const std::string& line);
@@ -284,6 +277,8 @@ class Daemon {
   std::map<WindowHandle, Client> clients_;
   WindowHandle next_id_ = 1;
   bool handling_ = false;  // inside DispatchSockets: no nested reads
+  std::string adapter_state_;  // as last logged
+  std::string input_state_ = "input not made";
 };
 
 void Pump::DispatchWaiting() { d_.DispatchSockets(false); }
@@ -318,6 +313,7 @@ bool Daemon::MakeInput() {
     if (std::FILE* f = std::fopen(input_log_.c_str(), "a")) {
       std::fclose(f);
       Log(LogLevel::kNotice, "input events go to %s, not to uinput", input_log_.c_str());
+      input_state_ = "input " + input_log_;
     } else {
       Log(LogLevel::kErr, "cannot write the input log %s: %s", input_log_.c_str(), std::strerror(errno));
     }
@@ -326,13 +322,45 @@ bool Daemon::MakeInput() {
     keyboard_ = UinputSink::Create(NewKeyboardDescription(), &error);
     if (keyboard_) pointer_ = UinputSink::Create(NewPointerDescription(screen), &error);
     if (!keyboard_ || !pointer_) {
+      if (error.find("Permission denied") != std::string::npos)
+        error += " (the package's udev rule gives /dev/uinput to the user logged in at the seat; without a seat, "
+                 "a group that may write /dev/uinput)";
+      else if (error.find("No such file") != std::string::npos)
+        error += " (no /dev/uinput: the package's modules-load entry loads uinput at boot; sudo modprobe uinput)";
+      input_state_ = "input none: " + error;
       Log(LogLevel::kErr, "%s; keys and touches are not passed on", error.c_str());
       keyboard_ = std::make_unique<NullSink>();
       pointer_ = std::make_unique<NullSink>();
+    } else {
+      input_state_ = "input uinput";
     }
   }
   input_ = std::make_unique<EvdevInput>(*keyboard_, *pointer_, screen);
   return true;
+}
+
+// The adapter's state as the log and velmarctl status tell it: open, silent,
+// lent to the loader, or why it is not open. Empty while not yet known.
+std::string Daemon::AdapterState() const {
+  if (link_->LinkOpen() != 0) {
+    const std::string path = driver_.opened_path();
+    return icon_.silent() ? "silent: the adapter on " + path + " does not answer" : "open (" + path + ")";
+  }
+  if (link_->State() == LinkState::kReleased) {
+    const std::string path = driver_.opened_path().empty() ? driver_.FixedPath() : driver_.opened_path();
+    return "lent to velmar-boot" + (path.empty() ? std::string() : " (" + path + ")");
+  }
+  const std::string reason = driver_.NotOpenReason();
+  return reason.empty() ? std::string() : "not open: " + reason;
+}
+
+// Once per change, as the tray's tip changes on Windows.
+void Daemon::NoteAdapterState() {
+  const std::string state = AdapterState();
+  if (state.empty() || state == adapter_state_) return;
+  adapter_state_ = state;
+  const bool fine = state.rfind("open", 0) == 0 || state.rfind("lent", 0) == 0;
+  Log(fine ? LogLevel::kInfo : LogLevel::kWarning, "adapter %s", state.c_str());
 }
 
 void Daemon::Synchronize(const std::function<void()>& fn) {
@@ -384,10 +412,17 @@ void Daemon::Drop(WindowHandle id) {
 void Daemon::HandleLine(WindowHandle id, const std::string& line) {
   tray::TForm1& f = *form_;
   if (line == kRequestLine) {
+    // Which tty is lent: the loader opens that one when it takes the adapter.
+    const std::string lent = link_->LinkOpen() != 0 ? driver_.opened_path() : driver_.FixedPath();
+    if (!lent.empty()) Send(id, kLentTtyPrefix + lent);
     f.OnRequestMsg(id);
     Log(LogLevel::kInfo, "loader attached");
   } else if (line == "status") {
     Send(id, std::string("link ") + (link_->LinkOpen() != 0 ? "open" : "closed"));
+    const std::string state = AdapterState();
+    Send(id, "adapter " + (state.empty() ? std::string("not looked for yet") : state));
+    Send(id, input_state_);
+    Send(id, "monitors " + std::to_string(monitors_.Count()));
     Send(id, "version " + f.Label14.caption);
     std::string device = "device none";
     for (const auto& row : tray::kDeviceTable) {
@@ -527,7 +562,10 @@ int Daemon::Run() {
       }
     }
     DispatchSockets(true);
-    if (timer1.Fired()) form_->Timer1Timer();
+    if (timer1.Fired()) {
+      form_->Timer1Timer();
+      NoteAdapterState();
+    }
     if (timer3.Fired()) form_->Timer3Timer();
     if (timer2_.Fired()) form_->Timer2Timer();
   }
@@ -547,36 +585,46 @@ int Daemon::Run() {
 }  // namespace velmar::linux_port
 
 int main(int argc, char** argv) {
+  using namespace velmar::linux_port;
   std::string tty, config, socket_path;
   const char* log_env = std::getenv("VELMAR_INPUT_LOG");
   std::string input_log = log_env != nullptr ? log_env : "";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--tty" && has_value) {
-      tty = argv[++i];
-    } else if (arg == "--config" && has_value) {
-      config = argv[++i];
-    } else if (arg == "--socket" && has_value) {
-      socket_path = argv[++i];
-    } else if (arg == "--input-log" && has_value && argv[i + 1][0] != '\0') {
-      input_log = argv[++i];
-    } else {
-      std::fputs(velmar::linux_port::kUsage, stderr);
+    std::string* value = arg == "--tty"         ? &tty
+                         : arg == "--config"    ? &config
+                         : arg == "--socket"    ? &socket_path
+                         : arg == "--input-log" ? &input_log
+                                                : nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (value == nullptr || i + 1 >= argc || argv[i + 1][0] == '\0') {
+      std::fprintf(stderr, "velmard: %s\n%s",
+                   (value == nullptr ? "unknown switch " + arg : arg + " needs a value").c_str(), kUsage);
       return 2;
     }
+    *value = argv[++i];
   }
-  if (config.empty()) config = velmar::linux_port::DefaultSettingsPath();
-  if (socket_path.empty()) socket_path = velmar::linux_port::SocketPath();
+  if (config.empty()) config = DefaultSettingsPath();
+  if (socket_path.empty()) socket_path = SocketPath();
   // Without a folder for the socket there is none for the single-instance
   // lock beside it either.
   if (socket_path.empty()) {
-    velmar::linux_port::Log(velmar::linux_port::LogLevel::kErr, "no folder for the socket: set XDG_RUNTIME_DIR");
+    Log(LogLevel::kErr, "no folder for the socket: set XDG_RUNTIME_DIR");
     return 1;
   }
-  // Leaked on purpose: the link thread may still run when main returns.
-  auto* daemon = new velmar::linux_port::Daemon(tty, config, socket_path, input_log);
-  const int code = daemon->Run();
+  int code = 1;
+  try {
+    // Leaked on purpose: the link thread may still run when main returns.
+    auto* daemon = new Daemon(tty, config, socket_path, input_log);
+    code = daemon->Run();
+  } catch (const std::exception& e) {
+    // Nothing velmard reads should get here; should something, it ends with
+    // its reason in the journal, not with an abort.
+    Log(LogLevel::kErr, "velmard ends: %s", e.what());
+  }
   std::fflush(nullptr);
   _exit(code);
 }
