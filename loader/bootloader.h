@@ -42,8 +42,9 @@ inline constexpr int kWriteAttempts = 4;
 // is open).
 inline constexpr std::uint32_t kEntryWaitLimitMs = 1000;
 
-// The blocks the update writes: m = Round(len / 64), halves to the even
-// neighbour, and blocks 0 to m.
+// The last block the update writes: m = Round(len / 64), halves to the even
+// neighbour; the update writes m + 1 blocks, at indexes 0 to m (the progress
+// bar's maximum is m, its position the index of the block just written).
 std::int32_t LastBlock(std::int32_t image_len);
 
 // Where a window of this outer size sits centred on a screen of this size:

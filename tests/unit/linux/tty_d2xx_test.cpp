@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <termios.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -344,6 +346,59 @@ TEST(AdapterLookup, TheTtyAndTheProductComeFromTheOptionTheEnvironmentOrTheSetti
   EXPECT_TRUE(PathLookup("/nonexistent/tty").Find().empty());
   EXPECT_TRUE(PathLookup("/tmp").Find().empty());  // not a character device
   std::filesystem::remove_all(dir);
+}
+
+// Why no adapter was opened: what the log and velmarctl status tell. A tty
+// that is not there, a path that is no tty, and one that is not a terminal,
+// each through the driver's own calls.
+TEST(AdapterLookup, WhyNoneIsOpenNamesThePathAndWhatIsWrong) {
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"/nonexistent/tty", "no tty at /nonexistent/tty"}, Case{"/tmp", "/tmp is not a tty"},
+                        Case{"/dev/null", "/dev/null is not a tty"}}) {
+    TtyD2xx d2xx(std::make_unique<PathLookup>(c.path));
+    EXPECT_EQ(d2xx.NotOpenReason(), "") << c.path;
+    std::uint32_t count = 0;
+    FtHandle h = kNoHandle;
+    d2xx.ListDevices(kFtListNumberOnly, &count);
+    if (count > 0) EXPECT_EQ(d2xx.OpenEx("Velmar adapter", kFtOpenByDescription, &h), kFtDeviceNotOpened);
+    EXPECT_EQ(d2xx.NotOpenReason(), c.reason) << c.path;
+  }
+}
+
+// Held by another program: the reason names it, by /proc. The holder is a
+// child process with the tty open and locked, as another velmard holds it.
+TEST_F(TtyTest, AnAdapterHeldByAnotherProgramIsNamedWithThatProgram) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TtyD2xx holder(std::make_unique<PathLookup>(link_));
+    FtHandle h = kNoHandle;
+    const char ok = holder.OpenEx("Velmar adapter", kFtOpenByDescription, &h) == kFtOk ? '1' : '0';
+    [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  FtHandle h = kNoHandle;
+  EXPECT_EQ(d2xx_->OpenEx("Velmar adapter", kFtOpenByDescription, &h), kFtDeviceNotOpened);
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
+  EXPECT_EQ(d2xx_->NotOpenReason(),
+            link_ + " is held by another program: " + comm + " (pid " + std::to_string(child) + ")");
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  // Once it is free, it opens, and no reason is left.
+  Open();
+  EXPECT_EQ(d2xx_->NotOpenReason(), "");
 }
 
 }  // namespace

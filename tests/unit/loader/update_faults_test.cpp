@@ -134,10 +134,11 @@ struct Point {
   std::uint32_t late_ms;   // beyond the command's time-out
 };
 
-// The update's commands after the start: blocks 0..111, the check, the
-// version write, the version read, the restart, the firmware's version.
+// The update's commands after the start: the 112 blocks (the first is
+// command 1), the check, the version write, the version read, the restart,
+// the firmware's version.
 const Point kPoints[] = {
-    {"block 0", 1, 2500},     {"a middle block", 57, 2500}, {"the last block", 112, 2500},
+    {"the first block", 1, 2500}, {"a middle block", 57, 2500}, {"the last block", 112, 2500},
     {"the check", 113, 2500}, {"the version write", 114, 1500}, {"the restart", 116, 2500},
 };
 
