@@ -47,8 +47,18 @@ std::string DefaultSettingsPath() {
 
 bool IniStore::Load() {
   lines_.clear();
+  error_.clear();
+  struct stat st;
+  if (stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error_ = path_ + " is a folder, not a settings file";
+    return false;
+  }
   std::ifstream in(path_);
-  if (!in) return errno == ENOENT;
+  if (!in) {
+    if (errno == ENOENT) return true;
+    error_ = "cannot read " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
   std::string section, raw;
   while (std::getline(in, raw)) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();

@@ -99,10 +99,11 @@ bool Ask(const std::string& request, std::vector<std::string>* lines, std::strin
 class Settings {
  public:
   Settings() : store_(DefaultSettingsPath()) {}
-  std::optional<std::string> Load() { return tray::LoadSettings(store_, tray::kSettingsKeyPath, values); }
+  // The settings model's message, with the file's own reason where it has one.
+  std::optional<std::string> Load() { return WithReason(tray::LoadSettings(store_, tray::kSettingsKeyPath, values)); }
   // Saves all 38 values and has a running velmard take them.
   int Save() {
-    if (auto error = tray::SaveSettings(store_, tray::kSettingsKeyPath, values)) return Fail(*error);
+    if (auto error = WithReason(tray::SaveSettings(store_, tray::kSettingsKeyPath, values))) return Fail(*error);
     std::string error;
     if (!Ask("reload", nullptr, &error)) std::printf("saved in %s (%s)\n", store_.path().c_str(), error.c_str());
     return 0;
@@ -110,6 +111,10 @@ class Settings {
   tray::TraySettings values;
 
  private:
+  std::optional<std::string> WithReason(std::optional<std::string> error) const {
+    if (error && !store_.error().empty()) *error += " (" + store_.error() + ")";
+    return error;
+  }
   IniStore store_;
 };
 

@@ -147,6 +147,20 @@ TEST_F(IniTest, AFileThatCannotBeWrittenFailsTheWrite) {
   EXPECT_NE(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
 }
 
+// A folder where the file should be is not read as an empty file: loading
+// fails, and the store says why, for the message beside the model's.
+TEST_F(IniTest, AFolderInPlaceOfTheFileFailsTheLoadWithItsReason) {
+  std::filesystem::create_directories(path_);
+  IniStore store(path_);
+  EXPECT_FALSE(store.OpenKey("K"));
+  EXPECT_EQ(store.error(), path_ + " is a folder, not a settings file");
+  tray::TraySettings s;
+  EXPECT_NE(tray::LoadSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  std::filesystem::remove(path_);
+  EXPECT_TRUE(store.OpenKey("K"));  // a missing file is an empty one
+  EXPECT_EQ(store.error(), "");
+}
+
 }  // namespace
 }  // namespace velmar::linux_port
 
