@@ -141,10 +141,22 @@ class LogIcon final : public tray::TrayIconPort {
   std::string tip_;
 };
 
+// The model's messages; a settings failure ("Failed to ...") with the file's
+// own reason beside it (a folder in its place, no permission).
 class LogErrors final : public tray::ErrorReport {
  public:
-  void ShowError(const std::string& message) override { Log(LogLevel::kErr, "%s", message.c_str()); }
-  void PostError(const std::string& message) override { Log(LogLevel::kErr, "%s", message.c_str()); }
+  explicit LogErrors(const IniStore& store) : store_(store) {}
+  void ShowError(const std::string& message) override { Tell(message); }
+  void PostError(const std::string& message) override { Tell(message); }
+
+ private:
+  void Tell(const std::string& message) {
+    if (message.rfind("Failed to", 0) == 0 && !store_.error().empty())
+      Log(LogLevel::kErr, "%s (%s)", message.c_str(), store_.error().c_str());
+    else
+      Log(LogLevel::kErr, "%s", message.c_str());
+  }
+  const IniStore& store_;
 };
 
 class App final : public tray::AppPort {
@@ -217,6 +229,7 @@ class Daemon {
         pump_(*this),
         relay_(*this),
         icon_(),
+        errors_(store_),
         app_(socket_path_ + ".lock"),
         wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
