@@ -172,7 +172,7 @@ class TForm1 {
 
  private:
   enum class Wait { kReply, kTimeOut, kNotSent };
-  enum class Entry { kNoDevice, kNoAnswer, kReady };
+  enum class Entry { kNoDriver, kNoDevice, kNoAnswer, kReady };
   // kAskFirmwareFirst: before the entry, the firmware is asked for its
   // version; TookOver then holds whether it did not answer.
   enum class Probe { kNone, kAskFirmwareFirst };
@@ -180,6 +180,13 @@ class TForm1 {
   Entry EnterBootloader(Probe probe = Probe::kNone);
   // The adapter's and the image's versions, the buttons: ready to update.
   void ShowReady();
+  // Before the update: the adapter's version is known now, from the tray
+  // service or the adapter itself, so the status line says what it said at
+  // the start; a start that found no adapter is no longer true.
+  void ClearStartStatus();
+  // The adapter could not be opened: no driver, or no adapter. The status
+  // line says which, and the outcome records it.
+  void NotOpened(Entry entry);
   // The link thread lets go of the adapter (what it was given to write still
   // goes out); returns once the adapter is closed, or after a bounded wait.
   void ReleaseAdapter();

@@ -51,6 +51,15 @@ void TForm4::FormPaint() {
   if (!Notice.empty()) canvas_.TextLine(m.width / 2, m.height / 2, Notice, kRed);
 }
 
+void TForm4::EraseTarget(std::int32_t x, std::int32_t y) {
+  DrawXX(x, y, 5, 80, kWhite);
+  const MonitorRect m = Monitor();
+  canvas_.SetPenColor(kRed);
+  canvas_.SetPenWidth(5);
+  canvas_.SetBrushStyle(BrushStyle::kHollow);
+  canvas_.Rectangle(5, 5, m.width - 5, m.height - 5);
+}
+
 void TForm4::ShowNotice(std::string_view text) {
   ClearNotice();
   Notice = std::string(text);

@@ -465,14 +465,20 @@ TEST(Attached, AnAdapterSilentAfterTheReleaseEndsInErrorWrite) {
   EXPECT_THAT(Commands(t.link), ElementsAre("55 AA 55", "00 02")) << "EndInit does not touch the adapter";
 }
 
-TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
-  LoaderFixture t;
+// The tray service holds the adapter and answers only after Timer1 started
+// the loader on its own, which found no adapter; then it relays the version.
+void TrayAnswersLate(LoaderFixture& t) {
   t.TrayHoldsTheAdapter();
   t.StartStandalone();
   ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
+}
+
+TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
+  LoaderFixture t;
+  TrayAnswersLate(t);
   ASSERT_TRUE(t.form.Button1.visible);
   t.form.Button1Click();
   // The link thread let go of the adapter after "НЕТ УСТРОЙСТВА" and takes
@@ -480,6 +486,73 @@ TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link start"), 2);
   EXPECT_TRUE(InOrder(t.log, {"link start", "link release", "relay 03B000", "link start", "send 55 AA 55"}));
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+}
+
+// The status line tells what is true now: a start that found no adapter (the
+// tray service answered late, while it held the adapter) is no longer true
+// once the tray service relays the adapter's version, or the adapter itself
+// answers; the line is then as the start left it.
+TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
+  struct Case {
+    const char* name;
+    bool test_image;
+    // From FormCreate to the moment the version is known.
+    std::function<void(LoaderFixture&)> start;
+  };
+  // The tray service answered but relayed no version; the take-over found no
+  // adapter (unplugged meanwhile).
+  const auto takeover_finds_none = [](LoaderFixture& t) {
+    t.form.FormCreate();
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    t.link.link_open = 0;
+    t.form.Timer3Timer();
+    ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+    t.link.link_open = -1;
+  };
+  // Then the version comes late after all.
+  const auto late_version = [takeover_finds_none](LoaderFixture& t) {
+    takeover_finds_none(t);
+    t.form.WMCopyData(kTrayWnd, "04AF020C");
+  };
+  // Or a later answer and take-over find the bootloader answering.
+  const auto adapter_answers = [takeover_finds_none](LoaderFixture& t) {
+    takeover_finds_none(t);
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    t.form.Timer3Timer();
+  };
+  const Case cases[] = {
+      {"the tray service answers late", false, TrayAnswersLate},
+      {"the tray service answers late, test image", true, TrayAnswersLate},
+      {"the version comes after a take-over found no adapter", false, late_version},
+      {"the version comes after a take-over found no adapter, test image", true, late_version},
+      {"the adapter answers a later take-over", true, adapter_answers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t(7104, ImageVersion{3, 2, c.test_image});
+    c.start(t);
+    EXPECT_EQ(t.form.Label8.caption, c.test_image ? "ТЕСТОВЫЙ ОБРАЗ" : "     ");
+    EXPECT_EQ(t.form.Label5.caption, "2.12");
+    EXPECT_TRUE(t.form.Button1.visible);
+    t.form.Button1Click();
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    // A version text after the update leaves its outcome in the line.
+    t.form.WMCopyData(kTrayWnd, "04AF0302");
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  }
+}
+
+TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
+  LoaderFixture t;
+  t.link.link_open = 0;
+  t.link.driver_missing = true;
+  t.StartStandalone();
+  EXPECT_EQ(t.form.Label8.caption, "НЕТ ДРАЙВЕРА FTD2XX.DLL");
+  EXPECT_EQ(t.form.UpdateOutcome, Outcome::kNoDriver);
+  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_TRUE(InOrder(t.log, {"link start", "link release"})) << "the link does not go on looking";
 }
 
 // ---------------------------------------------------------------- closing
