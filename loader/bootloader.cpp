@@ -180,6 +180,7 @@ void TForm1::Close() {
     return;
   }
   Closed = true;
+  ports_.timer1.SetEnabled(false);
   ports_.timer3.SetEnabled(false);
   FormClose();
   ports_.view.CloseWindow();
@@ -195,6 +196,10 @@ void TForm1::Timer1Timer() {
   // A tick already queued when an answer stopped the timer must not start
   // the loader on its own beside the tray service.
   if (!ports_.timer1.Enabled()) return;
+  if (AskingForTray) {
+    if (!Closed) ports_.relay.BroadcastRequest();
+    return;
+  }
   TrayAttached = 0;
   ports_.timer1.SetEnabled(false);
   // Without an image there is nothing to enter the bootloader for.
@@ -280,7 +285,15 @@ void TForm1::InitTread() {
       NotOpened(entry);
       SetVisible(Button1, false);
       // Inside an update it goes on and ends as the writes do.
-      if (!Updating) CloseAfterFailure();
+      if (Updating) return;
+      CloseAfterFailure();
+      // A tray service may hold the adapter and not have heard the first
+      // request (it was starting, or busy): it is asked again until it
+      // answers, and its answer makes the status line true again.
+      if (entry == Entry::kNoDevice && !Closed && !UpdateStarted) {
+        AskingForTray = true;
+        ports_.timer1.SetEnabled(true);
+      }
       return;
     case Entry::kReady:
       ShowReady();
@@ -461,6 +474,7 @@ void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& hand
   (void)handled;
   if (message != ports_.answer_msg) return;
   ports_.timer1.SetEnabled(false);
+  AskingForTray = false;
   TrayWnd = wparam;
   Relay(relay::kAskVersion);
   // The version text should follow; Timer3 notices when it does not.

@@ -23,7 +23,10 @@ namespace velmar::loader {
 
 inline constexpr char kApplicationTitle[] = "Velmar Interface loader";
 inline constexpr char kWindowCaption[] = "Velmar Interface loader V2.0";
-inline constexpr std::uint32_t kTimer1IntervalMs = 500;   // no tray service answered
+// No tray service answered: the start on its own. After a start that found
+// no adapter, the request goes out again at each tick, for a tray service
+// that holds the adapter and answers late or starts after the loader.
+inline constexpr std::uint32_t kTimer1IntervalMs = 500;
 inline constexpr std::uint32_t kTimer2IntervalMs = 2000;  // close after an update
 // After a tray service answered: how long its version text may take before
 // the loader takes the adapter over (an adapter waiting in its bootloader
@@ -125,6 +128,9 @@ class TForm1 {
   // tray service that relayed no version, its firmware did not answer and
   // its bootloader did.
   bool TookOver = false;
+  // True after a start on its own found no adapter: Timer1 asks again for a
+  // tray service, until one answers.
+  bool AskingForTray = false;
 
   // --- the unattended update (set before FormCreate)
   // True: the update starts by itself as soon as the adapter's version is

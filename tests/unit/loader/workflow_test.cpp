@@ -132,9 +132,11 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     const char* label5;
     const char* label8;
     bool button1, closed;
+    // Timer1 runs on only to ask again for a tray service.
+    bool asking = false;
   };
   const Case cases[] = {
-      {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false},
+      {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false, true},
       {"the bootloader answers", [](FakeLink&) {}, {"55 AA 55", "00 02"}, "2.12", "     ", true, false},
       // The close finds no version to write back: the adapter is only restarted.
       {"the adapter stays silent",
@@ -147,7 +149,8 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     c.adapter(t.link);
     t.StartStandalone();
     EXPECT_EQ(t.form.TrayAttached, 0);
-    EXPECT_FALSE(t.timer1.Enabled());
+    EXPECT_EQ(t.timer1.Enabled(), c.asking);
+    EXPECT_EQ(t.form.AskingForTray, c.asking);
     EXPECT_EQ(t.link.starts, 1);
     EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link start"}));
     EXPECT_EQ(SentHex(t.link), c.sent);
@@ -544,6 +547,37 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
   }
 }
 
+// A tray service that had not heard the first request (it was starting, or
+// busy) is asked again at each Timer1 tick after a start that found no
+// adapter; its answer stops the asking and the start's line goes. The
+// adapter is never looked for meanwhile.
+TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.StartStandalone();
+  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  ASSERT_EQ(t.relay.broadcasts, 1);
+  for (int tick = 0; tick < 3; ++tick) t.form.Timer1Timer();
+  EXPECT_EQ(t.relay.broadcasts, 4);
+  EXPECT_EQ(t.link.starts, 1) << "the adapter is not looked for again";
+  bool handled = false;
+  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  EXPECT_FALSE(t.timer1.Enabled());
+  t.form.Timer1Timer();  // a tick already queued
+  EXPECT_EQ(t.relay.broadcasts, 4);
+  t.form.WMCopyData(kTrayWnd, "04AF020C");
+  EXPECT_EQ(t.form.Label8.caption, "     ");
+  EXPECT_TRUE(t.form.Button1.visible);
+  // A window closed while asking asks no more.
+  LoaderFixture closed;
+  closed.link.link_open = 0;
+  closed.StartStandalone();
+  closed.form.Button2Click();
+  EXPECT_FALSE(closed.timer1.Enabled());
+  closed.form.Timer1Timer();
+  EXPECT_EQ(closed.relay.broadcasts, 1);
+}
+
 TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
   LoaderFixture t;
   t.link.link_open = 0;
@@ -553,6 +587,7 @@ TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
   EXPECT_EQ(t.form.UpdateOutcome, Outcome::kNoDriver);
   EXPECT_FALSE(t.form.Button1.visible);
   EXPECT_TRUE(InOrder(t.log, {"link start", "link release"})) << "the link does not go on looking";
+  EXPECT_FALSE(t.form.AskingForTray) << "no tray service has the adapter without the driver";
 }
 
 // ---------------------------------------------------------------- closing
