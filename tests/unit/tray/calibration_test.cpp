@@ -241,14 +241,15 @@ TEST(Calibration, WhatIsNotACalibrationIsRefused) {
     EXPECT_EQ(std::count(t.canvas.ops.begin(), t.canvas.ops.end(), line), c.refused ? 1 : 0);
     if (c.refused) {
       // The second target goes, the frame is drawn again over it, the
-      // first target comes back, then the line.
-      const std::vector<std::string> tail(t.canvas.ops.end() - 23, t.canvas.ops.end());
+      // first target comes back, then the line, and the frame again.
+      const std::vector<std::string> tail(t.canvas.ops.end() - 27, t.canvas.ops.end());
       EXPECT_EQ(tail[0], "pen color white");
       EXPECT_EQ(tail[2], "move 750,390");
       EXPECT_EQ(tail[12], "rectangle 5,5 795,475");
       EXPECT_EQ(tail[13], "pen color red");
       EXPECT_EQ(tail[15], "move 50,10");
       EXPECT_EQ(tail[22], line);
+      EXPECT_EQ(tail[26], "rectangle 5,5 795,475");
     }
   }
 }
@@ -269,9 +270,13 @@ TEST(Calibration, AfterARefusalTheNextPairCalibratesAndTheLineGoes) {
   ASSERT_EQ(t.form4.Notice, kPointsTooClose);
   t.Release();
   t.canvas.ops.clear();
-  // A repaint meanwhile shows the line again with the first target.
+  // A repaint meanwhile shows the line again with the first target, and the
+  // frame over the line's box where it reaches the frame.
   t.form4.FormPaint();
-  EXPECT_EQ(t.canvas.ops.back(), std::string("text red 400,240 ") + kPointsTooClose);
+  const std::vector<std::string> frame = {"pen color red", "pen width 5", "brush hollow", "rectangle 5,5 795,475"};
+  ASSERT_GE(t.canvas.ops.size(), 5u);
+  EXPECT_EQ(t.canvas.ops[t.canvas.ops.size() - 5], std::string("text red 400,240 ") + kPointsTooClose);
+  EXPECT_EQ(std::vector<std::string>(t.canvas.ops.end() - 4, t.canvas.ops.end()), frame);
   t.canvas.ops.clear();
   t.Touch(20, Y(30));
   EXPECT_EQ(t.canvas.ops.front(), std::string("text white 400,240 ") + kPointsTooClose) << "the line is erased";
