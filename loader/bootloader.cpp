@@ -40,6 +40,10 @@ constexpr std::uint8_t kVersionMarker = 0x55;
 constexpr std::int32_t kLastAddress = 0xFFFF;  // addresses travel as 16 bits
 
 constexpr char kNoDevice[] = "НЕТ УСТРОЙСТВА";
+// FTD2XX.DLL, through which the adapter is reached, is not installed.
+constexpr char kNoDriver[] = "НЕТ ДРАЙВЕРА FTD2XX.DLL";
+// The status line as the window starts: blank, or the test image's mark.
+constexpr char kNoStatus[] = "     ";
 constexpr char kNoLinkAtStart[] = "НЕТ СВЯЗИ";
 constexpr char kDone[] = "ЗАГРУЗКА ЗАВЕРШЕНА";
 constexpr char kNoLinkAfterUpdate[] = "Нет связи";
@@ -176,6 +180,7 @@ void TForm1::Close() {
     return;
   }
   Closed = true;
+  ports_.timer1.SetEnabled(false);
   ports_.timer3.SetEnabled(false);
   FormClose();
   ports_.view.CloseWindow();
@@ -191,6 +196,10 @@ void TForm1::Timer1Timer() {
   // A tick already queued when an answer stopped the timer must not start
   // the loader on its own beside the tray service.
   if (!ports_.timer1.Enabled()) return;
+  if (AskingForTray) {
+    if (!Closed) ports_.relay.BroadcastRequest();
+    return;
+  }
   TrayAttached = 0;
   ports_.timer1.SetEnabled(false);
   // Without an image there is nothing to enter the bootloader for.
@@ -217,8 +226,12 @@ void TForm1::Timer3Timer() {
   ReleaseAdapter();
   TookOver = false;
   EntrySent = false;
-  Ended(entry == Entry::kNoDevice ? Outcome::kNoDevice : Outcome::kNoAnswer);
-  SetCaption(Label8, entry == Entry::kNoDevice ? kNoDevice : kNoLinkAtStart);
+  if (entry == Entry::kNoAnswer) {
+    Ended(Outcome::kNoAnswer);
+    SetCaption(Label8, kNoLinkAtStart);
+  } else {
+    NotOpened(entry);
+  }
   Relay(relay::kReclaimAdapter);
   CloseAfterFailure();
 }
@@ -229,7 +242,7 @@ TForm1::Entry TForm1::EnterBootloader(Probe probe) {
   ports_.link.Start();
   Holding = true;
   SleepUntil([this] { return ports_.link.LinkOpen() != 0; }, kStartWaitLimitMs);
-  if (ports_.link.LinkOpen() == 0) return Entry::kNoDevice;
+  if (ports_.link.LinkOpen() == 0) return ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice;
   // An adapter whose firmware answers runs it, whatever path led here: it
   // is given back as it was when no update is made. Only one that does not
   // answer and then answers its bootloader's version query was waiting in
@@ -241,7 +254,20 @@ TForm1::Entry TForm1::EnterBootloader(Probe probe) {
   return ReadVers() != 0 ? Entry::kReady : Entry::kNoAnswer;
 }
 
+void TForm1::ClearStartStatus() {
+  if (UpdateStarted || Closed) return;
+  const char* start = TestImage ? kTestImage : kNoStatus;
+  if (Label8.caption != start) SetCaption(Label8, start);
+}
+
+void TForm1::NotOpened(Entry entry) {
+  const bool no_driver = entry == Entry::kNoDriver;
+  Ended(no_driver ? Outcome::kNoDriver : Outcome::kNoDevice);
+  SetCaption(Label8, no_driver ? kNoDriver : kNoDevice);
+}
+
 void TForm1::ShowReady() {
+  ClearStartStatus();
   SetCaption(Label5, VersionText(RxFrame[4], RxFrame[5]));
   SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
   OfferUpdate();
@@ -249,17 +275,25 @@ void TForm1::ShowReady() {
 }
 
 void TForm1::InitTread() {
-  switch (EnterBootloader()) {
+  switch (const Entry entry = EnterBootloader()) {
+    case Entry::kNoDriver:
     case Entry::kNoDevice:
       // Nobody has asked for the adapter: the link thread does not go on
       // looking for it, so it never takes an adapter plugged in later from
       // a tray service.
       ReleaseAdapter();
-      Ended(Outcome::kNoDevice);
-      SetCaption(Label8, kNoDevice);
+      NotOpened(entry);
       SetVisible(Button1, false);
       // Inside an update it goes on and ends as the writes do.
-      if (!Updating) CloseAfterFailure();
+      if (Updating) return;
+      CloseAfterFailure();
+      // A tray service may hold the adapter and not have heard the first
+      // request (it was starting, or busy): it is asked again until it
+      // answers, and its answer makes the status line true again.
+      if (entry == Entry::kNoDevice && !Closed && !UpdateStarted) {
+        AskingForTray = true;
+        ports_.timer1.SetEnabled(true);
+      }
       return;
     case Entry::kReady:
       ShowReady();
@@ -440,6 +474,7 @@ void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& hand
   (void)handled;
   if (message != ports_.answer_msg) return;
   ports_.timer1.SetEnabled(false);
+  AskingForTray = false;
   TrayWnd = wparam;
   Relay(relay::kAskVersion);
   // The version text should follow; Timer3 notices when it does not.
@@ -464,6 +499,7 @@ void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
     ports_.view.PostError(InvalidInteger(!major ? major_text : minor_text));
     return;
   }
+  ClearStartStatus();
   SetCaption(Label5, VersionText(*major, *minor));
   TrayAttached = -1;
   ports_.timer3.SetEnabled(false);

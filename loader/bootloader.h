@@ -23,7 +23,10 @@ namespace velmar::loader {
 
 inline constexpr char kApplicationTitle[] = "Velmar Interface loader";
 inline constexpr char kWindowCaption[] = "Velmar Interface loader V2.0";
-inline constexpr std::uint32_t kTimer1IntervalMs = 500;   // no tray service answered
+// No tray service answered: the start on its own. After a start that found
+// no adapter, the request goes out again at each tick, for a tray service
+// that holds the adapter and answers late or starts after the loader.
+inline constexpr std::uint32_t kTimer1IntervalMs = 500;
 inline constexpr std::uint32_t kTimer2IntervalMs = 2000;  // close after an update
 // After a tray service answered: how long its version text may take before
 // the loader takes the adapter over (an adapter waiting in its bootloader
@@ -126,6 +129,9 @@ class TForm1 {
   // tray service that relayed no version, its firmware did not answer and
   // its bootloader did.
   bool TookOver = false;
+  // True after a start on its own found no adapter: Timer1 asks again for a
+  // tray service, until one answers.
+  bool AskingForTray = false;
 
   // --- the unattended update (set before FormCreate)
   // True: the update starts by itself as soon as the adapter's version is
@@ -173,7 +179,7 @@ class TForm1 {
 
  private:
   enum class Wait { kReply, kTimeOut, kNotSent };
-  enum class Entry { kNoDevice, kNoAnswer, kReady };
+  enum class Entry { kNoDriver, kNoDevice, kNoAnswer, kReady };
   // kAskFirmwareFirst: before the entry, the firmware is asked for its
   // version; TookOver then holds whether it did not answer.
   enum class Probe { kNone, kAskFirmwareFirst };
@@ -181,6 +187,13 @@ class TForm1 {
   Entry EnterBootloader(Probe probe = Probe::kNone);
   // The adapter's and the image's versions, the buttons: ready to update.
   void ShowReady();
+  // Before the update: the adapter's version is known now, from the tray
+  // service or the adapter itself, so the status line says what it said at
+  // the start; a start that found no adapter is no longer true.
+  void ClearStartStatus();
+  // The adapter could not be opened: no driver, or no adapter. The status
+  // line says which, and the outcome records it.
+  void NotOpened(Entry entry);
   // The link thread lets go of the adapter (what it was given to write still
   // goes out); returns once the adapter is closed, or after a bounded wait.
   void ReleaseAdapter();

@@ -31,33 +31,33 @@ Switches ParseSwitches(const std::vector<std::string>& args) {
       s.help = true;
     } else if (name == "log") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        if (error.empty()) error = "/log needs a file name";
+        if (error.empty()) error = "После /log нужно имя файла";
         continue;
       }
       s.log = true;
       s.log_path = args[++i];
     } else if (error.empty()) {
-      error = "Unknown switch: " + arg;
+      error = "Неизвестный ключ: " + arg;
     }
   }
-  if (error.empty() && !s.help && !s.update && s.log) error = s.quiet ? "/quiet needs /update" : "/log needs /update";
+  if (error.empty() && !s.help && !s.update && s.log) error = s.quiet ? "/quiet только вместе с /update" : "/log только вместе с /update";
   s.error = error;
   return s;
 }
 
 std::string UsageText() {
   std::string text =
-      "Boot.exe [/update [/quiet] [/log FILE]]\n"
+      "Boot.exe [/update [/quiet] [/log ФАЙЛ]]\n"
       "\n"
-      "/update: updates the adapter's firmware as\n"
-      "soon as its version is known, then closes.\n"
-      "/quiet: no message boxes; their texts and the\n"
-      "status line go to the log.\n"
-      "/log FILE: the log (by default\n"
+      "/update: обновляет прошивку адаптера, как\n"
+      "только известна его версия, и закрывается.\n"
+      "/quiet: без окон сообщений; их тексты и\n"
+      "строка состояния идут в журнал.\n"
+      "/log ФАЙЛ: журнал (по умолчанию\n"
       "%TEMP%\\Velmar\\Boot.log).\n"
-      "/?: this text.\n"
+      "/?: этот текст.\n"
       "\n"
-      "Exit codes of /update:\n";
+      "Коды завершения /update:\n";
   // The code, a tab, its meaning; a second line of it under the first.
   for (const OutcomeRow& row : kOutcomes) {
     std::string meaning = row.meaning;
@@ -65,7 +65,7 @@ std::string UsageText() {
       meaning.insert(at + 1, "\t");
     text += std::to_string(ExitCode(row.outcome)) + "\t" + meaning + "\n";
   }
-  text += "\nWithout /update the exit code is 0.";
+  text += "\nБез /update код завершения 0.";
   return text;
 }
 

@@ -18,26 +18,28 @@ enum class Outcome : int {
   kVersionNotConfirmed = 6,   // the adapter reports another version than the image's
   kCancelled = 7,             // the window was closed before the update began
   kNoImage = 8,               // the loader's own image is missing or damaged
+  kNoDriver = 9,              // the adapter's driver (FTD2XX.DLL) is not installed
 };
 
 struct OutcomeRow {
   Outcome outcome;
   // In lines short enough for the /? box beside the code (on an 800-pixel
-  // screen it wraps what is longer, back under the codes).
+  // screen it wraps what is longer, back under the codes, or cuts it).
   const char* meaning;
 };
 
 // Every outcome, in the order of its code.
 inline constexpr OutcomeRow kOutcomes[] = {
-    {Outcome::kUpdated, "updated, the new version confirmed"},
-    {Outcome::kUsage, "not started: an unknown switch,\n/quiet or /log without /update,\nor /log without a file"},
-    {Outcome::kNoDevice, "no adapter"},
-    {Outcome::kNoAnswer, "the adapter did not answer"},
-    {Outcome::kWriteFailed, "a write failed"},
-    {Outcome::kCheckFailed, "the check over the image failed"},
-    {Outcome::kVersionNotConfirmed, "the new version not confirmed"},
-    {Outcome::kCancelled, "closed before the update began"},
-    {Outcome::kNoImage, "the loader's image is missing\nor damaged"},
+    {Outcome::kUpdated, "обновлено, версия подтверждена"},
+    {Outcome::kUsage, "не запущено: неизвестный ключ,\n/quiet или /log без /update,\nили /log без имени файла"},
+    {Outcome::kNoDevice, "нет адаптера"},
+    {Outcome::kNoAnswer, "адаптер не ответил"},
+    {Outcome::kWriteFailed, "блок не записан"},
+    {Outcome::kCheckFailed, "проверка образа не прошла"},
+    {Outcome::kVersionNotConfirmed, "новая версия не подтверждена"},
+    {Outcome::kCancelled, "закрыто до начала обновления"},
+    {Outcome::kNoImage, "образ загрузчика отсутствует\nили повреждён"},
+    {Outcome::kNoDriver, "не установлен драйвер FTD2XX.DLL"},
 };
 
 constexpr int ExitCode(Outcome outcome) { return static_cast<int>(outcome); }

@@ -45,6 +45,9 @@ class LinkPort {
   virtual std::int32_t TxRequest() const = 0;
   // −1 while the adapter is open, 0 otherwise (0 before Start).
   virtual std::int32_t LinkOpen() const = 0;
+  // True when the last try to open the adapter found no driver for it
+  // (FTD2XX.DLL not installed), rather than no adapter.
+  virtual bool DriverMissing() const = 0;
   // If a frame is ready: copies the oldest whole into out (payload,
   // checksum byte, zeros) and returns true. Frames wait in the order they
   // came; FrameReady clears with the last.

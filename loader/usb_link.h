@@ -26,6 +26,7 @@ class UsbThreadLink final : public LinkPort {
   bool Send(const std::uint8_t* payload, std::size_t len) override;
   std::int32_t TxRequest() const override { return thread_->TxRequest(); }
   std::int32_t LinkOpen() const override { return thread_->LinkOpen(); }
+  bool DriverMissing() const override { return thread_->State() == LinkState::kNoDriver; }
   bool TakeFrame(RxFrameBuffer& out) override { return thread_->TakeFrame(out); }
   void LowerLatencyTimer(bool lower) override { thread_->LowerLatencyTimer(lower); }
 

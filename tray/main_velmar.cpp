@@ -261,14 +261,14 @@ void TForm1::AdjustTouch() {
     RawX1 = raw_x;
     RawY1 = raw_y;
     form4_.ClearNotice();
-    form4_.DrawXX(form4_.TargetX1, form4_.TargetY1, 5, 80, kWhite);
+    form4_.EraseTarget(form4_.TargetX1, form4_.TargetY1);
     form4_.DrawXX(form4_.TargetX2, form4_.TargetY2, 5, 80, kRed);
     AdjustStep = 1;
     return;
   }
   if (AdjustStep != 1) return;
 
-  form4_.DrawXX(form4_.TargetX2, form4_.TargetY2, 5, 80, kWhite);
+  form4_.EraseTarget(form4_.TargetX2, form4_.TargetY2);
   RawX2 = raw_x;
   RawY2 = raw_y;
   AdjustStep = 0;

@@ -31,10 +31,13 @@ inline constexpr char kTipNoDriver[] = "Velmar Interface: драйвер FTD2XX.
 inline constexpr char kTipBusy[] = "Velmar Interface: адаптер занят другой программой";
 inline constexpr char kTipLent[] = "Velmar Interface: адаптер у загрузчика прошивки";
 inline constexpr char kTipSilent[] = "Velmar Interface: адаптер не отвечает";
-// The balloon shown once a run when the driver is missing.
+// The balloon shown once a run when the driver is missing. Wine sizes a
+// balloon to its widest line and draws that line about a letter short of
+// it, whatever its length: the text, the widest, ends in three no-break
+// spaces (U+00A0, which no wrap or trim takes away), and only they are cut.
 inline constexpr char kBalloonTitle[] = "Velmar Interface";
 inline constexpr char kBalloonNoDriver[] =
-    "Не установлен драйвер FTD2XX.DLL. Установите драйвер FTDI D2XX и запустите Velmar снова.";
+    "Нет драйвера FTD2XX.DLL: установите FTDI D2XX и перезапустите Velmar.\u00A0\u00A0\u00A0";
 
 struct TrayPorts {
   LinkPort& link;

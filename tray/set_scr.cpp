@@ -48,7 +48,23 @@ void TForm4::FormPaint() {
   DrawXX(TargetX1, TargetY1, 5, 80, kRed);
   // The frame takes the pen and the hollow brush the target left.
   canvas_.Rectangle(5, 5, m.width - 5, m.height - 5);
-  if (!Notice.empty()) canvas_.TextLine(m.width / 2, m.height / 2, Notice, kRed);
+  if (!Notice.empty()) {
+    canvas_.TextLine(m.width / 2, m.height / 2, Notice, kRed);
+    DrawFrame();
+  }
+}
+
+void TForm4::EraseTarget(std::int32_t x, std::int32_t y) {
+  DrawXX(x, y, 5, 80, kWhite);
+  DrawFrame();
+}
+
+void TForm4::DrawFrame() {
+  const MonitorRect m = Monitor();
+  canvas_.SetPenColor(kRed);
+  canvas_.SetPenWidth(5);
+  canvas_.SetBrushStyle(BrushStyle::kHollow);
+  canvas_.Rectangle(5, 5, m.width - 5, m.height - 5);
 }
 
 void TForm4::ShowNotice(std::string_view text) {
@@ -56,6 +72,7 @@ void TForm4::ShowNotice(std::string_view text) {
   Notice = std::string(text);
   const MonitorRect m = Monitor();
   canvas_.TextLine(m.width / 2, m.height / 2, Notice, kRed);
+  DrawFrame();
 }
 
 void TForm4::ClearNotice() {
@@ -63,6 +80,7 @@ void TForm4::ClearNotice() {
   const MonitorRect m = Monitor();
   canvas_.TextLine(m.width / 2, m.height / 2, Notice, kWhite);
   Notice.clear();
+  DrawFrame();
 }
 
 void TForm4::FormClose() { Adjusting = 0; }

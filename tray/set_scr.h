@@ -45,6 +45,14 @@ class TForm4 {
   // One target, a cross in a ring, centred on (x, y) in client pixels.
   void DrawXX(std::int32_t x, std::int32_t y, std::int32_t pen_width, std::int32_t size,
               Color color);
+  // Erases the target at (x, y) (drawn at DrawXX's pen width 5 and size 80).
+  // Its ends reach the frame's inner edge on a screen whose far target sits
+  // 50 pixels in, so the frame is drawn again over them: it keeps no notch.
+  void EraseTarget(std::int32_t x, std::int32_t y);
+  // The red frame 5 pixels in. Drawn again after whatever may have covered
+  // it: an erased target, and the line, whose box at 144 dpi spans an
+  // 800-pixel screen.
+  void DrawFrame();
   // Shows `text` as the screen's line, in red, in place of the one it showed.
   void ShowNotice(std::string_view text);
   // Erases the line the screen shows, if any.

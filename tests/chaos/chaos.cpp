@@ -63,6 +63,7 @@ const char* OutcomeName(loader::Outcome o) {
     case loader::Outcome::kVersionNotConfirmed: return "6 version not confirmed";
     case loader::Outcome::kCancelled: return "7 cancelled";
     case loader::Outcome::kNoImage: return "8 no image";
+    case loader::Outcome::kNoDriver: return "9 no driver";
   }
   return "?";
 }

@@ -462,6 +462,7 @@ class LoaderProgram::Link final : public loader::LinkPort {
   }
   std::int32_t TxRequest() const override { return usb_.TxRequest(); }
   std::int32_t LinkOpen() const override { return usb_.LinkOpen(); }
+  bool DriverMissing() const override { return usb_.DriverMissing(); }
   bool TakeFrame(RxFrameBuffer& out) override { return usb_.TakeFrame(out); }
   void LowerLatencyTimer(bool lower) override { usb_.LowerLatencyTimer(lower); }
 

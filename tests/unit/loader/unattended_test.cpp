@@ -25,6 +25,7 @@ TEST(Outcome, EveryOutcomeHasTheExitCodeScriptsRelyOn) {
       {Outcome::kUpdated, 0},     {Outcome::kUsage, 1},       {Outcome::kNoDevice, 2},
       {Outcome::kNoAnswer, 3},    {Outcome::kWriteFailed, 4}, {Outcome::kCheckFailed, 5},
       {Outcome::kVersionNotConfirmed, 6}, {Outcome::kCancelled, 7}, {Outcome::kNoImage, 8},
+      {Outcome::kNoDriver, 9},
   };
   ASSERT_EQ(std::size(kOutcomes), std::size(expected));
   const std::string usage = UsageText();
@@ -45,10 +46,12 @@ TEST(Outcome, TheUsageTextsLinesFitTheBoxAndCodeOneSaysAllThatGivesIt) {
   while (start <= usage.size()) {
     const std::size_t end = std::min(usage.find('\n', start), usage.size());
     const std::string line = usage.substr(start, end - start);
-    // Beside a code (after its tab) a line has less room than a line of its own.
+    // Beside a code (after its tab) a line has less room than a line of its
+    // own. Counted in letters: a Cyrillic one takes two bytes.
     const std::size_t tab = line.find('\t');
-    EXPECT_LE(tab == std::string::npos ? line.size() : line.size() - tab - 1, tab == std::string::npos ? 48u : 36u)
-        << line;
+    const std::string text = tab == std::string::npos ? line : line.substr(tab + 1);
+    const auto letters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(letters, tab == std::string::npos ? 44 : 32) << line;
     // Only the codes' lines have a tab, and only after the code or first.
     if (tab != std::string::npos) {
       EXPECT_TRUE(tab == 0 || std::isdigit(static_cast<unsigned char>(line[0]))) << line;
@@ -56,7 +59,7 @@ TEST(Outcome, TheUsageTextsLinesFitTheBoxAndCodeOneSaysAllThatGivesIt) {
     start = end + 1;
   }
   const std::string code_one = usage.substr(usage.find("\n1\t") + 1, usage.find("\n2\t") - usage.find("\n1\t"));
-  for (const char* cause : {"unknown switch", "/quiet or /log", "without /update", "/log without a file"})
+  for (const char* cause : {"неизвестный ключ", "/quiet или /log", "без /update", "/log без имени файла"})
     EXPECT_THAT(code_one, ::testing::HasSubstr(cause));
   EXPECT_THAT(code_one, ::testing::HasSubstr("\n\t")) << "its second line under its first";
 }
@@ -151,6 +154,12 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
        [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
       {"no adapter", Start::kStandalone, [](Unattended& t) { t.link.link_open = 0; }, Outcome::kNoDevice, {},
        "НЕТ УСТРОЙСТВА"},
+      {"no driver", Start::kStandalone,
+       [](Unattended& t) {
+         t.link.link_open = 0;
+         t.link.driver_missing = true;
+       },
+       Outcome::kNoDriver, {}, "НЕТ ДРАЙВЕРА FTD2XX.DLL"},
       {"no adapter behind a tray service that relays no version", Start::kFromBootloader,
        [](Unattended& t) { t.relay.on_text = nullptr; }, Outcome::kNoDevice, {}, "НЕТ УСТРОЙСТВА"},
       {"no answer at the start", Start::kStandalone,
@@ -197,7 +206,8 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
     EXPECT_EQ(t.view.closes, 1) << "the window closes by itself";
     EXPECT_EQ(t.view.messages, c.boxes);
     EXPECT_EQ(t.form.Label8.caption, c.status);
-    const bool reached_update = c.outcome != Outcome::kNoDevice && c.status != "НЕТ СВЯЗИ";
+    const bool reached_update =
+        c.outcome != Outcome::kNoDevice && c.outcome != Outcome::kNoDriver && c.status != "НЕТ СВЯЗИ";
     EXPECT_EQ(t.view.posted_clicks, reached_update ? 1 : 0);
     EXPECT_EQ(t.link.SentWith(0x02).empty(), !reached_update);
     if (c.start != Start::kStandalone) {

@@ -132,9 +132,11 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     const char* label5;
     const char* label8;
     bool button1, closed;
+    // Timer1 runs on only to ask again for a tray service.
+    bool asking = false;
   };
   const Case cases[] = {
-      {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false},
+      {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false, true},
       {"the bootloader answers", [](FakeLink&) {}, {"55 AA 55", "00 02"}, "2.12", "     ", true, false},
       // The close finds no version to write back: the adapter is only restarted.
       {"the adapter stays silent",
@@ -147,7 +149,8 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     c.adapter(t.link);
     t.StartStandalone();
     EXPECT_EQ(t.form.TrayAttached, 0);
-    EXPECT_FALSE(t.timer1.Enabled());
+    EXPECT_EQ(t.timer1.Enabled(), c.asking);
+    EXPECT_EQ(t.form.AskingForTray, c.asking);
     EXPECT_EQ(t.link.starts, 1);
     EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link start"}));
     EXPECT_EQ(SentHex(t.link), c.sent);
@@ -465,14 +468,20 @@ TEST(Attached, AnAdapterSilentAfterTheReleaseEndsInErrorWrite) {
   EXPECT_THAT(Commands(t.link), ElementsAre("55 AA 55", "00 02")) << "EndInit does not touch the adapter";
 }
 
-TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
-  LoaderFixture t;
+// The tray service holds the adapter and answers only after Timer1 started
+// the loader on its own, which found no adapter; then it relays the version.
+void TrayAnswersLate(LoaderFixture& t) {
   t.TrayHoldsTheAdapter();
   t.StartStandalone();
   ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
+}
+
+TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
+  LoaderFixture t;
+  TrayAnswersLate(t);
   ASSERT_TRUE(t.form.Button1.visible);
   t.form.Button1Click();
   // The link thread let go of the adapter after "НЕТ УСТРОЙСТВА" and takes
@@ -480,6 +489,105 @@ TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link start"), 2);
   EXPECT_TRUE(InOrder(t.log, {"link start", "link release", "relay 03B000", "link start", "send 55 AA 55"}));
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+}
+
+// The status line tells what is true now: a start that found no adapter (the
+// tray service answered late, while it held the adapter) is no longer true
+// once the tray service relays the adapter's version, or the adapter itself
+// answers; the line is then as the start left it.
+TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
+  struct Case {
+    const char* name;
+    bool test_image;
+    // From FormCreate to the moment the version is known.
+    std::function<void(LoaderFixture&)> start;
+  };
+  // The tray service answered but relayed no version; the take-over found no
+  // adapter (unplugged meanwhile).
+  const auto takeover_finds_none = [](LoaderFixture& t) {
+    t.form.FormCreate();
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    t.link.link_open = 0;
+    t.form.Timer3Timer();
+    ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+    t.link.link_open = -1;
+  };
+  // Then the version comes late after all.
+  const auto late_version = [takeover_finds_none](LoaderFixture& t) {
+    takeover_finds_none(t);
+    t.form.WMCopyData(kTrayWnd, "04AF020C");
+  };
+  // Or a later answer and take-over find the bootloader answering.
+  const auto adapter_answers = [takeover_finds_none](LoaderFixture& t) {
+    takeover_finds_none(t);
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+    t.form.Timer3Timer();
+  };
+  const Case cases[] = {
+      {"the tray service answers late", false, TrayAnswersLate},
+      {"the tray service answers late, test image", true, TrayAnswersLate},
+      {"the version comes after a take-over found no adapter", false, late_version},
+      {"the version comes after a take-over found no adapter, test image", true, late_version},
+      {"the adapter answers a later take-over", true, adapter_answers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t(7104, ImageVersion{3, 2, c.test_image});
+    c.start(t);
+    EXPECT_EQ(t.form.Label8.caption, c.test_image ? "ТЕСТОВЫЙ ОБРАЗ" : "     ");
+    EXPECT_EQ(t.form.Label5.caption, "2.12");
+    EXPECT_TRUE(t.form.Button1.visible);
+    t.form.Button1Click();
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    // A version text after the update leaves its outcome in the line.
+    t.form.WMCopyData(kTrayWnd, "04AF0302");
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  }
+}
+
+// A tray service that had not heard the first request (it was starting, or
+// busy) is asked again at each Timer1 tick after a start that found no
+// adapter; its answer stops the asking and the start's line goes. The
+// adapter is never looked for meanwhile.
+TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
+  LoaderFixture t;
+  t.TrayHoldsTheAdapter();
+  t.StartStandalone();
+  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  ASSERT_EQ(t.relay.broadcasts, 1);
+  for (int tick = 0; tick < 3; ++tick) t.form.Timer1Timer();
+  EXPECT_EQ(t.relay.broadcasts, 4);
+  EXPECT_EQ(t.link.starts, 1) << "the adapter is not looked for again";
+  bool handled = false;
+  t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  EXPECT_FALSE(t.timer1.Enabled());
+  t.form.Timer1Timer();  // a tick already queued
+  EXPECT_EQ(t.relay.broadcasts, 4);
+  t.form.WMCopyData(kTrayWnd, "04AF020C");
+  EXPECT_EQ(t.form.Label8.caption, "     ");
+  EXPECT_TRUE(t.form.Button1.visible);
+  // A window closed while asking asks no more.
+  LoaderFixture closed;
+  closed.link.link_open = 0;
+  closed.StartStandalone();
+  closed.form.Button2Click();
+  EXPECT_FALSE(closed.timer1.Enabled());
+  closed.form.Timer1Timer();
+  EXPECT_EQ(closed.relay.broadcasts, 1);
+}
+
+TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
+  LoaderFixture t;
+  t.link.link_open = 0;
+  t.link.driver_missing = true;
+  t.StartStandalone();
+  EXPECT_EQ(t.form.Label8.caption, "НЕТ ДРАЙВЕРА FTD2XX.DLL");
+  EXPECT_EQ(t.form.UpdateOutcome, Outcome::kNoDriver);
+  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_TRUE(InOrder(t.log, {"link start", "link release"})) << "the link does not go on looking";
+  EXPECT_FALSE(t.form.AskingForTray) << "no tray service has the adapter without the driver";
 }
 
 // ---------------------------------------------------------------- closing

@@ -107,14 +107,18 @@ TEST(Calibration, TheEightHundredByFourEightyExample) {
   EXPECT_THAT(t.link.sent, ElementsAre("F0 01", "F0 01"));
   EXPECT_THAT(t.input.events, ElementsAre("left up"));
   EXPECT_THAT(t.canvas.ops, ElementsAre(
-      // first point: the first target vanishes, the second appears
+      // first point: the first target vanishes, the frame is drawn again
+      // over where it met it, the second target appears
       "pen color white", "pen width 5", "move 50,10", "line 50,90", "move 10,50", "line 90,50",
       "brush color white", "brush hollow", "ellipse 33,33 67,67",
+      "pen color red", "pen width 5", "brush hollow", "rectangle 5,5 795,475",
       "pen color red", "pen width 5", "move 750,390", "line 750,470", "move 710,430",
       "line 790,430", "brush color red", "brush hollow", "ellipse 733,413 767,447",
-      // second point: the second target vanishes
+      // second point: the second target vanishes, whose arms' ends (790 and
+      // 470, with their round caps) lie on the frame's inner edge
       "pen color white", "pen width 5", "move 750,390", "line 750,470", "move 710,430",
-      "line 790,430", "brush color white", "brush hollow", "ellipse 733,413 767,447"));
+      "line 790,430", "brush color white", "brush hollow", "ellipse 733,413 767,447",
+      "pen color red", "pen width 5", "brush hollow", "rectangle 5,5 795,475"));
 
   // The rest of the touch already uses the new calibration; its release
   // sends a left-button-up.
@@ -236,13 +240,16 @@ TEST(Calibration, WhatIsNotACalibrationIsRefused) {
     const std::string line = std::string("text red 400,240 ") + kPointsTooClose;
     EXPECT_EQ(std::count(t.canvas.ops.begin(), t.canvas.ops.end(), line), c.refused ? 1 : 0);
     if (c.refused) {
-      // The second target goes, the first comes back, then the line.
-      const std::vector<std::string> tail(t.canvas.ops.end() - 19, t.canvas.ops.end());
+      // The second target goes, the frame is drawn again over it, the
+      // first target comes back, then the line, and the frame again.
+      const std::vector<std::string> tail(t.canvas.ops.end() - 27, t.canvas.ops.end());
       EXPECT_EQ(tail[0], "pen color white");
       EXPECT_EQ(tail[2], "move 750,390");
-      EXPECT_EQ(tail[9], "pen color red");
-      EXPECT_EQ(tail[11], "move 50,10");
-      EXPECT_EQ(tail[18], line);
+      EXPECT_EQ(tail[12], "rectangle 5,5 795,475");
+      EXPECT_EQ(tail[13], "pen color red");
+      EXPECT_EQ(tail[15], "move 50,10");
+      EXPECT_EQ(tail[22], line);
+      EXPECT_EQ(tail[26], "rectangle 5,5 795,475");
     }
   }
 }
@@ -263,9 +270,13 @@ TEST(Calibration, AfterARefusalTheNextPairCalibratesAndTheLineGoes) {
   ASSERT_EQ(t.form4.Notice, kPointsTooClose);
   t.Release();
   t.canvas.ops.clear();
-  // A repaint meanwhile shows the line again with the first target.
+  // A repaint meanwhile shows the line again with the first target, and the
+  // frame over the line's box where it reaches the frame.
   t.form4.FormPaint();
-  EXPECT_EQ(t.canvas.ops.back(), std::string("text red 400,240 ") + kPointsTooClose);
+  const std::vector<std::string> frame = {"pen color red", "pen width 5", "brush hollow", "rectangle 5,5 795,475"};
+  ASSERT_GE(t.canvas.ops.size(), 5u);
+  EXPECT_EQ(t.canvas.ops[t.canvas.ops.size() - 5], std::string("text red 400,240 ") + kPointsTooClose);
+  EXPECT_EQ(std::vector<std::string>(t.canvas.ops.end() - 4, t.canvas.ops.end()), frame);
   t.canvas.ops.clear();
   t.Touch(20, Y(30));
   EXPECT_EQ(t.canvas.ops.front(), std::string("text white 400,240 ") + kPointsTooClose) << "the line is erased";
