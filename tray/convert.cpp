@@ -1,5 +1,6 @@
 #include "tray/convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -99,7 +100,7 @@ class ExtendedPrecision {
 }  // namespace
 
 long double ScaleOffset(std::int32_t raw, double scale, std::int32_t offset) {
-  ExtendedPrecision extended;
+  [[maybe_unused]] ExtendedPrecision extended;
   // Through memory, so that the arithmetic stays between the control word's
   // changes.
   volatile long double product = static_cast<long double>(raw) * static_cast<long double>(scale);
@@ -122,6 +123,154 @@ std::int32_t RoundHalfEven(long double value) {
 }
 
 std::int32_t Ceil32(long double value) { return Clamp32(std::ceil(value)); }
+
+namespace {
+
+// An unsigned 128-bit number from two halves (32-bit ARM has no __int128).
+struct U128 {
+  std::uint64_t hi = 0, lo = 0;
+};
+
+int BitLength(std::uint64_t v) {
+  int n = 0;
+  for (; v != 0; v >>= 1) ++n;
+  return n;
+}
+int BitLength(U128 v) { return v.hi != 0 ? 64 + BitLength(v.hi) : BitLength(v.lo); }
+bool Less(U128 a, U128 b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+bool Equal(U128 a, U128 b) { return a.hi == b.hi && a.lo == b.lo; }
+U128 Add(U128 a, U128 b) {
+  U128 r{a.hi + b.hi, a.lo + b.lo};
+  if (r.lo < a.lo) ++r.hi;
+  return r;
+}
+U128 Sub(U128 a, U128 b) {  // a ≥ b
+  U128 r{a.hi - b.hi, a.lo - b.lo};
+  if (a.lo < b.lo) --r.hi;
+  return r;
+}
+U128 ShiftLeft(U128 v, int s) {
+  if (s == 0) return v;
+  if (s >= 128) return {};
+  if (s >= 64) return {v.lo << (s - 64), 0};
+  return {(v.hi << s) | (v.lo >> (64 - s)), v.lo << s};
+}
+U128 ShiftRight(U128 v, int s) {
+  if (s == 0) return v;
+  if (s >= 128) return {};
+  if (s >= 64) return {0, v.hi >> (s - 64)};
+  return {v.hi >> s, (v.lo >> s) | (v.hi << (64 - s))};
+}
+// The bits below 2^s of v.
+U128 LowBits(U128 v, int s) { return s >= 128 ? v : Sub(v, ShiftLeft(ShiftRight(v, s), s)); }
+U128 Multiply(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  U128 r{a1 * b1, a0 * b0};
+  r = Add(r, ShiftLeft(U128{0, a0 * b1}, 32));
+  return Add(r, ShiftLeft(U128{0, a1 * b0}, 32));
+}
+
+// ±mant × 2^exp, mant below 2^64: the x87 unit's extended values.
+struct Extended {
+  bool negative = false;
+  std::uint64_t mant = 0;
+  int exp = 0;
+};
+
+// ±v × 2^exp rounded to 64 significant bits, ties to even.
+Extended Round64(bool negative, U128 v, int exp) {
+  const int excess = BitLength(v) - 64;
+  if (excess > 0) {
+    U128 q = ShiftRight(v, excess);
+    const U128 rest = LowBits(v, excess), half = ShiftLeft(U128{0, 1}, excess - 1);
+    if (Less(half, rest) || (Equal(rest, half) && (q.lo & 1) != 0)) q = Add(q, U128{0, 1});
+    exp += excess;
+    if (q.hi != 0) {  // 2^64: carried out of the mantissa
+      q = ShiftRight(q, 1);
+      ++exp;
+    }
+    v = q;
+  }
+  return {negative, v.lo, exp};
+}
+
+// v to a whole number, held within the 32-bit signed range.
+std::int32_t ToInt32(Extended v, Rounding rounding) {
+  if (v.mant == 0) return 0;
+  if (BitLength(v.mant) + v.exp > 33) return Clamp32(v.negative ? -1e10L : 1e10L);
+  std::int64_t whole = 0;
+  if (v.exp >= 0) {
+    whole = static_cast<std::int64_t>(v.mant << v.exp);
+  } else {
+    const int s = std::min(-v.exp, 127);  // from 2^-65 on, below a half either way
+    const U128 value{0, v.mant};
+    const U128 q = ShiftRight(value, s), rest = LowBits(value, s), half = ShiftLeft(U128{0, 1}, s - 1);
+    whole = static_cast<std::int64_t>(q.lo);
+    if (rounding == Rounding::kUp) {
+      if (!v.negative && (rest.hi | rest.lo) != 0) ++whole;
+    } else if (Less(half, rest) || (Equal(rest, half) && (whole & 1) != 0)) {
+      ++whole;
+    }
+  }
+  return Clamp32(static_cast<long double>(v.negative ? -whole : whole));
+}
+
+std::int32_t Round32(long double value, Rounding rounding) {
+  return rounding == Rounding::kUp ? Ceil32(value) : RoundHalfEven(value);
+}
+
+}  // namespace
+
+std::int32_t ScaleOffsetEmulated(std::int32_t raw, double scale, std::int32_t offset, Rounding rounding) {
+  // An infinite or NaN scale gives an infinity or NaN in any precision.
+  if (!std::isfinite(scale)) return Round32(static_cast<long double>(raw) * scale - offset, rounding);
+  int exp = 0;
+  const double fraction = std::frexp(std::fabs(scale), &exp);  // scale = ±m × 2^(exp − 53)
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const std::uint64_t magnitude = raw < 0 ? 0 - static_cast<std::uint64_t>(raw) : static_cast<std::uint64_t>(raw);
+  const Extended product = Round64((raw < 0) != std::signbit(scale), Multiply(magnitude, m), exp - 53);
+
+  Extended difference = product;
+  const std::uint64_t off = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
+  const bool term_negative = offset > 0;  // the sign of −offset
+  if (offset == 0) {
+  } else if (product.mant == 0) {
+    difference = {term_negative, off, 0};
+  } else if (BitLength(product.mant) + product.exp <= 33) {
+    // Beyond 2^33 the difference is held at the range's end either way.
+    // Below it, both terms in units of 2^-90: the offset exactly, the
+    // product exactly or with its bits below 2^-90 folded into a sticky
+    // lowest bit. The offset is at least 1, so the difference's 64th bit
+    // lies far above that bit, which then only breaks a would-be tie.
+    constexpr int kFraction = 90;
+    U128 a{0, product.mant};
+    if (product.exp + kFraction >= 0) {
+      a = ShiftLeft(a, product.exp + kFraction);
+    } else {
+      const int s = -(product.exp + kFraction);
+      const U128 rest = LowBits(a, s);
+      a = ShiftRight(a, s);
+      if ((rest.hi | rest.lo) != 0) a.lo |= 1;
+    }
+    const U128 b = ShiftLeft(U128{0, off}, kFraction);
+    if (product.negative == term_negative) {
+      difference = Round64(term_negative, Add(a, b), -kFraction);
+    } else if (Less(a, b)) {
+      difference = Round64(term_negative, Sub(b, a), -kFraction);
+    } else {
+      difference = Round64(product.negative, Sub(a, b), -kFraction);
+    }
+  }
+  return ToInt32(difference, rounding);
+}
+
+std::int32_t ScaleOffsetTo32(std::int32_t raw, double scale, std::int32_t offset, Rounding rounding) {
+#if defined(__i386__) || defined(__x86_64__)
+  return Round32(ScaleOffset(raw, scale, offset), rounding);
+#else
+  return ScaleOffsetEmulated(raw, scale, offset, rounding);
+#endif
+}
 
 std::string FormatScale(double value, std::string_view separator) {
   if (value == 0 || !std::isfinite(value)) return "0";

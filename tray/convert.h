@@ -20,6 +20,19 @@ std::optional<std::int32_t> StrToInt(std::string_view text);
 // calling thread's x87 unit was left at.
 long double ScaleOffset(std::int32_t raw, double scale, std::int32_t offset);
 
+// How a touch's scaled position becomes a whole number.
+enum class Rounding { kHalfEven, kUp };
+
+// ScaleOffset(raw, scale, offset) to a whole number, halves to the even
+// neighbour (a touch's position) or up (a calibration's offset), held within
+// the 32-bit signed range; the same on every processor. Where long double is
+// not the x87 unit's 80-bit format (ARM), ScaleOffsetEmulated.
+std::int32_t ScaleOffsetTo32(std::int32_t raw, double scale, std::int32_t offset, Rounding rounding);
+// The same on 64-bit integers alone, rounded as the x87 unit rounds: the
+// exact product to a 64-bit mantissa, ties to even, then the exact
+// difference likewise.
+std::int32_t ScaleOffsetEmulated(std::int32_t raw, double scale, std::int32_t offset, Rounding rounding);
+
 // Nearest integer, halves to the even neighbour, held within the 32-bit
 // signed range (NaN gives 0).
 std::int32_t RoundHalfEven(long double value);

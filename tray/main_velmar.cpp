@@ -205,8 +205,8 @@ void TForm1::TouchMessage(const RxFrameBuffer& f) {
   const std::int32_t rx = f[1];
   const std::int32_t ry = 255 - f[2];
   MonitorRect m = ChosenMonitor();
-  std::int32_t x = Clamp32(std::int64_t{m.left} + RoundHalfEven(ScaleOffset(rx, Settings.XRez, Settings.XError)));
-  std::int32_t y = Clamp32(std::int64_t{m.top} + RoundHalfEven(ScaleOffset(ry, Settings.YRez, Settings.YError)));
+  std::int32_t x = Clamp32(std::int64_t{m.left} + ScaleOffsetTo32(rx, Settings.XRez, Settings.XError, Rounding::kHalfEven));
+  std::int32_t y = Clamp32(std::int64_t{m.top} + ScaleOffsetTo32(ry, Settings.YRez, Settings.YError, Rounding::kHalfEven));
   ports_.input.MoveCursor(x, y);
   if (frame_event_) {
     frame_event_->moved = true;
@@ -288,8 +288,8 @@ void TForm1::AdjustTouch() {
                   static_cast<double>(RawX2 - RawX1);
   Settings.YRez = static_cast<double>(form4_.TargetY2 - form4_.TargetY1) /
                   static_cast<double>(RawY2 - RawY1);
-  Settings.XError = Ceil32(ScaleOffset(RawX1, Settings.XRez, form4_.TargetX1));
-  Settings.YError = Ceil32(ScaleOffset(RawY1, Settings.YRez, form4_.TargetY1));
+  Settings.XError = ScaleOffsetTo32(RawX1, Settings.XRez, form4_.TargetX1, Rounding::kUp);
+  Settings.YError = ScaleOffsetTo32(RawY1, Settings.YRez, form4_.TargetY1, Rounding::kUp);
   // The new calibration is in force whether or not the save succeeds; a
   // failure is reported later, outside the frame handling.
   if (auto error = SaveSetting(kSettingsKeyPath)) ports_.errors.PostError(*error);

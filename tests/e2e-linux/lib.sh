@@ -4,6 +4,28 @@
 set -euo pipefail
 build=$(cd "$build" && pwd)
 native=$build/native
+# VELMAR_E2E_ARCH=arm64 or armhf: the programs of that architecture (built in
+# $build/ARCH) run under QEMU's user-mode emulator, through stand-ins at the
+# places the scripts run them from, $native/linux/*; the virtual adapter
+# stays this machine's own. $programs is the folder the programs were built
+# in, $emulator what runs one of them ("" for this machine's).
+arch=${VELMAR_E2E_ARCH:-$(dpkg --print-architecture)}
+programs=$native emulator=
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  programs=$build/$arch
+  case $arch in
+    arm64) emulator=qemu-aarch64 ;;
+    armhf) emulator=qemu-arm ;;
+    *) echo "no emulator for $arch" >&2; exit 2 ;;
+  esac
+  native=$build/e2e-linux/programs-$arch
+  rm -rf "$native" && mkdir -p "$native/linux"
+  ln -s "$build/native/sim" "$native/sim"
+  for p in velmard velmarctl velmar-boot; do
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$programs/linux/$p" >"$native/linux/$p"
+    chmod +x "$native/linux/$p"
+  done
+fi
 name=$(basename "$0")
 work=$build/e2e-linux/$name
 rm -rf "$work" && mkdir -p "$work"
