@@ -24,6 +24,18 @@ bool Reserved(std::uint8_t b) { return b == kFrameStart || b == kFrameEnd || b =
 
 }  // namespace
 
+std::optional<DriverFault> DriverFaultNamed(std::string_view name) {
+  static constexpr std::pair<std::string_view, DriverFault> kNames[] = {
+      {"cut", DriverFault::kCutWrite},
+      {"fail", DriverFault::kFailWrite},
+      {"shortread", DriverFault::kShortRead},
+      {"queue", DriverFault::kFailQueue}};
+  for (const auto& [text, fault] : kNames) {
+    if (text == name) return fault;
+  }
+  return std::nullopt;
+}
+
 VirtualAdapter::VirtualAdapter(Clock& clock)
     : clock_(clock), last_tick_(clock.TickCount()), memory_(kMemorySize, 0xFF) {
   ResetDecoder();

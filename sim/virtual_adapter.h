@@ -65,6 +65,9 @@ enum class DriverFault {
   kFailQueue,  // GetQueueStatus fails with FT_IO_ERROR; the handle stays good
 };
 inline constexpr std::size_t kDriverFaultKinds = 4;
+// Their names in the control commands and on velmar-sim's command line:
+// cut, fail, shortread, queue.
+std::optional<DriverFault> DriverFaultNamed(std::string_view name);
 
 // One logged driver call, e.g. "SetFlowControl 0 0x11 0x13" (handle not in
 // the text; 0 for ListDevices and OpenEx).
