@@ -195,6 +195,10 @@ void USBThread::WritePendingBeforeClose() {
 }
 
 int USBThread::WaitByte(std::uint8_t* byte) {
+  // A failed queue query or a read that came back without its byte, once,
+  // is looked at again: a device that is gone fails every call, while a
+  // driver that stumbled once still holds the byte.
+  bool stumbled = false;
   for (;;) {
     if (LettingGo()) {
       WritePendingBeforeClose();
@@ -202,18 +206,33 @@ int USBThread::WaitByte(std::uint8_t* byte) {
     }
     ApplyLatencyTimer();
     std::uint32_t queued = 0;
-    if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) return -1;
-    if (queued > 0) break;
+    if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) {
+      if (stumbled) return -1;
+      stumbled = true;
+      wake_->Wait(kIdleMs);
+      continue;
+    }
+    if (queued > 0) {
+      std::uint8_t staging[1] = {0};
+      std::uint32_t got = 0;
+      // A failed read is a read error, never a 0x00 byte in the frame.
+      if (d2xx_.Read(handle_, staging, 1, &got) != kFtOk) return -1;
+      if (got == 1) {
+        *byte = staging[0];
+        return 0;
+      }
+      // Its read time-out ran out before the byte was given: the byte is
+      // still queued, or gone with a purge; a second time is a read error.
+      if (stumbled) return -1;
+      stumbled = true;
+      wake_->Wait(kIdleMs);
+      continue;
+    }
+    stumbled = false;
     // The line is idle: a pending payload goes out now.
     if (TxRequest()) SendFrame();
     wake_->Wait(rx_event_ ? kEventIdleMs : kIdleMs);
   }
-  std::uint8_t staging[1] = {0};
-  std::uint32_t got = 0;
-  // A failed or short read is a read error, never a 0x00 byte in the frame.
-  if (d2xx_.Read(handle_, staging, 1, &got) != kFtOk || got != 1) return -1;
-  *byte = staging[0];
-  return 0;
 }
 
 int USBThread::ReadFrame() {

@@ -675,9 +675,28 @@ class FailingReadD2xx final : public ForwardingD2xx {
   std::atomic<FtStatus> status_{kFtOk};
 };
 
-TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
-  for (const FtStatus status : {kFtIoError, kFtOk}) {
-    SCOPED_TRACE(status == kFtOk ? "no byte returned" : "error status");
+// A read that fails, or comes back without its byte, inside a frame: a
+// failure closes and reopens and puts no byte in a frame; one read without
+// its byte is tried again and the frame goes on whole, while a second in a
+// row is a read error. A queue query that fails once is tried again, two in
+// a row close the adapter.
+TEST(LinkRead, AFailedOrShortReadOrQueueQueryIsARetryOnceAndAnErrorAfter) {
+  const Bytes first{0xA3, 0x01, 0x5C, 0x00}, second{0xA3, 0x02, 0x5B, 0x00};
+  struct Case {
+    const char* name;
+    sim::DriverFault fault;
+    int times;
+    bool reopens;
+  };
+  const Case cases[] = {
+      {"a failed read", sim::DriverFault::kShortRead, 0, true},
+      {"a read without its byte", sim::DriverFault::kShortRead, 1, false},
+      {"two reads without their byte", sim::DriverFault::kShortRead, 2, true},
+      {"a failed queue query", sim::DriverFault::kFailQueue, 1, false},
+      {"two failed queue queries", sim::DriverFault::kFailQueue, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     sim::VirtualAdapter adapter;
     sim::RxEventD2xx sim_d2xx(adapter);
     FailingReadD2xx d2xx(sim_d2xx);
@@ -694,19 +713,24 @@ TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
     link->Resume();
     link->SetLinkEnabled(true);
     ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
-    // The third byte of the frame, its first payload byte, fails.
-    d2xx.FailRead(3, status);
+    // Inside the frame: at its third byte, its first payload byte.
+    if (c.times == 0) {
+      d2xx.FailRead(3, kFtIoError);
+    } else {
+      for (int i = 0; i < c.times; ++i) adapter.DriverFaultAt(c.fault, c.fault == sim::DriverFault::kShortRead ? 3 + i : 1 + i);
+    }
     adapter.SendReport({0xA3, 0x01});
-    ASSERT_TRUE(WaitSetUp(*link, adapter, 2));
+    if (c.reopens) ASSERT_TRUE(WaitSetUp(*link, adapter, 2));
     adapter.SendReport({0xA3, 0x02});
     ASSERT_TRUE(WaitFor([&] {
       std::lock_guard<std::mutex> lock(mu);
-      return !frames.empty();
+      return !frames.empty() && frames.back() == second;
     }));
     link->Terminate();
     EXPECT_TRUE(link->WaitEnded(2000));
+    EXPECT_EQ(CountOpenSequences(CallTexts(adapter)), c.reopens ? 2u : 1u);
     std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(frames, (std::vector<Bytes>{{0xA3, 0x02, 0x5B, 0x00}}));
+    EXPECT_EQ(frames, (c.reopens ? std::vector<Bytes>{second} : std::vector<Bytes>{first, second}));
   }
 }
 
