@@ -195,10 +195,12 @@ void USBThread::WritePendingBeforeClose() {
 }
 
 int USBThread::WaitByte(std::uint8_t* byte) {
-  // A failed queue query or a read that came back without its byte, once,
-  // is looked at again: a device that is gone fails every call, while a
-  // driver that stumbled once still holds the byte.
-  bool stumbled = false;
+  // A failed queue query, or a read that came back without its byte, is
+  // looked at again at once: a device that is gone fails every call, while a
+  // driver that stumbled once still holds the byte (a wait here would let a
+  // stream of reports run ahead of the reader). Two of a kind in a row are a
+  // driver error.
+  bool query_failed = false, read_short = false;
   for (;;) {
     if (LettingGo()) {
       WritePendingBeforeClose();
@@ -207,11 +209,11 @@ int USBThread::WaitByte(std::uint8_t* byte) {
     ApplyLatencyTimer();
     std::uint32_t queued = 0;
     if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) {
-      if (stumbled) return -1;
-      stumbled = true;
-      wake_->Wait(kIdleMs);
+      if (query_failed) return -1;
+      query_failed = true;
       continue;
     }
+    query_failed = false;
     if (queued > 0) {
       std::uint8_t staging[1] = {0};
       std::uint32_t got = 0;
@@ -222,13 +224,11 @@ int USBThread::WaitByte(std::uint8_t* byte) {
         return 0;
       }
       // Its read time-out ran out before the byte was given: the byte is
-      // still queued, or gone with a purge; a second time is a read error.
-      if (stumbled) return -1;
-      stumbled = true;
-      wake_->Wait(kIdleMs);
+      // still queued, or gone with a purge.
+      if (read_short) return -1;
+      read_short = true;
       continue;
     }
-    stumbled = false;
     // The line is idle: a pending payload goes out now.
     if (TxRequest()) SendFrame();
     wake_->Wait(rx_event_ ? kEventIdleMs : kIdleMs);

@@ -153,8 +153,9 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
  private:
   explicit USBThread(Options options);
   // −1: driver error or stop request; 0: *byte holds the next received byte.
-  // One failed queue query, or one read that returns no byte, is tried again
-  // before it counts as a driver error; two in a row are one.
+  // A failed queue query, or a read that returns no byte, is tried again;
+  // two queries failing in a row, or two reads without their byte, are a
+  // driver error.
   int WaitByte(std::uint8_t* byte);
   // Brings the chip's latency timer to what LowerLatencyTimer asked for.
   void ApplyLatencyTimer();

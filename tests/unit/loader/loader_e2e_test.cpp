@@ -130,24 +130,29 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_EQ(t.adapter.Received().size(), received.size());
 }
 
-// A driver that cuts every seventh write part way, or fails every 25th:
-// the update writes the same payloads and ends confirmed. A cut costs
-// nothing (its rest follows at once, no frame reaches the adapter broken);
-// each failed write (all four fall on blocks) costs that block one wait.
-TEST(LinkedLoader, AnUpdateUnderCutOrFailedWritesEndsConfirmed) {
+// A driver that cuts every seventh write part way, fails every 25th, fails
+// every second queue query or returns every eighth read short: the update
+// writes the same payloads and ends confirmed. A cut costs nothing (its rest
+// follows at once, no frame reaches the adapter broken), nor does a failed
+// query or a short read (each is tried again); each failed write (all four
+// fall on blocks) costs that block one wait.
+TEST(LinkedLoader, AnUpdateUnderTheDriversFaultsEndsConfirmed) {
   struct Case {
     const char* name;
     sim::DriverFault fault;
+    std::uint32_t every;
     std::size_t timeouts;
   };
   const Case cases[] = {
-      {"every seventh write cut", sim::DriverFault::kCutWrite, 0},
-      {"every 25th write failing", sim::DriverFault::kFailWrite, 4},
+      {"every seventh write cut", sim::DriverFault::kCutWrite, 7, 0},
+      {"every 25th write failing", sim::DriverFault::kFailWrite, 25, 4},
+      {"every second queue query failing", sim::DriverFault::kFailQueue, 2, 0},
+      {"every eighth read short", sim::DriverFault::kShortRead, 8, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinkedLoader t(7104);
-    t.adapter.DriverFaultEvery(c.fault, c.fault == sim::DriverFault::kCutWrite ? 7 : 25);
+    t.adapter.DriverFaultEvery(c.fault, c.every);
     t.form.FormCreate();
     t.form.Timer1Timer();
     ASSERT_TRUE(t.form.Button1.visible);
