@@ -868,8 +868,9 @@ TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
 }
 
 // The in-process driver whose next writes do as scripted: take so many of
-// their bytes (those reach the adapter), answer a status and let the clock
-// run on by the time the call took. Writes beyond the script go through.
+// their bytes (those reach the adapter), say so (even beyond what they were
+// given), answer a status and let the clock run on by the time the call
+// took. Writes beyond the script go through.
 class ScriptedWriteD2xx final : public ForwardingD2xx {
  public:
   struct Step {
@@ -896,7 +897,7 @@ class ScriptedWriteD2xx final : public ForwardingD2xx {
     std::uint32_t ignored = 0;
     if (take > 0) inner_.Write(h, data, take, &ignored);
     clock_.now += step->ms;
-    *written = take;
+    *written = step->take;  // a driver may say more than it was given
     return step->status;
   }
 
@@ -939,6 +940,7 @@ TEST(LinkWrite, APartOrFailedWriteNeverCostsTheNextFrame) {
       {"part taken with an error (the tty binding's own time-out)", beep, {{3, kFtOtherError, 100}}, false, 1},
       {"the rest later than the write time-out", beep, {{3, kFtOk, 100}, {2, kFtOk, 100}}, false, 1},
       {"cut twice, the second within the write time-out", beep, {{3, kFtOk, 100}, {2, kFtOk, 60}}, true, 0},
+      {"a count above what was given", beep, {{1000, kFtOk, 0}}, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
