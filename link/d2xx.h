@@ -137,7 +137,9 @@ class D2xx {
   //           adapter's decoder stands. The next payload's write starts with
   //           what brings it back to rest (FrameDecoder::Closing), so that
   //           frame arrives whole; the cut one ends there as a bad frame,
-  //           never as a good one. A failed write does not close the adapter.
+  //           never as a good one. Before a stop or a release the same bytes
+  //           go alone, for the next program to open it. A failed write does
+  //           not close the adapter.
   virtual FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len,
                          std::uint32_t* written) = 0;
   //   may:    kFtInvalidHandle for a handle already closed; kFtIoError.

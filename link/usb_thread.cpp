@@ -192,6 +192,10 @@ void USBThread::WritePendingBeforeClose() {
   if (handle_ == kNoHandle) return;
   ApplyLatencyTimer();
   if (TxRequest()) SendFrame();
+  // The next program to open the adapter knows nothing of a frame left cut
+  // here: it is ended now, so that program's first frame arrives whole.
+  std::array<std::uint8_t, FrameDecoder::kMaxClosing> closing;
+  if (const std::size_t n = far_decoder_->Closing(closing); n != 0) WriteWhole(closing.data(), n);
 }
 
 int USBThread::WaitByte(std::uint8_t* byte) {

@@ -163,6 +163,8 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   void CloseAdapter();
   // A stop or a release has been asked for.
   bool LettingGo() const;
+  // Before a stop or a release: the payload waiting, then the end of a
+  // frame a failed write left cut.
   void WritePendingBeforeClose();
   // Writes len bytes, the rest again when the driver took only part: true
   // once all went. False at a failed call, at a call that took nothing (its

@@ -974,5 +974,44 @@ TEST(LinkWrite, APartOrFailedWriteNeverCostsTheNextFrame) {
   }
 }
 
+// A frame left cut when the link lets go of the adapter (the tray service
+// handing it to the loader) is ended before the close: the other program's
+// first frame would otherwise be read as its tail.
+TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
+  using Step = ScriptedWriteD2xx::Step;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop" : "release");
+    StillClock clock;
+    sim::VirtualAdapter adapter;
+    sim::RxEventD2xx sim_d2xx(adapter);
+    ScriptedWriteD2xx d2xx(sim_d2xx, clock);
+    USBThread::Options options;
+    options.d2xx = &d2xx;
+    options.clock = &clock;
+    auto link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+    ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
+    // 0F 0F F0 goes, the rest fails: the adapter is inside the frame's body.
+    d2xx.Script({{3, kFtOk, 100}, {0, kFtIoError, 0}});
+    const std::uint8_t beep[] = {0xF0, 0x01};
+    ASSERT_TRUE(link->Send(beep, sizeof beep));
+    ASSERT_TRUE(WaitFor([&] { return link->TxRequest() == 0; }));
+    if (stop) {
+      link->Terminate();
+    } else {
+      link->SetLinkEnabled(false);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !adapter.open(); }));
+    const auto calls = CallTexts(adapter);
+    const auto close = std::find(calls.begin(), calls.end(), "Close");
+    ASSERT_NE(close, calls.end());
+    EXPECT_EQ(*(close - 1), "Write 04") << "the cut frame's end, then the close";
+    EXPECT_EQ(adapter.bad_frames(), 1u);
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(2000));
+  }
+}
+
 }  // namespace
 }  // namespace velmar
