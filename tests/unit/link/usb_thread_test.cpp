@@ -907,6 +907,27 @@ class ScriptedWriteD2xx final : public ForwardingD2xx {
   std::deque<Step> steps_;
 };
 
+// A tray link thread, set up, over the scripted driver on a still clock.
+struct ScriptedLink {
+  ScriptedLink() {
+    USBThread::Options options;
+    options.d2xx = &d2xx;
+    options.clock = &clock;
+    link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+  }
+  ~ScriptedLink() {
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(2000));
+  }
+  StillClock clock;
+  sim::VirtualAdapter adapter;
+  sim::RxEventD2xx sim_d2xx{adapter};
+  ScriptedWriteD2xx d2xx{sim_d2xx, clock};
+  std::shared_ptr<USBThread> link;
+};
+
 // A write the driver takes only part of, or fails, in every way the driver's
 // interface allows: the rest follows within the write time-out, and when it
 // cannot, the next frame still reaches the adapter whole (the cut one ends
@@ -944,17 +965,11 @@ TEST(LinkWrite, APartOrFailedWriteNeverCostsTheNextFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StillClock clock;
-    sim::VirtualAdapter adapter;
-    sim::RxEventD2xx sim_d2xx(adapter);
-    ScriptedWriteD2xx d2xx(sim_d2xx, clock);
-    USBThread::Options options;
-    options.d2xx = &d2xx;
-    options.clock = &clock;
-    auto link = USBThread::Create(options);
-    link->Resume();
-    link->SetLinkEnabled(true);
-    ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
+    ScriptedLink t;
+    ASSERT_TRUE(WaitSetUp(*t.link, t.adapter, 1));
+    sim::VirtualAdapter& adapter = t.adapter;
+    ScriptedWriteD2xx& d2xx = t.d2xx;
+    USBThread* link = t.link.get();
     d2xx.Script(c.script);
     ASSERT_TRUE(link->Send(c.first.data(), c.first.size()));
     ASSERT_TRUE(WaitFor([&] { return link->TxRequest() == 0; }));
@@ -969,8 +984,6 @@ TEST(LinkWrite, APartOrFailedWriteNeverCostsTheNextFrame) {
     EXPECT_EQ(adapter.Received(), expected);
     EXPECT_EQ(adapter.bad_frames(), c.bad_frames);
     EXPECT_EQ(CountOpenSequences(CallTexts(adapter)), 1u) << "a write fault does not reopen the adapter";
-    link->Terminate();
-    EXPECT_TRUE(link->WaitEnded(2000));
   }
 }
 
@@ -981,17 +994,11 @@ TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
   using Step = ScriptedWriteD2xx::Step;
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stop" : "release");
-    StillClock clock;
-    sim::VirtualAdapter adapter;
-    sim::RxEventD2xx sim_d2xx(adapter);
-    ScriptedWriteD2xx d2xx(sim_d2xx, clock);
-    USBThread::Options options;
-    options.d2xx = &d2xx;
-    options.clock = &clock;
-    auto link = USBThread::Create(options);
-    link->Resume();
-    link->SetLinkEnabled(true);
-    ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
+    ScriptedLink t;
+    ASSERT_TRUE(WaitSetUp(*t.link, t.adapter, 1));
+    sim::VirtualAdapter& adapter = t.adapter;
+    ScriptedWriteD2xx& d2xx = t.d2xx;
+    USBThread* link = t.link.get();
     // 0F 0F F0 goes, the rest fails: the adapter is inside the frame's body.
     d2xx.Script({{3, kFtOk, 100}, {0, kFtIoError, 0}});
     const std::uint8_t beep[] = {0xF0, 0x01};
@@ -1008,8 +1015,6 @@ TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
     ASSERT_NE(close, calls.end());
     EXPECT_EQ(*(close - 1), "Write 04") << "the cut frame's end, then the close";
     EXPECT_EQ(adapter.bad_frames(), 1u);
-    link->Terminate();
-    EXPECT_TRUE(link->WaitEnded(2000));
   }
 }
 
