@@ -72,8 +72,8 @@ std::unique_ptr<DriverEvent> MakePortableEvent();
 // documented interface lets the driver answer ("may"), and what USBThread,
 // the one caller, does then ("caller"). Every call may also answer
 // kFtDriverMissing (a binding without its driver) or kFtInvalidHandle /
-// kFtIoError once the device is gone; "device gone" below means those. A
-// binding sets an output only on kFtOk unless the call says otherwise.
+// kFtIoError once the device is gone; "device gone" below means those. The
+// caller reads an output only on kFtOk unless the call says otherwise.
 class D2xx {
  public:
   virtual ~D2xx() = default;
