@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -61,7 +62,10 @@ double CoreShare(clockid_t clock, const std::function<void()>& fn);
 // One update of the shipped image through the loader's model and a real
 // link thread over driver, which reaches adapter (paced by the caller).
 struct Update {
-  bool done = false;
+  bool done = false;       // confirmed, with no message on the way
+  bool confirmed = false;  // the new version confirmed, whatever came on the way
+  std::size_t timeouts = 0;      // "Time out" messages on the way
+  std::uint64_t bad_frames = 0;  // frames that reached the adapter broken
   double seconds = 0;
   double line_seconds = 0;  // the line limit of what it sent and read
 };

@@ -5,6 +5,7 @@
 // adapter acts on it, and then its reply. The PC's trailer byte 00 after each
 // frame travels while the reply comes back (the line is full duplex), so it
 // is not on that path.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -77,7 +78,10 @@ Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver) {
     const auto t0 = std::chrono::steady_clock::now();
     form.Button1Click();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    result.done = form.Label5.caption == "3.2" && ports.view.messages.empty();
+    result.confirmed = form.Label5.caption == "3.2";
+    result.done = result.confirmed && ports.view.messages.empty();
+    result.timeouts = static_cast<std::size_t>(
+        std::count(ports.view.messages.begin(), ports.view.messages.end(), std::string("Time out")));
     // Every command the update waited on, framed as the PC sends it up to
     // its end marker (the trailer byte overlaps the reply), and every reply
     // byte read meanwhile. The closing restart waits for nothing.
@@ -99,13 +103,28 @@ std::string Ratio(const Update& u, const char* target) {
 
 namespace {
 
-Update RunUpdate(bool latency_model, bool optional_calls) {
+// driver_fault: armed every `every` calls from the start (every 0: none).
+Update RunUpdate(bool latency_model, bool optional_calls, sim::DriverFault driver_fault = sim::DriverFault::kCutWrite,
+                 std::uint32_t every = 0) {
   sim::VirtualAdapter adapter;
   adapter.SetPacing(true);
   adapter.SetLatencyTimer(latency_model);
+  adapter.DriverFaultEvery(driver_fault, every);
   sim::RxEventD2xx sim_d2xx(adapter);
   sim::ElevenCallD2xx eleven(sim_d2xx);
-  return RunUpdateOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
+  Update u = RunUpdateOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
+  u.bad_frames = adapter.bad_frames();
+  return u;
+}
+
+// Beside the clean update: what the driver's faults add, the waits they cost
+// and the frames that reached the adapter broken.
+std::string FaultCost(const Update& u, const Update& clean) {
+  if (!u.confirmed) return "update failed";
+  char text[96];
+  std::snprintf(text, sizeof text, "%+.2f s, %zu time-outs, %llu bad frames", u.seconds - clean.seconds,
+                u.timeouts, static_cast<unsigned long long>(u.bad_frames));
+  return text;
 }
 
 }  // namespace
@@ -120,6 +139,13 @@ void UpdateFigures(Table& table) {
   const Update old_driver = RunUpdate(true, false);
   table.Add({"update", "update, latency modelled, 11-call driver", old_driver.seconds, "line limit",
              old_driver.line_seconds, "s", Ratio(old_driver, "")});
+  // A failed write loses its block's command: one command time-out (2 s) each.
+  const Update cut = RunUpdate(false, true, sim::DriverFault::kCutWrite, 7);
+  table.Add({"update", "update, every 7th write cut part way", cut.seconds, "clean update", plain.seconds, "s",
+             FaultCost(cut, plain)});
+  const Update failing = RunUpdate(false, true, sim::DriverFault::kFailWrite, 25);
+  table.Add({"update", "update, 1 write in 25 failing", failing.seconds, "clean update", plain.seconds, "s",
+             FaultCost(failing, plain)});
 }
 
 }  // namespace velmar::bench

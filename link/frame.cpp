@@ -43,4 +43,23 @@ FrameDecoder::FrameDecoder(RxFrameBuffer& frame) : frame_(frame) {
   ClearBuffer(frame_.data(), frame_.size() - 1);
 }
 
+std::size_t FrameDecoder::Closing(std::array<std::uint8_t, kMaxClosing>& out) const {
+  if (!in_body_) {
+    if (start_count_ == 0) return 0;
+    out[0] = 0x00;
+    return 1;
+  }
+  std::size_t n = 0;
+  std::uint8_t sum = sum_;
+  // 01 is no marker, so it is stored as it is; a body already full ends as
+  // an overrun at it, which brings the decoder to rest just as well.
+  if (escaped_) {
+    out[n++] = 0x01;
+    sum = static_cast<std::uint8_t>(sum + 0x01);
+  }
+  if (sum == 0) out[n++] = 0x01;
+  out[n++] = kFrameEnd;
+  return n;
+}
+
 }  // namespace velmar

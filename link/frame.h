@@ -76,6 +76,16 @@ class FrameDecoder {
   // Bytes stored in the body so far (payload plus checksum once complete).
   std::size_t stored() const { return stored_; }
 
+  // The bytes that bring a decoder in this state back to rest (hunting, no
+  // start marker counted) without it ever taking them for a good frame: after
+  // a lone start marker a 00; inside a body the end marker, after one
+  // unescaped byte that completes an escape, and another if that is what
+  // keeps the checksum from coming out right. A start marker would be no help
+  // here: inside a body it is stored like any byte. Writes at most
+  // kMaxClosing bytes into out and returns their count, 0 when at rest.
+  static constexpr std::size_t kMaxClosing = 3;
+  std::size_t Closing(std::array<std::uint8_t, kMaxClosing>& out) const;
+
  private:
   RxFrameBuffer& frame_;
   int start_count_ = 0;

@@ -29,6 +29,7 @@ USBThread::USBThread(Options options)
         std::unique_ptr<DriverEvent> event = d2xx_.MakeEvent();
         return event ? std::move(event) : MakePortableEvent();
       }()) {
+  far_decoder_.emplace(far_frame_);
   // The tray service enables its link itself; a loader's thread is started
   // when the loader needs the adapter, and may take it from the start.
   link_enabled_.store(options_.variant == Variant::kLoader);
@@ -110,17 +111,57 @@ void USBThread::SendFrame() {
     len = tx_len_;
     seq = tx_seq_;
   }
+  // A frame an earlier write left cut is ended first, in the same write, so
+  // that the adapter's decoder is at rest when this frame's start markers come.
+  std::array<std::uint8_t, FrameDecoder::kMaxClosing + kMaxEncodedFrame> wire;
+  std::array<std::uint8_t, FrameDecoder::kMaxClosing> closing;
+  const std::size_t closing_len = far_decoder_->Closing(closing);
+  std::copy_n(closing.begin(), closing_len, wire.begin());
   TxFrameBuffer out;
   if (std::size_t n = EncodeFrame(payload.data(), len, out); n != 0) {
-    std::uint32_t written = 0;
-    d2xx_.Write(handle_, out.data(), static_cast<std::uint32_t>(n), &written);
+    std::copy_n(out.begin(), n, wire.begin() + closing_len);
+    WriteWhole(wire.data(), closing_len + n);
   }
-  // The outcome of the write is not examined: a failed write is not repeated.
+  // A write that failed is not repeated: the payload is lost, and the next
+  // one still reaches the adapter whole.
   {
     std::lock_guard<std::mutex> lock(tx_mutex_);
     if (tx_seq_ == seq) tx_request_ = false;
   }
   if (options_.on_written) options_.on_written();
+}
+
+bool USBThread::WriteWhole(const std::uint8_t* data, std::size_t len) {
+  std::size_t at = 0;
+  bool cut = false;
+  std::uint32_t cut_at = 0;
+  while (at < len) {
+    const std::uint32_t left = static_cast<std::uint32_t>(len - at);
+    std::uint32_t written = 0;
+    const FtStatus status = d2xx_.Write(handle_, data + at, left, &written);
+    // The count tells what went out, on success and on failure alike; a
+    // driver never takes more than it was given.
+    written = std::min(written, left);
+    FollowFarDecoder(data + at, written);
+    at += written;
+    if (status != kFtOk || written == 0) return false;
+    if (at == len) return true;
+    // The driver's write time-out ran out part way; the rest gets one more.
+    const std::uint32_t now = clock_.TickCount();
+    if (!cut) {
+      cut = true;
+      cut_at = now;
+    } else if (now - cut_at >= kWriteTimeoutMs) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void USBThread::FollowFarDecoder(const std::uint8_t* data, std::size_t len) {
+  for (std::size_t i = 0; i < len; ++i) {
+    if (far_decoder_->Push(data[i]) != FrameDecoder::Result::kNeedMore) far_decoder_.emplace(far_frame_);
+  }
 }
 
 void USBThread::ApplyLatencyTimer() {
@@ -151,9 +192,19 @@ void USBThread::WritePendingBeforeClose() {
   if (handle_ == kNoHandle) return;
   ApplyLatencyTimer();
   if (TxRequest()) SendFrame();
+  // The next program to open the adapter knows nothing of a frame left cut
+  // here: it is ended now, so that program's first frame arrives whole.
+  std::array<std::uint8_t, FrameDecoder::kMaxClosing> closing;
+  if (const std::size_t n = far_decoder_->Closing(closing); n != 0) WriteWhole(closing.data(), n);
 }
 
 int USBThread::WaitByte(std::uint8_t* byte) {
+  // A failed queue query, or a read that came back without its byte, is
+  // looked at again at once: a device that is gone fails every call, while a
+  // driver that stumbled once still holds the byte (a wait here would let a
+  // stream of reports run ahead of the reader). Two of a kind in a row are a
+  // driver error.
+  bool query_failed = false, read_short = false;
   for (;;) {
     if (LettingGo()) {
       WritePendingBeforeClose();
@@ -161,18 +212,31 @@ int USBThread::WaitByte(std::uint8_t* byte) {
     }
     ApplyLatencyTimer();
     std::uint32_t queued = 0;
-    if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) return -1;
-    if (queued > 0) break;
+    if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) {
+      if (query_failed) return -1;
+      query_failed = true;
+      continue;
+    }
+    query_failed = false;
+    if (queued > 0) {
+      std::uint8_t staging[1] = {0};
+      std::uint32_t got = 0;
+      // A failed read is a read error, never a 0x00 byte in the frame.
+      if (d2xx_.Read(handle_, staging, 1, &got) != kFtOk) return -1;
+      if (got == 1) {
+        *byte = staging[0];
+        return 0;
+      }
+      // Its read time-out ran out before the byte was given: the byte is
+      // still queued, or gone with a purge.
+      if (read_short) return -1;
+      read_short = true;
+      continue;
+    }
     // The line is idle: a pending payload goes out now.
     if (TxRequest()) SendFrame();
     wake_->Wait(rx_event_ ? kEventIdleMs : kIdleMs);
   }
-  std::uint8_t staging[1] = {0};
-  std::uint32_t got = 0;
-  // A failed or short read is a read error, never a 0x00 byte in the frame.
-  if (d2xx_.Read(handle_, staging, 1, &got) != kFtOk || got != 1) return -1;
-  *byte = staging[0];
-  return 0;
 }
 
 int USBThread::ReadFrame() {
@@ -238,7 +302,7 @@ void USBThread::Execute() {
     d2xx_.SetDataCharacteristics(handle_, kFtBits8, kFtStopBits1, kFtParityNone);
     d2xx_.SetFlowControl(handle_, kFtFlowNone, 0x11, 0x13);
     d2xx_.ResetDevice(handle_);
-    d2xx_.SetTimeouts(handle_, 100, 100);
+    d2xx_.SetTimeouts(handle_, kReadTimeoutMs, kWriteTimeoutMs);
     rx_event_ = d2xx_.SetEventNotification(handle_, kFtEventRxChar, wake_.get()) == kFtOk;
 
     for (;;) {

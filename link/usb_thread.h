@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "link/clock.h"
 #include "link/d2xx.h"
@@ -133,10 +134,16 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   void LowerLatencyTimer(bool lower);
   static constexpr std::uint8_t kLowLatencyTimerMs = 2;
 
+  // The driver's time-outs, set at every open.
+  static constexpr std::uint32_t kReadTimeoutMs = 100;
+  static constexpr std::uint32_t kWriteTimeoutMs = 100;
+
   // --- link thread only ---
 
-  // Encodes the taken payload and writes it in one call. TxRequest is cleared
-  // after the write unless a new request was raised meanwhile.
+  // Encodes the taken payload and writes it whole (WriteWhole), after the
+  // bytes that end a frame an earlier failed write left cut. TxRequest is
+  // cleared after the write, whatever its outcome, unless a new request was
+  // raised meanwhile.
   void SendFrame();
   // Waits for one frame: 0 good, −4 bad checksum (or a body too long for
   // RxFrame), −1 driver error or stop request. No time-out otherwise.
@@ -146,6 +153,9 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
  private:
   explicit USBThread(Options options);
   // −1: driver error or stop request; 0: *byte holds the next received byte.
+  // A failed queue query, or a read that returns no byte, is tried again;
+  // two queries failing in a row, or two reads without their byte, are a
+  // driver error.
   int WaitByte(std::uint8_t* byte);
   // Brings the chip's latency timer to what LowerLatencyTimer asked for.
   void ApplyLatencyTimer();
@@ -153,7 +163,16 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   void CloseAdapter();
   // A stop or a release has been asked for.
   bool LettingGo() const;
+  // Before a stop or a release: the payload waiting, then the end of a
+  // frame a failed write left cut.
   void WritePendingBeforeClose();
+  // Writes len bytes, the rest again when the driver took only part: true
+  // once all went. False at a failed call, at a call that took nothing (its
+  // write time-out ran out), or when the rest has not gone within the write
+  // time-out after the first cut; what did go is known to the far decoder.
+  bool WriteWhole(const std::uint8_t* data, std::size_t len);
+  // Feeds bytes that reached the line to far_decoder_.
+  void FollowFarDecoder(const std::uint8_t* data, std::size_t len);
 
   Options options_;
   D2xx& d2xx_;
@@ -190,6 +209,12 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
 
   // Link thread only.
   FtHandle handle_ = kNoHandle;
+  // The adapter's decoder as the bytes written so far have left it: at rest
+  // unless a write stopped inside a frame. Kept across a reopen, as the
+  // adapter's decoder is not reset by one (ending a frame that is not there
+  // is harmless: the bytes are skipped while it hunts).
+  RxFrameBuffer far_frame_{};
+  std::optional<FrameDecoder> far_decoder_;
   std::uint32_t device_count_ = 0;
   // The driver sets wake_ when bytes arrive on the open adapter.
   bool rx_event_ = false;

@@ -87,12 +87,15 @@ bool HungUp(int fd) {
 // Like the USB driver's reads and writes: moves bytes with step (a read or a
 // write of the rest, as read(2) and write(2) answer) until len bytes have
 // gone or ms milliseconds have run out, waiting on the tty for `ready`
-// (POLLIN, POLLOUT) between steps. *done gets how many went; a hang-up is
-// kFtIoError.
+// (POLLIN, POLLOUT) between steps. *done gets how many went, on a failure
+// too; a hang-up is kFtIoError.
 template <typename Step>
 FtStatus Transfer(int fd, short ready, std::uint32_t ms, std::uint32_t len, std::uint32_t* done,
                   Step step) {
-  std::uint32_t moved = 0;
+  // What moved is told on a failure too: the link above follows every byte
+  // that reached the line, so as to end a frame a failed write left cut.
+  std::uint32_t& moved = *done;
+  moved = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (moved < len) {
     const ssize_t n = step(moved, len - moved);
@@ -108,7 +111,6 @@ FtStatus Transfer(int fd, short ready, std::uint32_t ms, std::uint32_t len, std:
     if (poll(&p, 1, left) < 0 && errno != EINTR) return kFtIoError;
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return kFtIoError;
   }
-  *done = moved;
   return kFtOk;
 }
 

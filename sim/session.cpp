@@ -228,6 +228,28 @@ ControlReply ScheduleFault(ControlCall& c) {
   return c.Ok();
 }
 
+ControlReply ScheduleDriverFault(ControlCall& c) {
+  const std::optional<DriverFault> kind = DriverFaultNamed(c.w[1]);
+  const bool every = c.w[2] == "every";
+  std::uint32_t n = 0;
+  if (!kind || (!every && c.w[2] != "at") || !ParseNumber(c.w[3], &n) || (!every && n == 0)) {
+    return c.Fail("usage: driverfault cut|fail|shortread|queue at N | every N (every 0: none)");
+  }
+  if (every) {
+    c.adapter.DriverFaultEvery(*kind, n);
+  } else {
+    c.adapter.DriverFaultAt(*kind, n);
+  }
+  return c.Ok();
+}
+
+ControlReply BadFrames(ControlCall& c) {
+  c.reply.lines.push_back("bad " + std::to_string(c.adapter.bad_frames()) + " faulted " +
+                          std::to_string(c.adapter.faulted_frames()) + " driverfaults " +
+                          std::to_string(c.adapter.driver_faults()));
+  return c.Ok();
+}
+
 ControlReply SetVersion(ControlCall& c) {
   std::uint32_t n[2] = {};
   if (!Numbers(c.w, 1, 2, n) || !Byte(n[0]) || !Byte(n[1])) return c.Fail("usage: version MAJOR MINOR");
@@ -334,6 +356,8 @@ constexpr ControlCommand kControlCommands[] = {
     {"latency", kOneWord, Switch<&VirtualAdapter::SetLatencyTimer>},
     {"drop", kAnyWords, Drop},
     {"fault", AtLeast(2), ScheduleFault},
+    {"driverfault", {3, 3}, ScheduleDriverFault},
+    {"badframes", kNoWords, BadFrames},
     {"boot", kNoWords, Act<&VirtualAdapter::EnterBootloader>},
     {"version", kAnyWords, SetVersion},
     {"device", kAnyWords, SetDevice},

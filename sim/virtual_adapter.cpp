@@ -24,6 +24,18 @@ bool Reserved(std::uint8_t b) { return b == kFrameStart || b == kFrameEnd || b =
 
 }  // namespace
 
+std::optional<DriverFault> DriverFaultNamed(std::string_view name) {
+  static constexpr std::pair<std::string_view, DriverFault> kNames[] = {
+      {"cut", DriverFault::kCutWrite},
+      {"fail", DriverFault::kFailWrite},
+      {"shortread", DriverFault::kShortRead},
+      {"queue", DriverFault::kFailQueue}};
+  for (const auto& [text, fault] : kNames) {
+    if (text == name) return fault;
+  }
+  return std::nullopt;
+}
+
 VirtualAdapter::VirtualAdapter(Clock& clock)
     : clock_(clock), last_tick_(clock.TickCount()), memory_(kMemorySize, 0xFF) {
   ResetDecoder();
@@ -47,7 +59,18 @@ FtStatus VirtualAdapter::Check(FtHandle h) const {
   return kFtInvalidHandle;
 }
 
-void VirtualAdapter::ResetDecoder() { decoder_.emplace(rx_frame_); }
+void VirtualAdapter::ResetDecoder() {
+  decoder_.emplace(rx_frame_);
+  left_cut_ = frame_doomed_ = false;
+}
+
+bool VirtualAdapter::DriverFaultNow(DriverFault fault) {
+  DriverFaults& f = driver_faults_[static_cast<std::size_t>(fault)];
+  const std::uint64_t call = ++f.calls;
+  const bool met = f.at.erase(call) != 0 || (f.every != 0 && (call - f.period_from) % f.every == 0);
+  if (met) ++driver_faults_met_;
+  return met;
+}
 
 void VirtualAdapter::DropPending() {
   line_.clear();
@@ -302,6 +325,7 @@ FtStatus VirtualAdapter::SetTimeouts(FtHandle h, std::uint32_t read_ms,
 FtStatus VirtualAdapter::GetQueueStatus(FtHandle h, std::uint32_t* rx_bytes) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
+  if (status == kFtOk && DriverFaultNow(DriverFault::kFailQueue)) status = kFtIoError;
   if (status == kFtOk) {
     Advance(NowUs());
     *rx_bytes = static_cast<std::uint32_t>(queue_.size());
@@ -317,6 +341,7 @@ FtStatus VirtualAdapter::Read(FtHandle h, std::uint8_t* buffer, std::uint32_t to
   if (status == kFtOk) {
     Advance(NowUs());
     std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(to_read, queue_.size()));
+    if (DriverFaultNow(DriverFault::kShortRead)) n /= 2;
     std::copy_n(queue_.begin(), n, buffer);
     queue_.erase(queue_.begin(), queue_.begin() + n);
     *returned = n;
@@ -329,10 +354,21 @@ FtStatus VirtualAdapter::Write(FtHandle h, const std::uint8_t* data, std::uint32
                                std::uint32_t* written) {
   std::lock_guard lock(mu_);
   FtStatus status = Check(h);
+  std::uint32_t take = len;
+  bool cut = false;
+  if (status == kFtOk) {
+    const bool failed = DriverFaultNow(DriverFault::kFailWrite);
+    cut = !failed && DriverFaultNow(DriverFault::kCutWrite);
+    if (failed) status = kFtIoError;
+    if (cut) take = len / 2;
+    // The write after a cut carries the frame's rest; when it meets a fault
+    // too, the frame is the fault map's to break.
+    if ((failed || cut) && left_cut_) frame_doomed_ = true;
+  }
   Log("Write " + HexBytes(data, len, ""), h, status);
   if (status != kFtOk) return status;
   std::uint64_t now = NowUs();
-  for (std::uint32_t i = 0; i < len; ++i) {
+  for (std::uint32_t i = 0; i < take; ++i) {
     FrameDecoder::Result result = decoder_->Push(data[i]);
     if (result == FrameDecoder::Result::kNeedMore) continue;
     std::size_t stored = decoder_->stored();
@@ -346,10 +382,14 @@ FtStatus VirtualAdapter::Write(FtHandle h, const std::uint8_t* data, std::uint32
       if (open_handle_ != h) break;
     } else {
       ++bad_frames_;
+      if (frame_doomed_) ++faulted_frames_;
     }
     ResetDecoder();
   }
-  *written = len;
+  // The decoder is at rest when nothing would be needed to bring it there.
+  std::array<std::uint8_t, FrameDecoder::kMaxClosing> closing;
+  left_cut_ = cut && decoder_->Closing(closing) != 0;
+  *written = take;
   return status;
 }
 
@@ -490,6 +530,19 @@ void VirtualAdapter::FaultAt(std::uint32_t n, Fault fault, std::uint32_t ms) {
   if (n >= 1) faults_[commands_ + n] = Armed{fault, ms};
 }
 
+void VirtualAdapter::DriverFaultAt(DriverFault fault, std::uint32_t n) {
+  std::lock_guard lock(mu_);
+  DriverFaults& f = driver_faults_[static_cast<std::size_t>(fault)];
+  if (n >= 1) f.at.insert(f.calls + n);
+}
+
+void VirtualAdapter::DriverFaultEvery(DriverFault fault, std::uint32_t n) {
+  std::lock_guard lock(mu_);
+  DriverFaults& f = driver_faults_[static_cast<std::size_t>(fault)];
+  f.every = n;
+  f.period_from = f.calls;
+}
+
 void VirtualAdapter::EnterBootloader() {
   std::lock_guard lock(mu_);
   mode_ = Mode::kBootloader;
@@ -555,6 +608,10 @@ std::uint8_t VirtualAdapter::latency_timer() const { return Locked(latency_ms_);
 
 std::uint64_t VirtualAdapter::bad_frames() const { return Locked(bad_frames_); }
 
+std::uint64_t VirtualAdapter::faulted_frames() const { return Locked(faulted_frames_); }
+
+std::uint64_t VirtualAdapter::driver_faults() const { return Locked(driver_faults_met_); }
+
 bool VirtualAdapter::present() const { return Locked(present_); }
 
 bool VirtualAdapter::open() const {
@@ -568,6 +625,7 @@ void VirtualAdapter::ClearLogs() {
   beeps_.clear();
   calls_.clear();
   bad_frames_ = 0;
+  faulted_frames_ = 0;
 }
 
 bool VirtualAdapter::WaitReceived(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -53,6 +53,22 @@ enum class Fault {
   kLate,     // acted on; the reply leaves ms later
 };
 
+// A fault of the driver itself, as the documented interface allows it: the
+// n-th call of its kind from now meets it (DriverFaultAt), or every n-th
+// (DriverFaultEvery).
+enum class DriverFault {
+  kCutWrite,   // Write takes the first half of its bytes (none of one byte) with
+               // FT_OK, as when its write time-out runs out part way
+  kFailWrite,  // Write fails with FT_IO_ERROR and takes nothing
+  kShortRead,  // Read returns half the bytes it could (none of one) with FT_OK,
+               // as when its read time-out runs out
+  kFailQueue,  // GetQueueStatus fails with FT_IO_ERROR; the handle stays good
+};
+inline constexpr std::size_t kDriverFaultKinds = 4;
+// Their names in the control commands and on velmar-sim's command line:
+// cut, fail, shortread, queue.
+std::optional<DriverFault> DriverFaultNamed(std::string_view name);
+
 // One logged driver call, e.g. "SetFlowControl 0 0x11 0x13" (handle not in
 // the text; 0 for ListDevices and OpenEx).
 struct DriverCall {
@@ -114,6 +130,10 @@ class VirtualAdapter : public D2xx {
   // kUnplug and kLate, following the Clock. One fault a command; a later
   // call for the same command replaces it.
   void FaultAt(std::uint32_t n, Fault fault, std::uint32_t ms = 0);
+  // Arms a driver fault for the n-th call of its kind from now (n >= 1), or
+  // for every n-th from now on (0 ends that).
+  void DriverFaultAt(DriverFault fault, std::uint32_t n);
+  void DriverFaultEvery(DriverFault fault, std::uint32_t n);
   // The bootloader runs, as an update cut short leaves it.
   void EnterBootloader();
 
@@ -133,10 +153,15 @@ class VirtualAdapter : public D2xx {
   Bytes Memory(std::uint16_t address, std::size_t len) const;
   std::vector<DriverCall> Calls() const;  // the last kMaxCalls calls
   std::uint64_t bad_frames() const;       // frames from the PC that failed to decode
+  // Of those, the frames the driver faults broke on the line: a write cut
+  // inside the frame, and the write after it faulted too, so that its rest
+  // could not follow.
+  std::uint64_t faulted_frames() const;
+  std::uint64_t driver_faults() const;    // driver faults met so far
   std::uint8_t latency_timer() const;     // the chip's latency timer, ms
   bool present() const;
   bool open() const;  // a live handle holds the device
-  void ClearLogs();   // received payloads, beeps, calls, bad frame count
+  void ClearLogs();   // received payloads, beeps, calls, bad frame counts
 
   // Waits in real time (for tests across threads and processes).
   bool WaitReceived(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -176,6 +201,8 @@ class VirtualAdapter : public D2xx {
   void Reply(const Bytes& payload, std::uint64_t at_us);
   std::pair<std::uint8_t, std::uint8_t> VersionLocked() const;
   void ResetDecoder();
+  // Whether the call of kind fault being made now meets that fault.
+  bool DriverFaultNow(DriverFault fault);
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
@@ -207,9 +234,22 @@ class VirtualAdapter : public D2xx {
   std::uint64_t late_us_ = 0;          // and its reply leaves this much later
   std::uint64_t replug_at_ms_ = 0;     // an unplug fault's return; 0: none
 
+  // Driver faults, by kind: calls of the kind made so far, the calls that
+  // meet it once, and its period (0: none) counted from period_from.
+  struct DriverFaults {
+    std::uint64_t calls = 0;
+    std::set<std::uint64_t> at;
+    std::uint32_t every = 0;
+    std::uint64_t period_from = 0;
+  };
+  std::array<DriverFaults, kDriverFaultKinds> driver_faults_{};
+  std::uint64_t driver_faults_met_ = 0;
+
   // PC to adapter.
   RxFrameBuffer rx_frame_{};
   std::optional<FrameDecoder> decoder_;
+  bool left_cut_ = false;      // the last write was cut inside a frame
+  bool frame_doomed_ = false;  // the frame's rest met a write fault too
 
   // Adapter to PC: on the line, in the chip, in the driver's queue.
   bool pacing_ = false, latency_ = false;
@@ -226,6 +266,7 @@ class VirtualAdapter : public D2xx {
   Bytes beeps_;
   std::deque<DriverCall> calls_;
   std::uint64_t bad_frames_ = 0;
+  std::uint64_t faulted_frames_ = 0;
 };
 
 }  // namespace velmar::sim

@@ -2,6 +2,9 @@
 // binding and drives it against a velmar-sim server.
 //   ftd2xx-probe device   the adapter answers: set-up, version poll, beep, reopen
 //   ftd2xx-probe absent   no server: no device listed, open fails
+//   ftd2xx-probe faults   the server's driver faults come through: the first
+//                         write cut, the third failing, the first queue query
+//                         failing, the first read short
 // Exit status 0 when every step held; otherwise the failed step is printed.
 #include <windows.h>
 
@@ -117,6 +120,30 @@ void Device(Ft& ft) {
   Expect(ft.Close(second) == 0, "close again");
 }
 
+void Faults(Ft& ft) {
+  char name[] = "Velmar adapter";
+  FtHandle h = velmar::kNoHandle;
+  Expect(ft.OpenEx(name, 2, &h) == 0, "open by description");
+  std::uint8_t beep[] = {0x0F, 0x0F, 0xF0, 0x01, 0x05, 0x0F, 0x04, 0x00};
+  std::uint32_t written = 99;
+  Expect(ft.Write(h, beep, sizeof beep, &written) == 0 && written == 4, "a cut write takes half, status 0");
+  Expect(ft.Write(h, beep + 4, 4, &written) == 0 && written == 4, "its rest");
+  written = 99;
+  Expect(ft.Write(h, beep, sizeof beep, &written) == velmar::kFtIoError && written == 0,
+         "a failed write: status 4, nothing written");
+  std::uint32_t queued = 99;
+  Expect(ft.GetQueueStatus(h, &queued) == velmar::kFtIoError, "a queue query fails once");
+  std::uint8_t poll[] = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
+  Expect(ft.Write(h, poll, sizeof poll, &written) == 0 && written == sizeof poll, "write poll");
+  std::uint8_t byte = 0;
+  std::uint32_t got = 99;
+  for (int round = 0; round < 500 && (ft.GetQueueStatus(h, &queued) != 0 || queued == 0); ++round) Sleep(10);
+  Expect(queued > 0, "the reply is queued");
+  Expect(ft.Read(h, &byte, 1, &got) == 0 && got == 0, "a short read: status 0, no byte");
+  Expect(ft.Read(h, &byte, 1, &got) == 0 && got == 1 && byte == 0x0F, "the byte is still there");
+  Expect(ft.Close(h) == 0, "close");
+}
+
 void Absent(Ft& ft) {
   std::uint32_t count = 99;
   Expect(ft.ListDevices(0x80000000, &count) == 0 && count == 0, "no device listed");
@@ -132,8 +159,9 @@ void Absent(Ft& ft) {
 int main(int argc, char** argv) {
   bool device = argc == 2 && std::strcmp(argv[1], "device") == 0;
   bool absent = argc == 2 && std::strcmp(argv[1], "absent") == 0;
-  if (!device && !absent) {
-    std::printf("usage: ftd2xx-probe device|absent\n");
+  bool faults = argc == 2 && std::strcmp(argv[1], "faults") == 0;
+  if (!device && !absent && !faults) {
+    std::printf("usage: ftd2xx-probe device|absent|faults\n");
     return 2;
   }
   // Our own binding, so the check covers it together with the double.
@@ -144,6 +172,8 @@ int main(int argc, char** argv) {
   }
   if (device) {
     Device(ft);
+  } else if (faults) {
+    Faults(ft);
   } else {
     Absent(ft);
   }

@@ -23,8 +23,16 @@ Carried CarryBytes(VirtualAdapter& adapter, std::uint32_t handle, int fd, std::v
       if (errno == EAGAIN || errno == EINTR) break;
       return errno == EIO ? Carried::kOk : Carried::kLineClosed;  // a pty master without its slave
     }
-    std::uint32_t written = 0;
-    adapter.Write(handle, buffer.data(), static_cast<std::uint32_t>(n), &written);
+    // The tty took these bytes whole, so a write the fault map cut short
+    // goes on with its rest, as the chip would; one that fails loses them.
+    for (std::uint32_t done = 0; done < static_cast<std::uint32_t>(n);) {
+      std::uint32_t written = 0;
+      if (adapter.Write(handle, buffer.data() + done, static_cast<std::uint32_t>(n) - done, &written) != kFtOk ||
+          written == 0) {
+        break;
+      }
+      done += written;
+    }
   }
   // Adapter to PC.
   std::uint32_t queued = 0;

@@ -21,6 +21,7 @@ namespace {
 
 const char kUsage[] =
     "usage: velmar-sim [--port N] [--version MAJOR.MINOR] [--device CODE] [--pacing] [--latency]\n"
+    "                  [--driver-fault cut|fail|shortread|queue every|at N]...\n"
     "                  [--pty [LINK] | --unix PATH]\n"
     "       velmar-sim --send PORT COMMAND...\n"
     "       velmar-sim --check FILE   (the bootloader's check of the file's bytes, 4 hex digits)\n";
@@ -70,6 +71,12 @@ int main(int argc, char** argv) {
   bool pacing = false, latency = false, pty = false;
   std::string pty_link, unix_path;
   int major = -1, minor = -1;
+  struct DriverFaultArg {
+    velmar::sim::DriverFault kind;
+    bool every;
+    std::uint32_t n;
+  };
+  std::vector<DriverFaultArg> driver_faults;
   std::uint32_t device = 0x100;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -92,6 +99,16 @@ int main(int argc, char** argv) {
       pacing = true;
     } else if (arg == "--latency") {
       latency = true;
+    } else if (arg == "--driver-fault" && i + 3 < argc) {
+      const auto kind = velmar::sim::DriverFaultNamed(argv[i + 1]);
+      const std::string when = argv[i + 2];
+      std::uint32_t n = 0;
+      if (!kind || (when != "every" && when != "at") || !velmar::sim::ParseNumber(argv[i + 3], &n) ||
+          (when == "at" && n == 0)) {
+        return Usage();
+      }
+      driver_faults.push_back({*kind, when == "every", n});
+      i += 3;
     } else if (arg == "--pty") {
       pty = true;
       if (has_value && std::strncmp(argv[i + 1], "--", 2) != 0) pty_link = argv[++i];
@@ -113,6 +130,13 @@ int main(int argc, char** argv) {
   if (device <= 0xFF) adapter.SetDevice(static_cast<std::uint8_t>(device));
   adapter.SetPacing(pacing);
   adapter.SetLatencyTimer(latency);
+  for (const DriverFaultArg& f : driver_faults) {
+    if (f.every) {
+      adapter.DriverFaultEvery(f.kind, f.n);
+    } else {
+      adapter.DriverFaultAt(f.kind, f.n);
+    }
+  }
 
   velmar::sim::Server server(adapter);
   if (!server.Start(port)) {

@@ -100,15 +100,25 @@ void CheckMailbox(World& w, TrayProgram& t, bool ended) {
   struct Pending {
     Bytes bytes;
     std::uint32_t at = 0;
+    std::size_t from = 0;  // where in what went the frame may start
   };
   std::map<std::uint8_t, Pending> pending;  // by command: F0 beep, FA device selection
+  // What went on the wire, write after write: a frame the driver took in
+  // parts, after the bytes that ended one cut before it, is found whole; a
+  // write the driver refused counts whole.
+  Bytes went;
   for (const MailboxEvent& e : events) {
     if (!e.write) {
-      if (!e.bytes.empty() && (e.bytes[0] == 0xF0 || e.bytes[0] == 0xFA)) pending[e.bytes[0]] = {e.bytes, e.at};
+      if (!e.bytes.empty() && (e.bytes[0] == 0xF0 || e.bytes[0] == 0xFA))
+        pending[e.bytes[0]] = {e.bytes, e.at, went.size()};
       continue;
     }
+    went.insert(went.end(), e.bytes.begin(), e.bytes.end());
     for (auto it = pending.begin(); it != pending.end(); ++it) {
-      if (Wire(it->second.bytes) != e.bytes) continue;
+      const Bytes wire = Wire(it->second.bytes);
+      if (std::search(went.begin() + static_cast<std::ptrdiff_t>(it->second.from), went.end(), wire.begin(),
+                      wire.end()) == went.end())
+        continue;
       pending.erase(it);
       break;
     }
@@ -266,6 +276,10 @@ class Runner {
         }
         break;
       }
+      case Op::kDriverFaults:
+        w_.SetDriverFaults(static_cast<std::uint32_t>(step.a), static_cast<std::uint32_t>(step.b),
+                           static_cast<std::uint32_t>(step.count), step.delay);
+        break;
       case Op::kRestartTray: {
         const std::uint32_t from = w_.Now();
         w_.RestartTray();
@@ -357,6 +371,7 @@ class Runner {
     }
     NoteEndedLoaders();
     w_.SetSilent(false);
+    w_.SetDriverFaults(0, 0, 0, 0);
     if (!w_.adapter.present()) w_.Replug();
   }
 
@@ -381,6 +396,10 @@ class Runner {
       w_.Violate("the adapter ends held by the tray service", "no version report reached the tray service");
     if (w_.adapter.mode() != sim::Mode::kApplication)
       w_.Violate("the adapter ends running its firmware", "it is in its bootloader");
+
+    if (const std::uint64_t bad = w_.adapter.bad_frames(), faulted = w_.adapter.faulted_frames(); bad != faulted)
+      w_.Violate("no frame reaches the adapter broken unless the driver's faults broke it on the line",
+                 std::to_string(bad) + " bad frames from the PC, " + std::to_string(faulted) + " of them the faults'");
 
     std::map<std::string, tray::SettingsStore::Value> stored;
     {

@@ -29,6 +29,21 @@ const char* ActName(Act a) {
   return "?";
 }
 
+// A period of driver faults from at for ms. Each kind is drawn on its own; a
+// period of 2 or more never meets two calls in a row, so a cut write's rest,
+// a short read's retry and a failed query's retry go through. Failing
+// writes, which lose their payload, are the rarest.
+void DriverFaults(Draw& d, Script& s, std::uint32_t at, std::uint32_t ms) {
+  Step on{at, Op::kDriverFaults};
+  on.a = d.Chance(0.7) ? static_cast<int>(d.U(2, 9)) : 0;
+  on.b = d.Chance(0.3) ? static_cast<int>(d.U(15, 40)) : 0;
+  on.count = d.Chance(0.3) ? static_cast<int>(d.U(2, 9)) : 0;
+  on.delay = d.Chance(0.3) ? d.U(2, 50) : 0;
+  if (on.a == 0 && on.b == 0 && on.count == 0 && on.delay == 0) on.a = 7;
+  s.steps.push_back(on);
+  s.steps.push_back({at + ms, Op::kDriverFaults});
+}
+
 }  // namespace
 
 std::string Step::Text() const { return std::to_string(at) + " ms: " + What(); }
@@ -63,6 +78,17 @@ std::string Step::What() const {
       return t + "loader " + std::to_string(a) + " " + ActName(act) + when;
     }
     case Op::kRestartTray: return t + "the tray service is ended and started again";
+    case Op::kDriverFaults: {
+      std::string faults;
+      auto one = [&faults](int n, const char* what) {
+        if (n != 0) faults += std::string(faults.empty() ? "" : ", ") + "1 " + what + " in " + std::to_string(n);
+      };
+      one(a, "write cut");
+      one(b, "write failing");
+      one(count, "read short");
+      one(static_cast<int>(delay), "queue query failing");
+      return t + (faults.empty() ? "the driver's faults end" : "the driver's faults: " + faults);
+    }
   }
   return t;
 }
@@ -133,6 +159,8 @@ Script Generate(std::uint64_t seed) {
                             static_cast<int>(d.U(20, 100))});
     if (d.Chance(0.2)) add({start + d.U(0, 8000), Op::kLate, static_cast<int>(d.U(1, 3)),
                             static_cast<int>(d.U(30, 400))});
+    // The driver cuts, fails, reads short now and then while the update runs.
+    if (d.Chance(0.35)) DriverFaults(d, s, start - std::min(start, d.U(0, 600)), d.U(4000, 15000));
     // Now and then a second loader while this one runs.
     if (d.Chance(0.1)) {
       const int other = index++;
@@ -161,6 +189,7 @@ Script Generate(std::uint64_t seed) {
   if (d.Chance(0.5)) add({d.U(0, t), Op::kSave});
   if (d.Chance(0.15)) fault(Op::kUnplug, Op::kReplug, d.U(0, t), d.U(200, 2000));
   if (d.Chance(0.1)) add({d.U(2000, t), Op::kRestartTray});
+  if (d.Chance(0.2)) DriverFaults(d, s, d.U(0, t), d.U(1000, 8000));
 
   std::stable_sort(s.steps.begin(), s.steps.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
   s.length = t + 2000;

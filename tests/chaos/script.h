@@ -23,6 +23,10 @@ enum class Op {
   kLoader,       // loader a starts; b: unattended (/update /quiet)
   kAct,          // loader a: b the act, c the trigger (below)
   kRestartTray,  // "Выход", and the tray service starts again
+  // The driver from now on: every a-th write cut part way, every b-th write
+  // failing, every count-th read short, every delay-th queue query failing
+  // (0: not that fault); all of them 0 to end the faults.
+  kDriverFaults,
 };
 
 enum class Act { kUpdate, kCancel, kClose, kKill };

@@ -77,11 +77,25 @@ FtStatus ProgramDriver::Write(FtHandle h, const std::uint8_t* data, std::uint32_
     std::lock_guard lock(mu_);
     if (dead_) return kFtIoError;
   }
-  if (TrayProgram* tray = world_.Tray(program_)) {
+  // Recorded where the write meets the mailbox, with what the driver took
+  // once it has: a write cut part way keeps only its part, and its rest is
+  // the next write's.
+  TrayProgram* tray = world_.Tray(program_);
+  std::size_t event = 0;
+  if (tray) {
     std::lock_guard lock(world_.mailbox_mu);
+    event = tray->mailbox.size();
     tray->mailbox.push_back({true, Bytes(data, data + len), world_.Now()});
   }
-  return inner_.Write(h, data, len, written);
+  const FtStatus status = inner_.Write(h, data, len, written);
+  if (tray) {
+    // A write the driver refused counts as written: the payload is lost by
+    // the driver, not left behind by the link.
+    const std::uint32_t took = status == kFtOk ? std::min(*written, len) : len;
+    std::lock_guard lock(world_.mailbox_mu);
+    tray->mailbox[event].bytes.resize(took);
+  }
+  return status;
 }
 
 void ProgramDriver::Kill() {
@@ -216,6 +230,16 @@ void World::Replug() {
   adapter.Replug();
   may_be_stranded = false;  // the adapter starts its firmware
   End(unplugged_);
+}
+
+void World::SetDriverFaults(std::uint32_t cut, std::uint32_t fail, std::uint32_t short_read,
+                            std::uint32_t queue) {
+  if (fail != 0) Begin(failing_);
+  adapter.DriverFaultEvery(sim::DriverFault::kCutWrite, cut);
+  adapter.DriverFaultEvery(sim::DriverFault::kFailWrite, fail);
+  adapter.DriverFaultEvery(sim::DriverFault::kShortRead, short_read);
+  adapter.DriverFaultEvery(sim::DriverFault::kFailQueue, queue);
+  if (fail == 0) End(failing_);
 }
 
 void World::Disturbance(std::uint32_t from, std::uint32_t to) {

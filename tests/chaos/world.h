@@ -85,7 +85,7 @@ class ProgramDriver final : public ForwardingD2xx {
 // thread wrote, in the order the two met the mailbox.
 struct MailboxEvent {
   bool write = false;  // false: placed by the user-interface thread
-  Bytes bytes;         // placed: the payload; written: the frame on the wire
+  Bytes bytes;         // placed: the payload; written: the bytes the driver took
   std::uint32_t at = 0;
 };
 
@@ -141,6 +141,9 @@ class World {
   void SetSilent(bool silent);
   void Unplug();
   void Replug();
+  // The driver's faults (DriverFaultEvery of each kind, 0: none). Failing
+  // writes lose payloads: while they are on, the world is disturbed.
+  void SetDriverFaults(std::uint32_t cut, std::uint32_t fail, std::uint32_t short_read, std::uint32_t queue);
   // A fault of the script's, a restart of the tray service included.
   void Disturbance(std::uint32_t from, std::uint32_t to);
   bool DisturbedBetween(std::uint32_t from, std::uint32_t to);
@@ -159,7 +162,7 @@ class World {
   std::vector<Violation> violations_;
   // [from, to) of every fault, to 0 while it lasts; the one open of each kind.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> disturbed_;
-  std::optional<std::size_t> silent_, unplugged_;
+  std::optional<std::size_t> silent_, unplugged_, failing_;
   void Begin(std::optional<std::size_t>& open);
   void End(std::optional<std::size_t>& open);
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace velmar {
@@ -176,6 +177,50 @@ TEST(FrameDecoder, LongestFrameFitsAndOneMoreByteOverruns) {
   EXPECT_EQ(over.result, R::kOverrun);
   EXPECT_EQ(over.consumed, 2 + kRxFrameSize + 1);
   EXPECT_EQ(over.frame[kRxFrameSize - 1], 0x22);
+}
+
+// A frame cut at any byte, its rest never sent: the closing bytes bring the
+// decoder back to rest without a good frame, and the next frame is decoded
+// whole. The frames: one with an escaped checksum, one whose two first
+// payload bytes sum to 0 (a cut after them, ended at once, would pass the
+// check), one escaped throughout, and the longest (cut in a full body).
+TEST(FrameDecoder, TheClosingOfAFrameCutAnywhereLetsTheNextOneThroughWhole) {
+  const Bytes next = Encode({0xF5, 0x01});
+  Bytes longest(kMaxPayload, 0x22);
+  longest[0] = 0x0F;
+  for (const Bytes& payload : {Bytes{0xF0, 0x01}, Bytes{0x80, 0x80, 0x01}, Bytes{0x05, 0x04, 0x0F},
+                               longest}) {
+    const Bytes wire = Encode(payload);
+    for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << "payload of " << payload.size() << ", cut after " << cut);
+      RxFrameBuffer frame{};
+      std::optional<FrameDecoder> decoder(std::in_place, frame);
+      std::vector<R> ends;
+      Bytes last_body;
+      auto push = [&](std::uint8_t b) {
+        const R r = decoder->Push(b);
+        if (r == R::kNeedMore) return;
+        ends.push_back(r);
+        last_body = Body(frame, decoder->stored());
+        decoder.emplace(frame);
+      };
+      for (std::size_t i = 0; i < cut; ++i) push(wire[i]);
+      std::array<std::uint8_t, FrameDecoder::kMaxClosing> closing{};
+      const std::size_t n = decoder->Closing(closing);
+      // A frame written whole (its trailer or not) needs no closing.
+      EXPECT_EQ(n == 0, cut == 0 || cut >= wire.size() - 1);
+      for (std::size_t i = 0; i < n; ++i) push(closing[i]);
+      EXPECT_EQ(decoder->Closing(closing), 0u) << "at rest after its closing";
+      const std::size_t before = ends.size();
+      for (std::uint8_t b : next) push(b);
+      for (std::size_t i = 0; i < before; ++i) {
+        if (cut < wire.size() - 1) EXPECT_NE(ends[i], R::kGood) << "the cut frame passed its check";
+      }
+      ASSERT_EQ(ends.size(), before + 1);
+      EXPECT_EQ(ends.back(), R::kGood);
+      EXPECT_EQ(last_body, (Bytes{0xF5, 0x01, 0x0A}));
+    }
+  }
 }
 
 TEST(ClearBuffer, ClearsOneMoreThanTheLastIndex) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <optional>
 #include <chrono>
 #include <thread>
@@ -674,9 +675,28 @@ class FailingReadD2xx final : public ForwardingD2xx {
   std::atomic<FtStatus> status_{kFtOk};
 };
 
-TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
-  for (const FtStatus status : {kFtIoError, kFtOk}) {
-    SCOPED_TRACE(status == kFtOk ? "no byte returned" : "error status");
+// A read that fails, or comes back without its byte, inside a frame: a
+// failure closes and reopens and puts no byte in a frame; one read without
+// its byte is tried again and the frame goes on whole, while a second in a
+// row is a read error. A queue query that fails once is tried again, two in
+// a row close the adapter.
+TEST(LinkRead, AFailedOrShortReadOrQueueQueryIsARetryOnceAndAnErrorAfter) {
+  const Bytes first{0xA3, 0x01, 0x5C, 0x00}, second{0xA3, 0x02, 0x5B, 0x00};
+  struct Case {
+    const char* name;
+    sim::DriverFault fault;
+    int times;
+    bool reopens;
+  };
+  const Case cases[] = {
+      {"a failed read", sim::DriverFault::kShortRead, 0, true},
+      {"a read without its byte", sim::DriverFault::kShortRead, 1, false},
+      {"two reads without their byte", sim::DriverFault::kShortRead, 2, true},
+      {"a failed queue query", sim::DriverFault::kFailQueue, 1, false},
+      {"two failed queue queries", sim::DriverFault::kFailQueue, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     sim::VirtualAdapter adapter;
     sim::RxEventD2xx sim_d2xx(adapter);
     FailingReadD2xx d2xx(sim_d2xx);
@@ -693,19 +713,24 @@ TEST(LinkRead, AFailedOrShortReadClosesAndReopensAndPutsNoByteInAFrame) {
     link->Resume();
     link->SetLinkEnabled(true);
     ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
-    // The third byte of the frame, its first payload byte, fails.
-    d2xx.FailRead(3, status);
+    // Inside the frame: at its third byte, its first payload byte.
+    if (c.times == 0) {
+      d2xx.FailRead(3, kFtIoError);
+    } else {
+      for (int i = 0; i < c.times; ++i) adapter.DriverFaultAt(c.fault, c.fault == sim::DriverFault::kShortRead ? 3 + i : 1 + i);
+    }
     adapter.SendReport({0xA3, 0x01});
-    ASSERT_TRUE(WaitSetUp(*link, adapter, 2));
+    if (c.reopens) ASSERT_TRUE(WaitSetUp(*link, adapter, 2));
     adapter.SendReport({0xA3, 0x02});
     ASSERT_TRUE(WaitFor([&] {
       std::lock_guard<std::mutex> lock(mu);
-      return !frames.empty();
+      return !frames.empty() && frames.back() == second;
     }));
     link->Terminate();
     EXPECT_TRUE(link->WaitEnded(2000));
+    EXPECT_EQ(CountOpenSequences(CallTexts(adapter)), c.reopens ? 2u : 1u);
     std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(frames, (std::vector<Bytes>{{0xA3, 0x02, 0x5B, 0x00}}));
+    EXPECT_EQ(frames, (c.reopens ? std::vector<Bytes>{second} : std::vector<Bytes>{first, second}));
   }
 }
 
@@ -839,6 +864,157 @@ TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
       link->Terminate();
     }
     EXPECT_TRUE(link->WaitEnded(2000));
+  }
+}
+
+// The in-process driver whose next writes do as scripted: take so many of
+// their bytes (those reach the adapter), say so (even beyond what they were
+// given), answer a status and let the clock run on by the time the call
+// took. Writes beyond the script go through.
+class ScriptedWriteD2xx final : public ForwardingD2xx {
+ public:
+  struct Step {
+    std::uint32_t take;
+    FtStatus status;
+    std::uint32_t ms;
+  };
+  ScriptedWriteD2xx(D2xx& inner, StillClock& clock) : ForwardingD2xx(inner), clock_(clock) {}
+  void Script(std::vector<Step> steps) {
+    std::lock_guard<std::mutex> lock(mu_);
+    steps_.assign(steps.begin(), steps.end());
+  }
+  FtStatus Write(FtHandle h, const std::uint8_t* data, std::uint32_t len, std::uint32_t* written) override {
+    std::optional<Step> step;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!steps_.empty()) {
+        step = steps_.front();
+        steps_.pop_front();
+      }
+    }
+    if (!step) return inner_.Write(h, data, len, written);
+    const std::uint32_t take = std::min(step->take, len);
+    std::uint32_t ignored = 0;
+    if (take > 0) inner_.Write(h, data, take, &ignored);
+    clock_.now += step->ms;
+    *written = step->take;  // a driver may say more than it was given
+    return step->status;
+  }
+
+ private:
+  StillClock& clock_;
+  std::mutex mu_;
+  std::deque<Step> steps_;
+};
+
+// A tray link thread, set up, over the scripted driver on a still clock.
+struct ScriptedLink {
+  ScriptedLink() {
+    USBThread::Options options;
+    options.d2xx = &d2xx;
+    options.clock = &clock;
+    link = USBThread::Create(options);
+    link->Resume();
+    link->SetLinkEnabled(true);
+  }
+  ~ScriptedLink() {
+    link->Terminate();
+    EXPECT_TRUE(link->WaitEnded(2000));
+  }
+  StillClock clock;
+  sim::VirtualAdapter adapter;
+  sim::RxEventD2xx sim_d2xx{adapter};
+  ScriptedWriteD2xx d2xx{sim_d2xx, clock};
+  std::shared_ptr<USBThread> link;
+};
+
+// A write the driver takes only part of, or fails, in every way the driver's
+// interface allows: the rest follows within the write time-out, and when it
+// cannot, the next frame still reaches the adapter whole (the cut one ends
+// as a bad frame there, never as a good one). The first payload's frame is
+// 0F 0F F0 01 05 0F 04 00: its checksum is escaped.
+TEST(LinkWrite, APartOrFailedWriteNeverCostsTheNextFrame) {
+  using Step = ScriptedWriteD2xx::Step;
+  const Bytes beep{0xF0, 0x01}, poll{0xF5, 0x01};
+  // Two bytes whose sum is 0: cut after them and ended at once, they would
+  // pass the adapter's check as the payload 80.
+  const Bytes zero_prefix{0x80, 0x80, 0x01};
+  struct Case {
+    const char* name;
+    Bytes first;
+    std::vector<Step> script;
+    bool first_arrives;
+    std::uint64_t bad_frames;
+  };
+  const Case cases[] = {
+      {"half taken, the rest follows", beep, {{4, kFtOk, 100}}, true, 0},
+      {"one byte a call, the rest follows", beep,
+       {{1, kFtOk, 10}, {1, kFtOk, 10}, {1, kFtOk, 10}, {1, kFtOk, 10}, {1, kFtOk, 10}, {1, kFtOk, 10}},
+       true, 0},
+      {"nothing taken in the time-out", beep, {{0, kFtOk, 100}}, false, 0},
+      {"an I/O error, nothing taken", beep, {{0, kFtIoError, 0}}, false, 0},
+      {"cut after one start marker, the rest fails", beep, {{1, kFtOk, 100}, {0, kFtIoError, 0}}, false, 0},
+      {"cut inside the body, the rest fails", beep, {{3, kFtOk, 100}, {0, kFtIoError, 0}}, false, 1},
+      {"cut after an escape, the rest fails", beep, {{5, kFtOk, 100}, {0, kFtIoError, 0}}, false, 1},
+      {"cut before the trailer, the rest fails", beep, {{7, kFtOk, 100}, {0, kFtIoError, 0}}, true, 0},
+      {"cut where the sum is 0, the rest fails", zero_prefix, {{4, kFtOk, 100}, {0, kFtOtherError, 0}}, false, 1},
+      {"part taken with an error (the tty binding's own time-out)", beep, {{3, kFtOtherError, 100}}, false, 1},
+      {"the rest later than the write time-out", beep, {{3, kFtOk, 100}, {2, kFtOk, 100}}, false, 1},
+      {"cut twice, the second within the write time-out", beep, {{3, kFtOk, 100}, {2, kFtOk, 60}}, true, 0},
+      {"a count above what was given", beep, {{1000, kFtOk, 0}}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLink t;
+    ASSERT_TRUE(WaitSetUp(*t.link, t.adapter, 1));
+    sim::VirtualAdapter& adapter = t.adapter;
+    ScriptedWriteD2xx& d2xx = t.d2xx;
+    USBThread* link = t.link.get();
+    d2xx.Script(c.script);
+    ASSERT_TRUE(link->Send(c.first.data(), c.first.size()));
+    ASSERT_TRUE(WaitFor([&] { return link->TxRequest() == 0; }));
+    ASSERT_TRUE(link->Send(poll.data(), poll.size()));
+    ASSERT_TRUE(WaitFor([&] {
+      const auto received = adapter.Received();
+      return !received.empty() && received.back() == poll;
+    }));
+    std::vector<Bytes> expected;
+    if (c.first_arrives) expected.push_back(c.first);
+    expected.push_back(poll);
+    EXPECT_EQ(adapter.Received(), expected);
+    EXPECT_EQ(adapter.bad_frames(), c.bad_frames);
+    EXPECT_EQ(CountOpenSequences(CallTexts(adapter)), 1u) << "a write fault does not reopen the adapter";
+  }
+}
+
+// A frame left cut when the link lets go of the adapter (the tray service
+// handing it to the loader) is ended before the close: the other program's
+// first frame would otherwise be read as its tail.
+TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
+  using Step = ScriptedWriteD2xx::Step;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop" : "release");
+    ScriptedLink t;
+    ASSERT_TRUE(WaitSetUp(*t.link, t.adapter, 1));
+    sim::VirtualAdapter& adapter = t.adapter;
+    ScriptedWriteD2xx& d2xx = t.d2xx;
+    USBThread* link = t.link.get();
+    // 0F 0F F0 goes, the rest fails: the adapter is inside the frame's body.
+    d2xx.Script({{3, kFtOk, 100}, {0, kFtIoError, 0}});
+    const std::uint8_t beep[] = {0xF0, 0x01};
+    ASSERT_TRUE(link->Send(beep, sizeof beep));
+    ASSERT_TRUE(WaitFor([&] { return link->TxRequest() == 0; }));
+    if (stop) {
+      link->Terminate();
+    } else {
+      link->SetLinkEnabled(false);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !adapter.open(); }));
+    const auto calls = CallTexts(adapter);
+    const auto close = std::find(calls.begin(), calls.end(), "Close");
+    ASSERT_NE(close, calls.end());
+    EXPECT_EQ(*(close - 1), "Write 04") << "the cut frame's end, then the close";
+    EXPECT_EQ(adapter.bad_frames(), 1u);
   }
 }
 

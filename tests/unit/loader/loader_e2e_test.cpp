@@ -130,6 +130,43 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_EQ(t.adapter.Received().size(), received.size());
 }
 
+// A driver that cuts every seventh write part way, fails every 25th, fails
+// every second queue query or returns every eighth read short: the update
+// writes the same payloads and ends confirmed. A cut costs nothing (its rest
+// follows at once, no frame reaches the adapter broken), nor does a failed
+// query or a short read (each is tried again); each failed write (all four
+// fall on blocks) costs that block one wait.
+TEST(LinkedLoader, AnUpdateUnderTheDriversFaultsEndsConfirmed) {
+  struct Case {
+    const char* name;
+    sim::DriverFault fault;
+    std::uint32_t every;
+    std::size_t timeouts;
+  };
+  const Case cases[] = {
+      {"every seventh write cut", sim::DriverFault::kCutWrite, 7, 0},
+      {"every 25th write failing", sim::DriverFault::kFailWrite, 25, 4},
+      {"every second queue query failing", sim::DriverFault::kFailQueue, 2, 0},
+      {"every eighth read short", sim::DriverFault::kShortRead, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedLoader t(7104);
+    t.adapter.DriverFaultEvery(c.fault, c.every);
+    t.form.FormCreate();
+    t.form.Timer1Timer();
+    ASSERT_TRUE(t.form.Button1.visible);
+    t.form.Button1Click();
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    EXPECT_EQ(t.view.messages, std::vector<std::string>(c.timeouts, "Time out"));
+    EXPECT_EQ(t.adapter.Received().size(), 2u + 112 + 5) << "each payload once (a failed write reaches nothing)";
+    EXPECT_EQ(t.adapter.Memory(0, 7104), testing::AfterUpdate(t.image));
+    EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{3}, std::uint8_t{2}));
+    EXPECT_EQ(t.adapter.bad_frames(), 0u);
+    EXPECT_GT(t.adapter.driver_faults(), 3u);
+  }
+}
+
 // The user touches the screen all through the update, 100 reports a second,
 // and the restarted firmware takes 30 ms to answer: the reports are passed
 // over and the update ends confirmed.

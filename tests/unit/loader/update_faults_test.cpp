@@ -1,6 +1,6 @@
 // An update cut short, cell by cell: a fault at a point of a standalone
-// update through the loader window, the real link thread and the virtual
-// adapter. Whatever the window ends by showing must agree with the adapter
+// update (of the adapter, the user, the tray service or the driver itself)
+// through the loader window, the real link thread and the virtual adapter. Whatever the window ends by showing must agree with the adapter
 // ("ЗАГРУЗКА ЗАВЕРШЕНА" only while it runs the new firmware), the loader
 // must have let go of the adapter, and a second run of the loader must then
 // complete the update.
@@ -126,7 +126,20 @@ struct LoaderRun : testing::FakePorts {
   TForm1 form{With(link, pump, clock)};
 };
 
-enum class Kind { kUnplug, kSilence, kCorrupt, kLate, kWindowClosed, kTrayTakesBack };
+enum class Kind {
+  kUnplug,
+  kSilence,
+  kCorrupt,
+  kLate,
+  kWindowClosed,
+  kTrayTakesBack,
+  // The driver's own: the command's write cut and its rest failing, its
+  // write failing, a queue query or a read failing right after it.
+  kCutAndRestFails,
+  kWriteFails,
+  kQueueFails,
+  kReadShort,
+};
 
 struct Point {
   const char* name;
@@ -150,7 +163,14 @@ const KindCase kKinds[] = {
     {"unplug and replug", Kind::kUnplug},   {"silence from then on", Kind::kSilence},
     {"a corrupted reply", Kind::kCorrupt},  {"a reply later than the time-out", Kind::kLate},
     {"the window closed", Kind::kWindowClosed}, {"03B001 from the tray service", Kind::kTrayTakesBack},
+    {"its write cut, the rest failing", Kind::kCutAndRestFails}, {"its write failing", Kind::kWriteFails},
+    {"a queue query failing after it", Kind::kQueueFails},  {"a short read after it", Kind::kReadShort},
 };
+
+bool OfTheDriver(Kind kind) {
+  return kind == Kind::kCutAndRestFails || kind == Kind::kWriteFails || kind == Kind::kQueueFails ||
+         kind == Kind::kReadShort;
+}
 
 // What went wrong in one cell; empty when it held.
 std::vector<std::string> RunCell(Kind kind, const Point& point) {
@@ -190,10 +210,25 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
       case Kind::kLate:
         adapter.FaultAt(point.command, sim::Fault::kLate, point.late_ms);
         break;
+      case Kind::kCutAndRestFails:
+        // Each command is one write while nothing fails.
+        adapter.DriverFaultAt(sim::DriverFault::kCutWrite, point.command);
+        adapter.DriverFaultAt(sim::DriverFault::kFailWrite, point.command + 1);
+        break;
+      case Kind::kWriteFails:
+        adapter.DriverFaultAt(sim::DriverFault::kFailWrite, point.command);
+        break;
       case Kind::kWindowClosed:
       case Kind::kTrayTakesBack:
+      case Kind::kQueueFails:
+      case Kind::kReadShort:
         run.pump.when = [&adapter, base, &point] { return adapter.Received().size() >= base + point.command; };
         break;
+    }
+    if (kind == Kind::kQueueFails || kind == Kind::kReadShort) {
+      run.pump.then = [&adapter, kind] {
+        adapter.DriverFaultAt(kind == Kind::kQueueFails ? sim::DriverFault::kFailQueue : sim::DriverFault::kShortRead, 1);
+      };
     }
     int closes_while_updating = -1;
     if (kind == Kind::kWindowClosed) {
@@ -224,6 +259,18 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
     if (shown == "Ошибка CRC" || write_failed) {
       expect(adapter.version() != std::make_pair(testing::kImageVersion.major, testing::kImageVersion.minor),
              "a version was written after the update failed before it");
+    }
+    if (OfTheDriver(kind)) {
+      // One fault of the driver costs at most one command's wait, and breaks
+      // no frame the fault map did not break on the line itself.
+      expect(std::count(run.view.messages.begin(), run.view.messages.end(), "Time out") <= 1,
+             "more than one command timed out");
+      expect(adapter.bad_frames() == adapter.faulted_frames(), "a frame reached the adapter broken");
+      // A lost block is written again; a failed queue query or a read
+      // without its byte is tried again and loses nothing.
+      const bool lost_command = kind == Kind::kCutAndRestFails || kind == Kind::kWriteFails;
+      if (!lost_command || point.command <= 112) expect(done, "the update did not complete: " + shown);
+      if (!lost_command) expect(run.pump.fired, "the scripted event never came");
     }
     if (kind == Kind::kWindowClosed || kind == Kind::kTrayTakesBack) {
       expect(run.pump.fired, "the scripted event never came");

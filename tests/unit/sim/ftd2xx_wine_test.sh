@@ -49,6 +49,16 @@ CALLS
 diff "$work/expected" "$work/calls" || fail "driver calls differ"
 ctl wait closed 5000 >/dev/null || fail "the device stayed open after the probe ended"
 
+# The server's driver faults reach the caller through the DLL as the driver
+# would answer them; the cut frame's rest completes it.
+ctl clear >/dev/null
+for fault in "cut at 1" "fail at 3" "queue at 1" "shortread at 1"; do
+  ctl driverfault $fault >/dev/null || fail "driverfault $fault"
+done
+VELMAR_SIM_PORT=$port probe faults || fail "probe of the driver faults"
+[ "$(ctl beeps)" = "01" ] || fail "the cut beep did not arrive whole"
+[ "$(ctl badframes)" = "bad 0 faulted 0 driverfaults 4" ] || fail "after the faults: $(ctl badframes)"
+
 # No server: no port set, then a port nobody listens on.
 (unset VELMAR_SIM_PORT; probe absent) || fail "probe without a port"
 ctl shutdown >/dev/null

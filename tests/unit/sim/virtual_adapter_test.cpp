@@ -342,6 +342,79 @@ TEST_F(AdapterTest, FaultsMeetTheNthCommandFromNow) {
   }
 }
 
+// The driver's own faults, each at its call or every n-th: what the call
+// answers, what reached the adapter, and which bad frames are the fault
+// map's (a frame cut, and its rest faulted too).
+TEST(AdapterDriverFaultTest, EachFaultMeetsItsCallAndTheBrokenFramesAreCountedAsItsOwn) {
+  const Bytes beep = testing::PcFrame({0xF0, 0x01});  // 8 bytes
+  ManualClock clock;
+  VirtualAdapter adapter(clock);
+  RxEventD2xx d2xx(adapter);
+  const FtHandle h = OpenAdapter(d2xx);
+  ASSERT_NE(h, kNoHandle);
+  auto write = [&](const Bytes& bytes, std::uint32_t* written) {
+    *written = 99;
+    return d2xx.Write(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
+  };
+  std::uint32_t written = 0;
+
+  // A cut at the second write: half taken, FT_OK; the rest completes the frame.
+  adapter.DriverFaultAt(DriverFault::kCutWrite, 2);
+  ASSERT_EQ(write(beep, &written), kFtOk);
+  EXPECT_EQ(written, 8u);
+  ASSERT_EQ(write(beep, &written), kFtOk);
+  EXPECT_EQ(written, 4u);
+  ASSERT_EQ(write(Bytes(beep.begin() + 4, beep.end()), &written), kFtOk);
+  EXPECT_EQ(adapter.Beeps(), (Bytes{0x01, 0x01}));
+  EXPECT_EQ(adapter.bad_frames(), 0u);
+
+  // A cut whose rest fails: the frame ends bad at the next frame's end
+  // marker, and it is the fault map's.
+  adapter.DriverFaultAt(DriverFault::kCutWrite, 1);
+  adapter.DriverFaultAt(DriverFault::kFailWrite, 2);
+  ASSERT_EQ(write(beep, &written), kFtOk);
+  EXPECT_EQ(written, 4u);
+  EXPECT_EQ(write(Bytes(beep.begin() + 4, beep.end()), &written), kFtIoError);
+  ASSERT_EQ(write(beep, &written), kFtOk);
+  EXPECT_EQ(adapter.bad_frames(), 1u);
+  EXPECT_EQ(adapter.faulted_frames(), 1u);
+  // The same bad frame with no fault after the cut is not the fault map's.
+  adapter.DriverFaultAt(DriverFault::kCutWrite, 1);
+  ASSERT_EQ(write(beep, &written), kFtOk);
+  ASSERT_EQ(write(beep, &written), kFtOk);
+  EXPECT_EQ(adapter.bad_frames(), 2u);
+  EXPECT_EQ(adapter.faulted_frames(), 1u);
+
+  // Every third write fails and takes nothing.
+  adapter.DriverFaultEvery(DriverFault::kFailWrite, 3);
+  std::vector<FtStatus> statuses;
+  for (int i = 0; i < 6; ++i) statuses.push_back(write(beep, &written));
+  EXPECT_EQ(statuses, (std::vector<FtStatus>{kFtOk, kFtOk, kFtIoError, kFtOk, kFtOk, kFtIoError}));
+  adapter.DriverFaultEvery(DriverFault::kFailWrite, 0);
+  EXPECT_EQ(write(beep, &written), kFtOk);
+
+  // A short read: half of what it could (none of one byte), FT_OK, the rest
+  // still queued.
+  adapter.SendReport({0xA3, 0x01});  // 0F 0F A3 01 5C 04
+  adapter.DriverFaultAt(DriverFault::kShortRead, 1);
+  std::uint8_t buffer[16] = {};
+  std::uint32_t got = 99;
+  ASSERT_EQ(d2xx.Read(h, buffer, 1, &got), kFtOk);
+  EXPECT_EQ(got, 0u);
+  adapter.DriverFaultAt(DriverFault::kShortRead, 1);
+  ASSERT_EQ(d2xx.Read(h, buffer, 16, &got), kFtOk);
+  EXPECT_EQ(got, 3u);
+  ASSERT_EQ(d2xx.Read(h, buffer, 16, &got), kFtOk);
+  EXPECT_EQ(got, 3u);
+
+  // A queue query that fails once; the handle stays good.
+  adapter.DriverFaultAt(DriverFault::kFailQueue, 1);
+  std::uint32_t queued = 0;
+  EXPECT_EQ(d2xx.GetQueueStatus(h, &queued), kFtIoError);
+  EXPECT_EQ(d2xx.GetQueueStatus(h, &queued), kFtOk);
+  EXPECT_EQ(adapter.driver_faults(), 9u);
+}
+
 TEST_F(AdapterTest, AnUnplugFaultLosesItsCommandAndLeavesTheBootloader) {
   Send({0x55, 0xAA, 0x55});
   adapter.FaultAt(1, Fault::kUnplug);
