@@ -1,7 +1,7 @@
 # Shared by the end-to-end scripts: a test's own Wine prefix and X display,
 # the virtual adapter server, the programs under test and the helper tools,
 # and the clean-up of everything started. Source it, then call e2e_init.
-#   BUILD   the build directory (./run's build/)
+#   BUILD   the build directory (./run's build/), absolute or relative
 set -euo pipefail
 
 e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -15,20 +15,24 @@ e2e_pids=()
 # otherwise the test gets an Xvfb of its own, so that injected input never
 # reaches the user's desktop: 800 × 480, or E2E_SCREEN (WIDTHxHEIGHT).
 e2e_init() {
-  build=$1 name=$2
+  # BUILD may be relative: Wine takes only an absolute WINEPREFIX.
+  build=$(cd "$1" && pwd) || { echo "no build directory $1"; exit 1; }
+  name=$2
   sim_bin=$build/native/sim/velmar-sim
   win=$build/win-x86_64
   tools=$win/tests/e2e/tools
   dir=$build/e2e/$name
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$win/bin/Velmar.exe" "$win/bin/Boot.exe" "$win/bin/FTD2XX.DLL" "$dir/"
+  # A copy of the template prefix, made first when there is none, and
+  # copied only once no server runs in it (one that ran there last may still
+  # be writing its registry).
+  local template=$build/wine/prefix
+  "$e2e_here/wine-prefix" "$template" || { echo "no Wine prefix in $template"; exit 1; }
+  WINEPREFIX=$template timeout 60 "$wineserver" -w
   export WINEPREFIX=$dir/prefix
-  if [ -f "$build/wine/prefix/system.reg" ]; then
-    cp -a "$build/wine/prefix" "$WINEPREFIX"
-    rm -f "$WINEPREFIX/wineserver"
-  else
-    mkdir -p "$WINEPREFIX" && "$wine64" wineboot -i >/dev/null 2>&1 || true
-  fi
+  cp -a "$template" "$WINEPREFIX"
+  rm -f "$WINEPREFIX/wineserver"
   trap e2e_cleanup EXIT
   if [ "${3:-}" != --display ] || [ -z "${DISPLAY:-}" ]; then
     # Xvfb takes the first free display itself and says which, so tests
