@@ -10,10 +10,11 @@ wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 e2e_pids=()
 
-# e2e_init BUILD NAME [--display]: a fresh work folder and Wine prefix for the
-# test NAME. With --display an X display already set is used (the demo);
-# otherwise the test gets an Xvfb of its own, so that injected input never
-# reaches the user's desktop: 800 × 480, or E2E_SCREEN (WIDTHxHEIGHT).
+# e2e_init BUILD NAME [--watch]: a fresh work folder and Wine prefix for the
+# test NAME, and an X display of its own, so that injected input never
+# reaches the user's desktop: 800 × 480, or E2E_SCREEN (WIDTHxHEIGHT). It is
+# an Xvfb, or with --watch a nested X server (Xephyr) shown in a window on
+# the user's display, to watch the test in.
 e2e_init() {
   # BUILD may be relative: Wine takes only an absolute WINEPREFIX.
   build=$(cd "$1" && pwd) || { echo "no build directory $1"; exit 1; }
@@ -34,20 +35,25 @@ e2e_init() {
   cp -a "$template" "$WINEPREFIX"
   rm -f "$WINEPREFIX/wineserver"
   trap e2e_cleanup EXIT
-  if [ "${3:-}" != --display ] || [ -z "${DISPLAY:-}" ]; then
-    # Xvfb takes the first free display itself and says which, so tests
-    # that run side by side never share one.
-    local n="" i
-    Xvfb -displayfd 1 -screen 0 "${E2E_SCREEN:-800x480}x24" -nolisten tcp >"$dir/xvfb.display" 2>/dev/null &
-    e2e_pids+=($!)
-    for i in $(seq 100); do
-      n=$(head -n 1 "$dir/xvfb.display" 2>/dev/null || true)
-      [ -n "$n" ] && break
-      sleep 0.1
-    done
-    [ -n "$n" ] || { echo "Xvfb did not start"; exit 1; }
-    export DISPLAY=:$n
+  local screen=${E2E_SCREEN:-800x480}x24 server
+  server=(Xvfb -screen 0 "$screen")
+  if [ "${3:-}" = --watch ]; then
+    [ -n "${DISPLAY:-}" ] || { echo "--watch opens a window on your display, and no DISPLAY is set"; exit 1; }
+    # The window takes none of the user's keyboard and mouse for itself.
+    server=(Xephyr -screen "$screen" -title "Velmar $name" -no-host-grab)
   fi
+  # The server takes the first free display itself and says which, so
+  # tests that run side by side never share one.
+  local n="" i
+  "${server[@]}" -displayfd 1 -nolisten tcp >"$dir/xvfb.display" 2>"$dir/xserver.log" &
+  e2e_pids+=($!)
+  for i in $(seq 100); do
+    n=$(head -n 1 "$dir/xvfb.display" 2>/dev/null || true)
+    [ -n "$n" ] && break
+    sleep 0.1
+  done
+  [ -n "$n" ] || { echo "${server[0]} did not start: $(tail -n 3 "$dir/xserver.log")"; exit 1; }
+  export DISPLAY=:$n
   # No settings left from whatever ran in the template prefix. (Wine's first
   # program here starts its desktop process, so the display must be set.)
   "$wine64" reg delete 'HKCU\Software\Kelvane' /f >/dev/null 2>&1 || true
