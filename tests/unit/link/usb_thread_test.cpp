@@ -865,7 +865,11 @@ class CloseGate final : public ForwardingD2xx {
 };
 
 // Marks its thread's exit, the last step of which comes after the body has
-// returned and WaitEnded has said so.
+// returned and WaitEnded has said so. Not under mingw, whose thread_local
+// destructors run apart from the thread's own exit (at times after a join),
+// so that there the mark would tell nothing about the join.
+#ifndef _WIN32
+#define VELMAR_EXIT_MARK 1
 struct ExitMark {
   std::atomic<bool>* exited;
   ~ExitMark() {
@@ -874,6 +878,7 @@ struct ExitMark {
   }
 };
 std::atomic<bool> link_thread_exited{false};
+#endif
 
 TEST(LinkJoin, JoinReturnsOnceTheAdapterIsClosedAndTheThreadHasExited) {
   for (const auto variant : {USBThread::Variant::kTray, USBThread::Variant::kLoader}) {
@@ -884,11 +889,13 @@ TEST(LinkJoin, JoinReturnsOnceTheAdapterIsClosedAndTheThreadHasExited) {
     USBThread::Options options;
     options.variant = variant;
     options.d2xx = &gate;
+#ifdef VELMAR_EXIT_MARK
     link_thread_exited.store(false);
     options.on_thread_start = [] {
       thread_local ExitMark mark{&link_thread_exited};
       (void)mark;
     };
+#endif
     auto link = USBThread::Create(options);
     EXPECT_TRUE(link->Join(0)) << "a thread never started has nothing to join";
     link->Resume();
@@ -900,7 +907,9 @@ TEST(LinkJoin, JoinReturnsOnceTheAdapterIsClosedAndTheThreadHasExited) {
     gate.Open();
     ASSERT_TRUE(link->Join(2000));
     EXPECT_FALSE(adapter.open()) << "closed before the thread ended";
+#ifdef VELMAR_EXIT_MARK
     EXPECT_TRUE(link_thread_exited.load()) << "joined only once the thread's own exit was done";
+#endif
     EXPECT_TRUE(link->Join(0)) << "a second join has nothing left to wait for";
   }
 }
