@@ -37,15 +37,24 @@ USBThread::USBThread(Options options)
   if (!options_.synchronize) options_.synchronize = [](const std::function<void()>& fn) { fn(); };
 }
 
+USBThread::~USBThread() {
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
 void USBThread::Resume() {
   // The thread keeps the object alive until its body has returned.
-  std::thread([self = shared_from_this()] {
+  thread_ = std::thread([self = shared_from_this()] {
     if (self->options_.on_thread_start) self->options_.on_thread_start();
     self->Execute();
     std::lock_guard<std::mutex> lock(self->end_mutex_);
     self->ended_ = true;
     self->end_cv_.notify_all();
-  }).detach();
+  });
 }
 
 bool USBThread::Send(const std::uint8_t* payload, std::size_t len) {
@@ -94,6 +103,14 @@ bool USBThread::Ended() const {
 bool USBThread::WaitEnded(std::uint32_t timeout_ms) const {
   std::unique_lock<std::mutex> lock(end_mutex_);
   return end_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
+}
+
+bool USBThread::Join(std::uint32_t timeout_ms) {
+  if (!thread_.joinable()) return true;
+  if (!WaitEnded(timeout_ms)) return false;
+  // The body has returned: what is left is the thread's own exit.
+  thread_.join();
+  return true;
 }
 
 void USBThread::SendFrame() {

@@ -16,6 +16,8 @@
 //
 // The object frees itself when its thread ends: the thread holds a shared
 // reference, and so does the owner, so the owner's reference never dangles.
+// A program on its way out joins the thread (Join) once it has asked it to
+// stop, so that none of it still runs while the process ends.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "link/clock.h"
 #include "link/d2xx.h"
@@ -73,6 +76,12 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
 
   // Creates the thread object without running it ("suspended").
   static std::shared_ptr<USBThread> Create(Options options);
+  // Freed by the last reference: on the link thread itself (the owner let go
+  // first) the system thread is left to end by itself, elsewhere it is
+  // joined (its body has returned: it held a reference until then).
+  ~USBThread();
+  USBThread(const USBThread&) = delete;
+  USBThread& operator=(const USBThread&) = delete;
   // Starts the thread body. Call once.
   void Resume();
 
@@ -125,6 +134,12 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   bool Ended() const;
   // Waits up to timeout_ms for the thread body to return (tests, shutdown).
   bool WaitEnded(std::uint32_t timeout_ms) const;
+  // For a program's end, after Terminate, never on the link thread: waits up
+  // to timeout_ms for the body to return, then joins the system thread, so
+  // that nothing of it runs any more (not even its exit, which a process
+  // ending beside it may cut short). True once joined, or when the thread
+  // never ran; false when the body still runs (a driver call that hangs).
+  bool Join(std::uint32_t timeout_ms);
 
   // Loader, for an update: true asks for the chip's shortest latency timer
   // (kLowLatencyTimerMs) while the adapter is open, so that short replies
@@ -204,6 +219,8 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   mutable std::mutex end_mutex_;
   mutable std::condition_variable end_cv_;
   bool ended_ = false;
+  // The system thread, from Resume until it is joined.
+  std::thread thread_;
 
   std::atomic<bool> latency_lowered_{false};
 

@@ -1,7 +1,7 @@
 # Shared by the end-to-end scripts: a test's own Wine prefix and X display,
 # the virtual adapter server, the programs under test and the helper tools,
 # and the clean-up of everything started. Source it, then call e2e_init.
-#   BUILD   the build directory (./run's build/)
+#   BUILD   the build directory (./run's build/), absolute or relative
 set -euo pipefail
 
 e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -10,40 +10,50 @@ wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 e2e_pids=()
 
-# e2e_init BUILD NAME [--display]: a fresh work folder and Wine prefix for the
-# test NAME. With --display an X display already set is used (the demo);
-# otherwise the test gets an Xvfb of its own, so that injected input never
-# reaches the user's desktop: 800 × 480, or E2E_SCREEN (WIDTHxHEIGHT).
+# e2e_init BUILD NAME [--watch]: a fresh work folder and Wine prefix for the
+# test NAME, and an X display of its own, so that injected input never
+# reaches the user's desktop: 800 × 480, or E2E_SCREEN (WIDTHxHEIGHT). It is
+# an Xvfb, or with --watch a nested X server (Xephyr) shown in a window on
+# the user's display, to watch the test in.
 e2e_init() {
-  build=$1 name=$2
+  # BUILD may be relative: Wine takes only an absolute WINEPREFIX.
+  build=$(cd "$1" && pwd) || { echo "no build directory $1"; exit 1; }
+  name=$2
   sim_bin=$build/native/sim/velmar-sim
   win=$build/win-x86_64
   tools=$win/tests/e2e/tools
   dir=$build/e2e/$name
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$win/bin/Velmar.exe" "$win/bin/Boot.exe" "$win/bin/FTD2XX.DLL" "$dir/"
+  # A copy of the template prefix, made first when there is none, and
+  # copied only once no server runs in it (one that ran there last may still
+  # be writing its registry).
+  local template=$build/wine/prefix
+  "$e2e_here/wine-prefix" "$template" || { echo "no Wine prefix in $template"; exit 1; }
+  WINEPREFIX=$template timeout 60 "$wineserver" -w
   export WINEPREFIX=$dir/prefix
-  if [ -f "$build/wine/prefix/system.reg" ]; then
-    cp -a "$build/wine/prefix" "$WINEPREFIX"
-    rm -f "$WINEPREFIX/wineserver"
-  else
-    mkdir -p "$WINEPREFIX" && "$wine64" wineboot -i >/dev/null 2>&1 || true
-  fi
+  cp -a "$template" "$WINEPREFIX"
+  rm -f "$WINEPREFIX/wineserver"
   trap e2e_cleanup EXIT
-  if [ "${3:-}" != --display ] || [ -z "${DISPLAY:-}" ]; then
-    # Xvfb takes the first free display itself and says which, so tests
-    # that run side by side never share one.
-    local n="" i
-    Xvfb -displayfd 1 -screen 0 "${E2E_SCREEN:-800x480}x24" -nolisten tcp >"$dir/xvfb.display" 2>/dev/null &
-    e2e_pids+=($!)
-    for i in $(seq 100); do
-      n=$(head -n 1 "$dir/xvfb.display" 2>/dev/null || true)
-      [ -n "$n" ] && break
-      sleep 0.1
-    done
-    [ -n "$n" ] || { echo "Xvfb did not start"; exit 1; }
-    export DISPLAY=:$n
+  local screen=${E2E_SCREEN:-800x480}x24 server
+  server=(Xvfb -screen 0 "$screen")
+  if [ "${3:-}" = --watch ]; then
+    [ -n "${DISPLAY:-}" ] || { echo "--watch opens a window on your display, and no DISPLAY is set"; exit 1; }
+    # The window takes none of the user's keyboard and mouse for itself.
+    server=(Xephyr -screen "$screen" -title "Velmar $name" -no-host-grab)
   fi
+  # The server takes the first free display itself and says which, so
+  # tests that run side by side never share one.
+  local n="" i
+  "${server[@]}" -displayfd 1 -nolisten tcp >"$dir/xvfb.display" 2>"$dir/xserver.log" &
+  e2e_pids+=($!)
+  for i in $(seq 100); do
+    n=$(head -n 1 "$dir/xvfb.display" 2>/dev/null || true)
+    [ -n "$n" ] && break
+    sleep 0.1
+  done
+  [ -n "$n" ] || { echo "${server[0]} did not start: $(tail -n 3 "$dir/xserver.log")"; exit 1; }
+  export DISPLAY=:$n
   # No settings left from whatever ran in the template prefix. (Wine's first
   # program here starts its desktop process, so the display must be set.)
   "$wine64" reg delete 'HKCU\Software\Kelvane' /f >/dev/null 2>&1 || true

@@ -17,6 +17,7 @@
 #include "win32/dpi.h"
 #include "win32/ftd2xx_library.h"
 #include "win32/message_loop.h"
+#include "win32/process_end.h"
 #include "win32/reg_msg.h"
 #include "win32/text.h"
 #include "win32/widgets.h"
@@ -424,15 +425,12 @@ int Run(HINSTANCE instance) {
   // An unattended run leaves its window to the end of the process, which
   // follows at once (see CloseWindow).
   if (!switches.update) DestroyWindow(hwnd);
-  // Let the link thread close the adapter; it is not waited for beyond that.
-  if (link->Started()) {
-    link->thread()->Terminate();
-    link->thread()->WaitEnded(1000);
-  }
-  if (!switches.update) return 0;
+  // The link thread closes the adapter and ends before the process does.
+  const bool joined = StopLinkThread(link->thread().get());
+  if (!switches.update) return EndProcess(0, joined);
   const int code = loader::ExitCode(form->UpdateOutcome);
   if (log != nullptr) log->Write("exit code " + std::to_string(code));
-  return code;
+  return EndProcess(code, joined);
 }
 
 }  // namespace

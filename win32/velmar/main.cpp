@@ -11,6 +11,7 @@
 #include "tray/usb_link.h"
 #include "win32/ftd2xx_library.h"
 #include "win32/message_loop.h"
+#include "win32/process_end.h"
 #include "win32/reg_msg.h"
 #include "win32/text.h"
 #include "win32/velmar/main_window.h"
@@ -86,8 +87,7 @@ int Run(HINSTANCE instance) {
   InitCommonControlsEx(&icc);
   if (!RegisterTrayClasses(instance)) return 1;
 
-  // Everything the link thread can reach lives until the process ends: the
-  // program does not wait for that thread on its way out.
+  // Everything the link thread can reach lives until the process ends.
   auto* window = new MainWindow(instance);
   HWND hwnd = window->hwnd();
   if (hwnd == nullptr) return 1;
@@ -122,10 +122,8 @@ int Run(HINSTANCE instance) {
   if (!app->terminated()) window->StartRunning();
   const int code = RunMessageLoop();
   if (IsWindow(hwnd)) DestroyWindow(hwnd);  // asks the link thread to stop
-  // Give the link thread a moment to close the adapter; it is not waited for
-  // beyond that.
-  if (const auto& thread = link->thread()) thread->WaitEnded(1000);
-  return code;
+  // The link thread closes the adapter and ends before the process does.
+  return EndProcess(code, StopLinkThread(link->thread().get()));
 }
 
 }  // namespace

@@ -1015,6 +1015,76 @@ TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
     ASSERT_NE(close, calls.end());
     EXPECT_EQ(*(close - 1), "Write 04") << "the cut frame's end, then the close";
     EXPECT_EQ(adapter.bad_frames(), 1u);
+
+// A close that holds until it is let through: the driver call a program's
+// end may find its link thread in.
+class CloseGate final : public ForwardingD2xx {
+ public:
+  using ForwardingD2xx::ForwardingD2xx;
+  FtStatus Close(FtHandle h) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+    return inner_.Close(h);
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Marks its thread's exit, the last step of which comes after the body has
+// returned and WaitEnded has said so. Not under mingw, whose thread_local
+// destructors run apart from the thread's own exit (at times after a join),
+// so that there the mark would tell nothing about the join.
+#ifndef _WIN32
+#define VELMAR_EXIT_MARK 1
+struct ExitMark {
+  std::atomic<bool>* exited;
+  ~ExitMark() {
+    std::this_thread::sleep_for(50ms);
+    exited->store(true);
+  }
+};
+std::atomic<bool> link_thread_exited{false};
+#endif
+
+TEST(LinkJoin, JoinReturnsOnceTheAdapterIsClosedAndTheThreadHasExited) {
+  for (const auto variant : {USBThread::Variant::kTray, USBThread::Variant::kLoader}) {
+    SCOPED_TRACE(variant == USBThread::Variant::kTray ? "tray" : "loader");
+    sim::VirtualAdapter adapter;
+    sim::RxEventD2xx events{adapter};
+    CloseGate gate{events};
+    USBThread::Options options;
+    options.variant = variant;
+    options.d2xx = &gate;
+#ifdef VELMAR_EXIT_MARK
+    link_thread_exited.store(false);
+    options.on_thread_start = [] {
+      thread_local ExitMark mark{&link_thread_exited};
+      (void)mark;
+    };
+#endif
+    auto link = USBThread::Create(options);
+    EXPECT_TRUE(link->Join(0)) << "a thread never started has nothing to join";
+    link->Resume();
+    link->SetLinkEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1 && sim::testing::LineSetUp(adapter); }));
+    link->Terminate();
+    EXPECT_FALSE(link->Join(100)) << "the close still runs";
+    EXPECT_TRUE(adapter.open());
+    gate.Open();
+    ASSERT_TRUE(link->Join(2000));
+    EXPECT_FALSE(adapter.open()) << "closed before the thread ended";
+#ifdef VELMAR_EXIT_MARK
+    EXPECT_TRUE(link_thread_exited.load()) << "joined only once the thread's own exit was done";
+#endif
+    EXPECT_TRUE(link->Join(0)) << "a second join has nothing left to wait for";
   }
 }
 
