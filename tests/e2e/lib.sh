@@ -73,7 +73,7 @@ start_sim() {
   coproc SIM { exec "$sim_bin" --port 0 "$@"; }
   e2e_pids+=($SIM_PID)
   local _
-  read -r _ port <&"${SIM[0]}"
+  read -r _ port <&"${SIM[0]}" || fail "velmar-sim did not start"
   export VELMAR_SIM_PORT=$port
 }
 
@@ -185,7 +185,7 @@ set_settings() {
   { printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kelvane\\Velmar Adapter]\r\n'
     for kv in "$@"; do printf '"%s"="%s"\r\n' "${kv%%=*}" "${kv#*=}"; done
   } >"$file"
-  "$wine64" regedit /S "$(winepath_of "$file")"
+  "$wine64" regedit /S "$(winepath_of "$file")" || fail "regedit did not store $file"
 }
 
 # settings: the tray service's stored values, one "NAME TYPE DATA" per line.
