@@ -1015,6 +1015,8 @@ TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
     ASSERT_NE(close, calls.end());
     EXPECT_EQ(*(close - 1), "Write 04") << "the cut frame's end, then the close";
     EXPECT_EQ(adapter.bad_frames(), 1u);
+  }
+}
 
 // A close that holds until it is let through: the driver call a program's
 // end may find its link thread in.
