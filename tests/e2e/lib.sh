@@ -163,6 +163,25 @@ image_blocks() {
 # drv ARGS: the window driver (finds windows and controls by caption).
 drv() { "$wine64" "$tools/win-driver.exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
+# tray_menu CAPTION ITEM: the tray icon's menu opened by a left click on the
+# icon (its message posted to the window CAPTION), and ITEM chosen there.
+tray_menu() {
+  drv post "$1" 0x8001 0 0x0202 >/dev/null && drv menu "$2" 5000 >/dev/null
+}
+
+# open_settings CAPTION: the settings window shown from the tray menu's
+# "Настройка". A click that reaches a menu before it tracks the mouse closes
+# it without choosing, as it would for a user, who then opens it again: so
+# does this, three times at most.
+open_settings() {
+  local attempt
+  for attempt in 1 2 3; do
+    tray_menu "$1" "Настройка" || continue
+    drv wait-visible "$1" 5000 >/dev/null && return 0
+  done
+  return 1
+}
+
 # start_watch: the low-level input hooks; their lines go to $dir/input.log.
 start_watch() {
   "$wine64" "$tools/input-watch.exe" --seconds "${1:-120}" 2>&1 | sed -u 's/\r$//' >"$dir/input.log" &
