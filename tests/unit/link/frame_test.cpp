@@ -214,7 +214,9 @@ TEST(FrameDecoder, TheClosingOfAFrameCutAnywhereLetsTheNextOneThroughWhole) {
       const std::size_t before = ends.size();
       for (std::uint8_t b : next) push(b);
       for (std::size_t i = 0; i < before; ++i) {
-        if (cut < wire.size() - 1) EXPECT_NE(ends[i], R::kGood) << "the cut frame passed its check";
+        if (cut < wire.size() - 1) {
+          EXPECT_NE(ends[i], R::kGood) << "the cut frame passed its check";
+        }
       }
       ASSERT_EQ(ends.size(), before + 1);
       EXPECT_EQ(ends.back(), R::kGood);

@@ -720,7 +720,9 @@ TEST(LinkRead, AFailedOrShortReadOrQueueQueryIsARetryOnceAndAnErrorAfter) {
       for (int i = 0; i < c.times; ++i) adapter.DriverFaultAt(c.fault, c.fault == sim::DriverFault::kShortRead ? 3 + i : 1 + i);
     }
     adapter.SendReport({0xA3, 0x01});
-    if (c.reopens) ASSERT_TRUE(WaitSetUp(*link, adapter, 2));
+    if (c.reopens) {
+      ASSERT_TRUE(WaitSetUp(*link, adapter, 2));
+    }
     adapter.SendReport({0xA3, 0x02});
     ASSERT_TRUE(WaitFor([&] {
       std::lock_guard<std::mutex> lock(mu);
