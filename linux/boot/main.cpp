@@ -23,6 +23,7 @@
 #include <string>
 
 #include "link/clock.h"
+#include "link/trace_file.h"
 #include "linux/adapter_lookup.h"
 #include "linux/boot_exit.h"
 #include "linux/ini_store.h"
@@ -243,10 +244,12 @@ class Boot : public loader::RelayPort {
         lookup_(new LentLookup(MakeAdapterLookup(tty, AdapterProduct(DefaultSettingsPath())))),
         driver_(std::unique_ptr<AdapterLookup>(lookup_)),
         frame_event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        link_(driver_, [this] {
-          const std::uint64_t one = 1;
-          [[maybe_unused]] ssize_t n = write(frame_event_, &one, sizeof one);
-        }),
+        link_(TraceIfAsked(driver_, "velmar-boot",
+                           [](const std::string& why) { std::fprintf(stderr, "velmar-boot: %s\n", why.c_str()); }),
+              [this] {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] ssize_t n = write(frame_event_, &one, sizeof one);
+              }),
         resources_(std::move(image), std::move(check)),
         pump_(frame_event_, *this),
         timer1_(loader::kTimer1IntervalMs),

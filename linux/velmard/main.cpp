@@ -27,6 +27,7 @@
 #include <string>
 
 #include "link/clock.h"
+#include "link/trace_file.h"
 #include "linux/adapter_lookup.h"
 #include "linux/evdev_input.h"
 #include "linux/ini_store.h"
@@ -531,7 +532,7 @@ int Daemon::Run() {
   // The link thread and what it reaches live until the process ends: the
   // daemon waits for it only a moment on its way out.
   link_ = std::make_unique<tray::UsbThreadLink>(
-      driver_, [this](const std::function<void()>& fn) { Synchronize(fn); },
+      TraceIfAsked(driver_, "velmard", [](const std::string& why) { Log(LogLevel::kWarning, "%s", why.c_str()); }), [this](const std::function<void()>& fn) { Synchronize(fn); },
       [this] { form_->ThreadMessage(); });
   form_ = std::make_unique<tray::TForm1>(
       tray::TrayPorts{*link_, *input_, monitors_, store_, timer2_, SystemClock(), pump_, relay_, icon_,

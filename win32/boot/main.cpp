@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/clock.h"
+#include "link/trace_file.h"
 #include "loader/bootloader.h"
 #include "loader/outcome.h"
 #include "loader/usb_link.h"
@@ -395,8 +396,10 @@ int Run(HINSTANCE instance) {
   if (hwnd == nullptr) return 1;
   HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   auto* driver = new Ftd2xxLibrary;
+  // Without a console, a trace file that cannot be opened is told only to a debugger.
+  D2xx& port = TraceIfAsked(*driver, "Boot.exe", [](const std::string& why) { OutputDebugStringA(why.c_str()); });
   auto* link = new loader::UsbThreadLink(
-      *driver, [frame_event] { SetEvent(frame_event); },
+      port, [frame_event] { SetEvent(frame_event); },
       [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); });
   auto* resources = new ModuleResources;
   auto* pump = new Pump(frame_event);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/clock.h"
+#include "link/trace_file.h"
 #include "tray/main_velmar.h"
 #include "tray/usb_link.h"
 #include "win32/ftd2xx_library.h"
@@ -102,8 +103,10 @@ int Run(HINSTANCE instance) {
   auto* errors = new MessageBoxErrors(*window);
   auto* app = new Application(hwnd);
   auto* driver = new Ftd2xxLibrary;
+  // Without a console, a trace file that cannot be opened is told only to a debugger.
+  D2xx& port = TraceIfAsked(*driver, "Velmar.exe", [](const std::string& why) { OutputDebugStringA(why.c_str()); });
   auto* link = new tray::UsbThreadLink(
-      *driver, [window](const std::function<void()>& fn) { window->Synchronize(fn); },
+      port, [window](const std::function<void()>& fn) { window->Synchronize(fn); },
       [window] { window->ThreadMessage(); },
       [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); });
   auto* form4 = new tray::TForm4(*screen, *screen);
