@@ -45,9 +45,11 @@ std::string StatusName(FtStatus s) {
 TraceD2xx::TraceD2xx(D2xx& inner, std::unique_ptr<TraceSink> sink, Clock& clock)
     : ForwardingD2xx(inner), sink_(std::move(sink)), clock_(clock), start_(clock.TickCount()) {}
 
-void TraceD2xx::Put(std::string_view text) {
+void TraceD2xx::Put(std::string_view text) { PutAt(clock_.TickCount(), text); }
+
+void TraceD2xx::PutAt(std::uint32_t tick, std::string_view text) {
   char stamp[24];
-  std::snprintf(stamp, sizeof stamp, "%8lu ms  ", static_cast<unsigned long>(clock_.TickCount() - start_));
+  std::snprintf(stamp, sizeof stamp, "%8lu ms  ", static_cast<unsigned long>(tick - start_));
   std::string line = stamp;
   line += text;
   sink_->Line(line);
@@ -55,7 +57,7 @@ void TraceD2xx::Put(std::string_view text) {
 
 void TraceD2xx::EndRepeats() {
   if (repeats_ == 0) return;
-  Put("  (the same " + Plural(repeats_, "more time") + ")");
+  PutAt(last_repeat_, "  (the same " + Plural(repeats_, "more time") + ")");
   repeats_ = 0;
 }
 
@@ -70,6 +72,7 @@ std::unique_lock<std::mutex> TraceD2xx::Call(const std::string& line) {
 void TraceD2xx::Poll(const std::string& line) {
   std::lock_guard<std::mutex> lock(mu_);
   if (line == last_poll_) {
+    last_repeat_ = clock_.TickCount();
     if (++repeats_ == kRepeatsPerLine) EndRepeats();
     return;
   }

@@ -6,8 +6,8 @@
 //
 // A poll that answers just as the one before (ListDevices, GetQueueStatus,
 // WaitRxEvent) is counted instead of written again: the count follows as one
-// line once the answer changes, and after every kRepeatsPerLine of them, so
-// that a link that polls on and on still shows it.
+// line, timed as the last of them, once the answer changes, and after every
+// kRepeatsPerLine of them, so that a link that polls on and on still shows it.
 //
 // The calls come from the link thread; one lock keeps the lines whole and the
 // decoders consistent should another thread call too. The lock is never held
@@ -84,6 +84,7 @@ class TraceD2xx final : public ForwardingD2xx {
   // A poll's line: only counted when it is the same as the last one.
   void Poll(const std::string& line);
   void Put(std::string_view text);  // lock held
+  void PutAt(std::uint32_t tick, std::string_view text);  // lock held
   void EndRepeats();                // lock held
   void Feed(Direction& d, const std::uint8_t* bytes, std::uint32_t n);  // lock held
   void CutOff(Direction& d, const char* why);                            // lock held
@@ -96,6 +97,7 @@ class TraceD2xx final : public ForwardingD2xx {
   Direction rx_{"←"};
   std::string last_poll_;
   std::uint32_t repeats_ = 0;
+  std::uint32_t last_repeat_ = 0;  // the tick of the last one counted
 };
 
 }  // namespace velmar

@@ -166,12 +166,16 @@ class TraceTest : public ::testing::Test {
   std::unique_ptr<TraceD2xx> trace_;
 };
 
+// The count of repeated polls carries the time of the last one.
 TEST_F(TraceTest, EachLineStartsWithTheMillisecondsSinceTheTraceBegan) {
   std::uint32_t count = 0;
+  trace_->ListDevices(kFtListNumberOnly, &count);
+  clock_.Set(5010);
   trace_->ListDevices(kFtListNumberOnly, &count);
   clock_.Set(5000 + 1234567);
   trace_->ResetDevice(1);
   EXPECT_THAT(sink_->Lines(), ElementsAre("       0 ms  ListDevices() -> FT_OK, 1 device",
+                                          "      10 ms    (the same 1 more time)",
                                           " 1234567 ms  ResetDevice(1) -> FT_OK"));
 }
 
