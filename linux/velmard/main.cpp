@@ -531,8 +531,10 @@ int Daemon::Run() {
   form4_ = std::make_unique<tray::TForm4>(*screen_, *screen_);
   // The link thread and what it reaches live until the process ends: the
   // daemon waits for it only a moment on its way out.
+  D2xx& port =
+      TraceIfAsked(driver_, "velmard", [](const std::string& why) { Log(LogLevel::kWarning, "%s", why.c_str()); });
   link_ = std::make_unique<tray::UsbThreadLink>(
-      TraceIfAsked(driver_, "velmard", [](const std::string& why) { Log(LogLevel::kWarning, "%s", why.c_str()); }), [this](const std::function<void()>& fn) { Synchronize(fn); },
+      port, [this](const std::function<void()>& fn) { Synchronize(fn); },
       [this] { form_->ThreadMessage(); });
   form_ = std::make_unique<tray::TForm1>(
       tray::TrayPorts{*link_, *input_, monitors_, store_, timer2_, SystemClock(), pump_, relay_, icon_,
