@@ -1,13 +1,17 @@
 // A D2XX decorator that writes, line by line, everything the link does with
 // the driver: each call with the arguments that matter, its status and its
 // outputs, the bytes written and read, and the frames those bytes make in
-// each direction, decoded as the adapter and the link decode them. Every
-// line starts with the milliseconds since the trace began.
+// each direction, decoded as the adapter and the link decode them: "→ F5 01"
+// from the bytes a write's count says went (a cut frame goes on in the next
+// write), "← AF 02 0C 62" from the bytes reads returned, a broken frame
+// marked "bad frame". Every line starts with the milliseconds since the
+// trace began.
 //
 // A poll that answers just as the one before (ListDevices, GetQueueStatus,
 // WaitRxEvent) is counted instead of written again: the count follows as one
-// line, timed as the last of them, once the answer changes, and after every
-// kRepeatsPerLine of them, so that a link that polls on and on still shows it.
+// line, timed as the last of them, before the next other line, and after
+// every kRepeatsPerLine of them, so that a link that polls on and on still
+// shows it.
 //
 // The calls come from the link thread; one lock keeps the lines whole and the
 // decoders consistent should another thread call too. The lock is never held
