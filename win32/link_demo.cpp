@@ -12,6 +12,7 @@
 
 #include "link/hex.h"
 #include "link/trace_d2xx.h"
+#include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "win32/ftd2xx_library.h"
 
@@ -47,28 +48,28 @@ int main(int argc, char** argv) {
 
   std::mutex ui;  // stands in for the user-interface thread
   std::atomic<int> reports{0};
-  std::shared_ptr<velmar::USBThread> link;
+  std::shared_ptr<velmar::TrayHandOver> hand_over;
+  hand_over = std::make_shared<velmar::TrayHandOver>(
+      [&](const std::function<void()>& fn) {
+        std::lock_guard<std::mutex> lock(ui);
+        fn();
+      },
+      [&] {
+        const velmar::RxFrameBuffer& f = hand_over->RxFrame();
+        if (f[0] == 0xAF) {
+          char line[120];
+          std::snprintf(line, sizeof line, "frame AF %02X %02X %02X: firmware %u.%u, emulating %s", f[1], f[2],
+                        f[3], f[1], f[2], DeviceName(f[3]));
+          Say(line);
+          ++reports;
+        } else {
+          Say("frame " + velmar::HexBytes(f.data(), 4) + " ...");
+        }
+      });
   velmar::USBThread::Options options;
-  options.variant = velmar::USBThread::Variant::kTray;
   options.d2xx = &trace;
-  options.synchronize = [&](const std::function<void()>& fn) {
-    std::lock_guard<std::mutex> lock(ui);
-    fn();
-  };
-  options.thread_message = [&] {
-    const velmar::RxFrameBuffer& f = link->RxFrame();
-    if (f[0] == 0xAF) {
-      char line[120];
-      std::snprintf(line, sizeof line, "frame AF %02X %02X %02X: firmware %u.%u, emulating %s", f[1], f[2],
-                    f[3], f[1], f[2], DeviceName(f[3]));
-      Say(line);
-      ++reports;
-    } else {
-      Say("frame " + velmar::HexBytes(f.data(), 4) + " ...");
-    }
-  };
   options.on_thread_start = [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); };
-  link = velmar::USBThread::Create(options);
+  auto link = velmar::USBThread::Create(hand_over, options);
   link->Resume();
   link->SetLinkEnabled(true);
   Say("link thread started, waiting for the adapter");
