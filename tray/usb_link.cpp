@@ -1,5 +1,7 @@
 #include "tray/usb_link.h"
 
+#include "link/protocol.h"
+
 namespace velmar::tray {
 
 UsbThreadLink::UsbThreadLink(D2xx& d2xx, TrayHandOver::Synchronize synchronize,
@@ -18,17 +20,12 @@ void UsbThreadLink::Start() {
   thread_->Resume();
 }
 
-namespace {
-
-constexpr std::uint8_t kPoll = 0xF5;
-
-}  // namespace
-
 bool UsbThreadLink::Send(const std::uint8_t* payload, std::size_t len) {
   if (!thread_ || len < 1 || len > kMaxPayload) return false;
   std::lock_guard<std::mutex> lock(mu_);
   const std::uint8_t kind = payload[0];
-  if (thread_->TxRequest() != 0 && kind != waiting_ && kind != kPoll && waiting_ != kPoll) {
+  const bool poll = kind == protocol::kVersionRequest || waiting_ == protocol::kVersionRequest;
+  if (thread_->TxRequest() != 0 && kind != waiting_ && !poll) {
     Payload kept;
     std::copy(payload, payload + len, kept.bytes.begin());
     kept.len = len;
