@@ -1,7 +1,8 @@
-// Console program that runs the tray variant of the link thread over
-// FTD2XX.DLL and tells, line by line, how it finds the adapter, opens it and
-// exchanges the version poll. Ends after two version reports, or after the
-// number of seconds given as its argument (default 20).
+// Console program that runs the link thread, handing its frames over as the
+// tray service does, over FTD2XX.DLL and tells, line by line, how it finds
+// the adapter, opens it and exchanges the version poll. Ends after two
+// version reports, or after the number of seconds given as its argument
+// (default 20).
 #include <windows.h>
 
 #include <atomic>
