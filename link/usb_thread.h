@@ -80,7 +80,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   };
 
   // Creates the thread object without running it ("suspended"); every good
-  // frame goes to sink, which lives as long as the thread object.
+  // frame goes to sink (not null), which lives as long as the thread object.
   static std::shared_ptr<USBThread> Create(std::shared_ptr<FrameSink> sink, Options options);
   // Freed by the last reference: on the link thread itself (the owner let go
   // first) the system thread is left to end by itself, elsewhere it is
