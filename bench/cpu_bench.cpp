@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bench/figures.h"
+#include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
 #include "sim/eleven_call_d2xx.h"
@@ -38,7 +39,7 @@ double IdleLinkShare(bool optional_calls) {
     clock = ThisThreadClock();
     started = true;
   };
-  auto link = USBThread::Create(options);
+  auto link = USBThread::Create(std::make_shared<TrayHandOver>(nullptr, nullptr), options);
   link->Resume();
   link->SetLinkEnabled(true);
   double share = -1;

@@ -11,17 +11,20 @@
 #include <string>
 #include <string_view>
 
+#include "link/protocol.h"
+
 namespace velmar::relay {
 
-// Commands, loader to tray service.
-inline constexpr std::uint8_t kBeep = 0xF0;            // one argument: the beep's byte
-inline constexpr std::uint8_t kLinkEnabled = 0xB0;     // "00" lets the adapter go, "01" takes it back
-inline constexpr std::uint8_t kVersionRequest = 0xB1;  // no argument
-// Commands, tray service to loader: an adapter report passed on (A1, A3,
-// A4, A8, A9, AA, AF) keeps its first byte as the command; the loader acts
-// only on the version.
-inline constexpr std::uint8_t kVersion = 0xAF;    // major, minor
-inline constexpr std::uint8_t kLinkState = 0xA5;  // 01 opened, 00 closed
+// Commands, loader to tray service. The beep is the adapter's own command,
+// which the tray service passes on.
+inline constexpr std::uint8_t kBeep = protocol::kBeep;  // one argument: the beep's byte
+inline constexpr std::uint8_t kLinkEnabled = 0xB0;      // "00" lets the adapter go, "01" takes it back
+inline constexpr std::uint8_t kVersionRequest = 0xB1;   // no argument
+// Commands, tray service to loader: an adapter report passed on (those of
+// protocol::kRelayedReports, with as many arguments as it says) keeps its
+// first byte as the command; the loader acts only on the version.
+inline constexpr std::uint8_t kVersion = protocol::kVersionReport;  // major, minor
+inline constexpr std::uint8_t kLinkState = 0xA5;                    // 01 opened, 00 closed
 
 // kLinkEnabled's arguments, compared as they are written.
 inline constexpr std::string_view kRelease = "00";

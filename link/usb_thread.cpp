@@ -17,24 +17,21 @@ constexpr std::uint32_t kEventIdleMs = 100;
 
 }  // namespace
 
-std::shared_ptr<USBThread> USBThread::Create(Options options) {
-  return std::shared_ptr<USBThread>(new USBThread(std::move(options)));
+std::shared_ptr<USBThread> USBThread::Create(std::shared_ptr<FrameSink> sink, Options options) {
+  return std::shared_ptr<USBThread>(new USBThread(std::move(sink), std::move(options)));
 }
 
-USBThread::USBThread(Options options)
-    : options_(std::move(options)),
+USBThread::USBThread(std::shared_ptr<FrameSink> sink, Options options)
+    : sink_(std::move(sink)),
+      options_(std::move(options)),
       d2xx_(*options_.d2xx),
       clock_(options_.clock ? *options_.clock : SystemClock()),
       wake_([this] {
         std::unique_ptr<DriverEvent> event = d2xx_.MakeEvent();
         return event ? std::move(event) : MakePortableEvent();
-      }()) {
+      }()),
+      link_enabled_(options_.link_enabled) {
   far_decoder_.emplace(far_frame_);
-  // The tray service enables its link itself; a loader's thread is started
-  // when the loader needs the adapter, and may take it from the start.
-  link_enabled_.store(options_.variant == Variant::kLoader);
-  // Without a hand-over of its own the handler runs on the link thread.
-  if (!options_.synchronize) options_.synchronize = [](const std::function<void()>& fn) { fn(); };
 }
 
 USBThread::~USBThread() {
@@ -84,15 +81,6 @@ void USBThread::LowerLatencyTimer(bool lower) {
 std::int32_t USBThread::TxRequest() const {
   std::lock_guard<std::mutex> lock(tx_mutex_);
   return tx_request_ ? -1 : 0;
-}
-
-bool USBThread::TakeFrame(RxFrameBuffer& out) {
-  std::lock_guard<std::mutex> lock(ready_mutex_);
-  if (ready_frames_.empty()) return false;
-  out = ready_frames_.front();
-  ready_frames_.pop_front();
-  if (ready_frames_.empty()) frame_ready_.store(0);
-  return true;
 }
 
 bool USBThread::Ended() const {
@@ -289,7 +277,6 @@ void USBThread::CloseAdapter() {
 }
 
 void USBThread::Execute() {
-  const bool tray = options_.variant == Variant::kTray;
   for (;;) {
     link_open_.store(0);
     device_count_ = 0;
@@ -338,23 +325,7 @@ void USBThread::Execute() {
         CloseAdapter();
         break;
       }
-      if (tray) {
-        // The stop flag is checked again on the user-interface thread, where
-        // the owner raises it, so a window that asked the thread to stop
-        // receives no frame after that.
-        options_.synchronize([this] {
-          if (!Terminated() && options_.thread_message) options_.thread_message();
-        });
-      } else {
-        // The reader takes a copy, so the next read can start at once.
-        {
-          std::lock_guard<std::mutex> lock(ready_mutex_);
-          if (ready_frames_.size() == kReadyFrames) ready_frames_.pop_front();
-          ready_frames_.push_back(rx_frame_);
-          frame_ready_.store(-1);
-        }
-        if (options_.on_frame_ready) options_.on_frame_ready();
-      }
+      sink_->HandOver(*this, rx_frame_, rx_length_);
       // A reply queued while the frame was handled goes out before the next read.
       if (TxRequest()) SendFrame();
     }

@@ -1,13 +1,15 @@
 // USBThread: the one thread that owns the adapter. It polls the driver for a
 // device, opens the adapter by its description, sets the line up, then reads
-// frames, hands each good one over and writes what the user-interface side left
-// in the one-slot send mailbox. Any error closes the adapter and polls again.
+// frames, gives each good one to its FrameSink and writes what the
+// user-interface side left in the one-slot send mailbox. Any error closes the
+// adapter and polls again. LinkEnabled lets the owner make the thread release
+// the adapter (the tray service's starts false, the loader's true).
 //
-// Two variants share the code. Tray: every good frame runs the owner's
-// ThreadMessage on the user-interface thread through Synchronize. Loader: every
-// good frame is copied into a hand-over slot and FrameReady is raised. In both,
-// LinkEnabled lets the owner make the thread release the adapter (the tray
-// service's starts false, the loader's true).
+// Both programs run this thread; they differ only in how a good frame
+// reaches them, which is the sink's part: the tray service's TrayHandOver
+// (link/tray_hand_over.h) runs ThreadMessage on the user-interface thread
+// through Synchronize, the loader's LoaderHandOver (link/loader_hand_over.h)
+// queues the frame and raises FrameReady.
 //
 // While the receive queue is empty the thread sleeps on the driver's event:
 // a send, a stop or a latency request sets it, and so does the driver when
@@ -20,10 +22,11 @@
 // stop, so that none of it still runs while the process ends.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,35 +50,38 @@ enum class LinkState : std::int32_t {
   kReleased,  // the link lets go of the adapter (LinkEnabled is false)
 };
 
+class USBThread;
+
+// How a good frame reaches the program that runs the link thread.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // Link thread, once for every good frame: frame holds its length payload
+  // bytes, the checksum byte and zeros, and is left as it is until HandOver
+  // returns. A reply queued meanwhile is written before the next read.
+  virtual void HandOver(const USBThread& thread, const RxFrameBuffer& frame, std::size_t length) = 0;
+};
+
 class USBThread : public std::enable_shared_from_this<USBThread> {
  public:
-  enum class Variant { kTray, kLoader };
-
-  // Runs fn on the user-interface thread and returns when fn has returned.
-  using Synchronize = std::function<void(const std::function<void()>& fn)>;
-
   struct Options {
-    Variant variant = Variant::kTray;
     D2xx* d2xx = nullptr;
     Clock* clock = nullptr;  // null: SystemClock()
-    // Tray only: the hand-over and the handler it runs (the main window's
-    // ThreadMessage, which reads RxFrame()).
-    Synchronize synchronize;
-    std::function<void()> thread_message;
+    // LinkEnabled at creation. The tray service enables its link itself; a
+    // loader's thread is started when the loader needs the adapter, and may
+    // take it from the start.
+    bool link_enabled = false;
     // Run first on the new thread; the Windows layer lowers the priority here.
     std::function<void()> on_thread_start;
-    // Loader only: run on the link thread right after FrameReady is raised,
-    // so a user-interface thread that sleeps until a frame comes can be woken
-    // (the Windows layer sets the event its message wait includes).
-    std::function<void()> on_frame_ready;
     // Run on the link thread after each payload it has written (whatever
     // the write's outcome), once TxRequest is clear: the owner may place
     // what it kept back.
     std::function<void()> on_written;
   };
 
-  // Creates the thread object without running it ("suspended").
-  static std::shared_ptr<USBThread> Create(Options options);
+  // Creates the thread object without running it ("suspended"); every good
+  // frame goes to sink (not null), which lives as long as the thread object.
+  static std::shared_ptr<USBThread> Create(std::shared_ptr<FrameSink> sink, Options options);
   // Freed by the last reference: on the link thread itself (the owner let go
   // first) the system thread is left to end by itself, elsewhere it is
   // joined (its body has returned: it held a reference until then).
@@ -98,32 +104,12 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::int32_t LinkOpen() const { return link_open_.load(); }
   // Why the adapter is not open, or kOpen while it is.
   LinkState State() const { return static_cast<LinkState>(link_state_.load()); }
-  bool LinkEnabled() const { return link_enabled_.load(); }
   // false: the thread lets go of the adapter at once (a payload waiting is
   // written first) and does not open it again until it is true.
   void SetLinkEnabled(bool enabled) {
     link_enabled_.store(enabled);
     wake_->Set();
   }
-
-  // Tray: the last good frame. Valid only inside ThreadMessage, while the
-  // link thread waits in Synchronize.
-  const RxFrameBuffer& RxFrame() const { return rx_frame_; }
-  // Tray: how many payload bytes that frame holds, as valid as RxFrame.
-  std::size_t RxFrameLength() const { return rx_length_; }
-
-  // Loader: −1 while a good frame waits for the reader, 0 once it has taken
-  // every one.
-  std::int32_t FrameReady() const { return frame_ready_.load(); }
-  // Loader: if a frame is ready, copies the oldest whole into out and
-  // returns true; FrameReady clears with the last. Frames that come back to
-  // back (a reply and the reports the chip passed on with it) wait in turn,
-  // up to kReadyFrames, so a reply is never replaced by the report behind it.
-  // The copy and the flag change under one lock, so the reader never sees a
-  // frame the link thread is clearing or filling.
-  bool TakeFrame(RxFrameBuffer& out);
-  // Beyond this many frames not taken, the oldest is dropped.
-  static constexpr std::size_t kReadyFrames = 16;
 
   // Stop request. Seen while polling, between frames and while waiting for a
   // byte; the owner does not have to wait for the thread. A payload waiting
@@ -141,32 +127,36 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // never ran; false when the body still runs (a driver call that hangs).
   bool Join(std::uint32_t timeout_ms);
 
-  // Loader, for an update: true asks for the chip's shortest latency timer
-  // (kLowLatencyTimerMs) while the adapter is open, so that short replies
-  // are not held back in the chip; false puts back the value it had. The
-  // link thread applies it before it next writes a payload or looks at the
-  // receive queue; a driver without the latency timer calls is left as it is.
+  // The loader, for an update: true asks for the chip's shortest latency
+  // timer (kLowLatencyTimerMs) while the adapter is open, so that short
+  // replies are not held back in the chip; false puts back the value it
+  // had. The link thread applies it before it next writes a payload or
+  // looks at the receive queue; a driver without the latency timer calls is
+  // left as it is.
   void LowerLatencyTimer(bool lower);
   static constexpr std::uint8_t kLowLatencyTimerMs = 2;
+
+ private:
+  USBThread(std::shared_ptr<FrameSink> sink, Options options);
 
   // The driver's time-outs, set at every open.
   static constexpr std::uint32_t kReadTimeoutMs = 100;
   static constexpr std::uint32_t kWriteTimeoutMs = 100;
 
+  bool LinkEnabled() const { return link_enabled_.load(); }
+
   // --- link thread only ---
 
+  // The thread body: poll, open, read and hand over, write, close.
+  void Execute();
   // Encodes the taken payload and writes it whole (WriteWhole), after the
   // bytes that end a frame an earlier failed write left cut. TxRequest is
   // cleared after the write, whatever its outcome, unless a new request was
   // raised meanwhile.
   void SendFrame();
-  // Waits for one frame: 0 good, −4 bad checksum (or a body too long for
-  // RxFrame), −1 driver error or stop request. No time-out otherwise.
+  // Waits for one frame into rx_frame_: 0 good, −4 bad checksum (or a body
+  // too long for it), −1 driver error or stop request. No time-out otherwise.
   int ReadFrame();
-  void Execute();
-
- private:
-  explicit USBThread(Options options);
   // −1: driver error or stop request; 0: *byte holds the next received byte.
   // A failed queue query, or a read that returns no byte, is tried again;
   // two queries failing in a row, or two reads without their byte, are a
@@ -189,12 +179,14 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // Feeds bytes that reached the line to far_decoder_.
   void FollowFarDecoder(const std::uint8_t* data, std::size_t len);
 
+  const std::shared_ptr<FrameSink> sink_;
   Options options_;
   D2xx& d2xx_;
   Clock& clock_;
   // Set by Send, Terminate, LowerLatencyTimer and, when armed, the driver.
   const std::unique_ptr<DriverEvent> wake_;
 
+  // The frame being read, and after a good one its payload length.
   RxFrameBuffer rx_frame_{};
   std::size_t rx_length_ = 0;
 
@@ -205,11 +197,6 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::uint16_t tx_len_ = 0;
   bool tx_request_ = false;
   std::uint64_t tx_seq_ = 0;
-
-  // Loader hand-over slot.
-  std::mutex ready_mutex_;
-  std::deque<RxFrameBuffer> ready_frames_;
-  std::atomic<std::int32_t> frame_ready_{0};
 
   std::atomic<std::int32_t> link_open_{0};
   std::atomic<std::int32_t> link_state_{static_cast<std::int32_t>(LinkState::kNoDevice)};

@@ -4,13 +4,12 @@ namespace velmar::loader {
 
 namespace {
 
-USBThread::Options LoaderOptions(D2xx& d2xx, std::function<void()> on_frame_ready,
-                                 std::function<void()> on_thread_start, Clock* clock) {
+USBThread::Options LoaderOptions(D2xx& d2xx, std::function<void()> on_thread_start, Clock* clock) {
   USBThread::Options options;
-  options.variant = USBThread::Variant::kLoader;
   options.d2xx = &d2xx;
   options.clock = clock;
-  options.on_frame_ready = std::move(on_frame_ready);
+  // The loader starts its thread when it needs the adapter.
+  options.link_enabled = true;
   options.on_thread_start = std::move(on_thread_start);
   return options;
 }
@@ -19,8 +18,8 @@ USBThread::Options LoaderOptions(D2xx& d2xx, std::function<void()> on_frame_read
 
 UsbThreadLink::UsbThreadLink(D2xx& d2xx, std::function<void()> on_frame_ready,
                              std::function<void()> on_thread_start, Clock* clock)
-    : thread_(USBThread::Create(
-          LoaderOptions(d2xx, std::move(on_frame_ready), std::move(on_thread_start), clock))) {}
+    : hand_over_(std::make_shared<LoaderHandOver>(std::move(on_frame_ready))),
+      thread_(USBThread::Create(hand_over_, LoaderOptions(d2xx, std::move(on_thread_start), clock))) {}
 
 void UsbThreadLink::Start() {
   thread_->SetLinkEnabled(true);

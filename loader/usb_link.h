@@ -1,11 +1,13 @@
-// The loader's link port over the program's one USBThread, loader variant.
-// The thread object exists from construction, suspended; Start resumes it
-// once, so the program never has two threads competing for the adapter.
+// The loader's link port over the program's one USBThread, its frames handed
+// over through a LoaderHandOver. The thread object exists from construction,
+// suspended; Start resumes it once, so the program never has two threads
+// competing for the adapter.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "link/loader_hand_over.h"
 #include "link/usb_thread.h"
 #include "loader/ports.h"
 
@@ -27,13 +29,16 @@ class UsbThreadLink final : public LinkPort {
   std::int32_t TxRequest() const override { return thread_->TxRequest(); }
   std::int32_t LinkOpen() const override { return thread_->LinkOpen(); }
   bool DriverMissing() const override { return thread_->State() == LinkState::kNoDriver; }
-  bool TakeFrame(RxFrameBuffer& out) override { return thread_->TakeFrame(out); }
+  bool TakeFrame(RxFrameBuffer& out) override { return hand_over_->TakeFrame(out); }
   void LowerLatencyTimer(bool lower) override { thread_->LowerLatencyTimer(lower); }
+  // −1 while a good frame waits to be taken.
+  std::int32_t FrameReady() const { return hand_over_->FrameReady(); }
 
   const std::shared_ptr<USBThread>& thread() const { return thread_; }
 
  private:
-  std::shared_ptr<USBThread> thread_;
+  const std::shared_ptr<LoaderHandOver> hand_over_;
+  const std::shared_ptr<USBThread> thread_;
   bool started_ = false;
 };
 

@@ -1,36 +1,31 @@
 #include "tray/usb_link.h"
 
+#include "link/protocol.h"
+
 namespace velmar::tray {
 
-UsbThreadLink::UsbThreadLink(D2xx& d2xx, USBThread::Synchronize synchronize,
+UsbThreadLink::UsbThreadLink(D2xx& d2xx, TrayHandOver::Synchronize synchronize,
                              std::function<void()> thread_message,
-                             std::function<void()> on_thread_start, Clock* clock) {
-  options_.variant = USBThread::Variant::kTray;
+                             std::function<void()> on_thread_start, Clock* clock)
+    : hand_over_(std::make_shared<TrayHandOver>(std::move(synchronize), std::move(thread_message))) {
   options_.d2xx = &d2xx;
   options_.clock = clock;
-  options_.synchronize = std::move(synchronize);
-  options_.thread_message = std::move(thread_message);
   options_.on_thread_start = std::move(on_thread_start);
   options_.on_written = [this] { OnWritten(); };
 }
 
 void UsbThreadLink::Start() {
   if (thread_) return;
-  thread_ = USBThread::Create(options_);
+  thread_ = USBThread::Create(hand_over_, options_);
   thread_->Resume();
 }
-
-namespace {
-
-constexpr std::uint8_t kPoll = 0xF5;
-
-}  // namespace
 
 bool UsbThreadLink::Send(const std::uint8_t* payload, std::size_t len) {
   if (!thread_ || len < 1 || len > kMaxPayload) return false;
   std::lock_guard<std::mutex> lock(mu_);
   const std::uint8_t kind = payload[0];
-  if (thread_->TxRequest() != 0 && kind != waiting_ && kind != kPoll && waiting_ != kPoll) {
+  const bool poll = kind == protocol::kVersionRequest || waiting_ == protocol::kVersionRequest;
+  if (thread_->TxRequest() != 0 && kind != waiting_ && !poll) {
     Payload kept;
     std::copy(payload, payload + len, kept.bytes.begin());
     kept.len = len;
@@ -53,10 +48,6 @@ std::int32_t UsbThreadLink::LinkOpen() const { return thread_ ? thread_->LinkOpe
 
 void UsbThreadLink::SetLinkEnabled(bool enabled) {
   if (thread_) thread_->SetLinkEnabled(enabled);
-}
-
-const RxFrameBuffer& UsbThreadLink::RxFrame() const {
-  return thread_ ? thread_->RxFrame() : empty_frame_;
 }
 
 void UsbThreadLink::Terminate() {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "tray/ports.h"
 
@@ -24,7 +25,7 @@ class UsbThreadLink final : public LinkPort {
   // thread_message runs on the user-interface thread through synchronize for
   // every good frame; on_thread_start runs first on the new thread (the
   // Windows layer lowers the thread's priority there).
-  UsbThreadLink(D2xx& d2xx, USBThread::Synchronize synchronize,
+  UsbThreadLink(D2xx& d2xx, TrayHandOver::Synchronize synchronize,
                 std::function<void()> thread_message, std::function<void()> on_thread_start = {},
                 Clock* clock = nullptr);
 
@@ -34,8 +35,8 @@ class UsbThreadLink final : public LinkPort {
   std::int32_t LinkOpen() const override;
   LinkState State() const override { return thread_ ? thread_->State() : LinkState::kNoDevice; }
   void SetLinkEnabled(bool enabled) override;
-  const RxFrameBuffer& RxFrame() const override;
-  std::size_t RxFrameLength() const override { return thread_ ? thread_->RxFrameLength() : 0; }
+  const RxFrameBuffer& RxFrame() const override { return hand_over_->RxFrame(); }
+  std::size_t RxFrameLength() const override { return hand_over_->RxFrameLength(); }
   void Terminate() override;
 
   // The running thread, null before Start.
@@ -49,9 +50,9 @@ class UsbThreadLink final : public LinkPort {
   // Link thread: the slot is free again; a payload kept back takes it.
   void OnWritten();
 
+  const std::shared_ptr<TrayHandOver> hand_over_;
   USBThread::Options options_;
   std::shared_ptr<USBThread> thread_;
-  RxFrameBuffer empty_frame_{};
   std::mutex mu_;
   std::uint8_t waiting_ = 0;       // command byte of the payload last placed in the slot
   std::optional<Payload> held_;    // kept back until the slot is free

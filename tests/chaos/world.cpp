@@ -500,7 +500,7 @@ class LoaderProgram::Pump final : public loader::MessagePump {
   Pump(UiLoop& loop, loader::UsbThreadLink& usb) : loop_(loop), usb_(usb) {}
   void DispatchWaiting() override { loop_.DispatchWaiting(); }
   void WaitForFrameOrMessage(std::uint32_t ms) override {
-    loop_.WaitFor(ms, [this] { return usb_.thread()->FrameReady() != 0; });
+    loop_.WaitFor(ms, [this] { return usb_.FrameReady() != 0; });
   }
 
  private:

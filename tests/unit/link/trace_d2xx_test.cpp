@@ -15,6 +15,7 @@
 
 #include "link/hex.h"
 #include "link/trace_file.h"
+#include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "sim/virtual_adapter.h"
 #include "tests/unit/sim/sim_test_util.h"
@@ -355,15 +356,16 @@ TEST(TraceLink, TheLinkThroughATraceWorksAsWithoutAndShowsTheFrames) {
   std::mutex ui;
   std::vector<Bytes> frames;
   std::shared_ptr<USBThread> link;
+  std::shared_ptr<TrayHandOver> hand_over;
   USBThread::Options options;
-  options.variant = USBThread::Variant::kTray;
   options.d2xx = &trace;
-  options.synchronize = [&](const std::function<void()>& fn) {
-    std::lock_guard<std::mutex> lock(ui);
-    fn();
-  };
-  options.thread_message = [&] { frames.emplace_back(link->RxFrame().begin(), link->RxFrame().begin() + 4); };
-  link = USBThread::Create(options);
+  hand_over = std::make_shared<TrayHandOver>(
+      [&](const std::function<void()>& fn) {
+        std::lock_guard<std::mutex> lock(ui);
+        fn();
+      },
+      [&] { frames.emplace_back(hand_over->RxFrame().begin(), hand_over->RxFrame().begin() + 4); });
+  link = USBThread::Create(hand_over, options);
   link->Resume();
   link->SetLinkEnabled(true);
   auto has = [&](const std::string& text) {

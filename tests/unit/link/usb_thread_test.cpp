@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "link/forwarding_d2xx.h"
+#include "link/loader_hand_over.h"
+#include "link/tray_hand_over.h"
 #include "sim/eleven_call_d2xx.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
@@ -45,6 +47,22 @@ std::size_t CountOpenSequences(const std::vector<std::string>& calls) {
   return n;
 }
 
+// Which program's hand-over a link thread has: the tray service's, which
+// starts with LinkEnabled false, or the loader's, which starts with it true.
+enum class Program { kTray, kLoader };
+
+// A link thread of either program whose frames are handed over and let be.
+std::shared_ptr<USBThread> MakeLink(Program program, USBThread::Options options) {
+  options.link_enabled = program == Program::kLoader;
+  std::shared_ptr<FrameSink> sink;
+  if (program == Program::kTray) {
+    sink = std::make_shared<TrayHandOver>(nullptr, nullptr);
+  } else {
+    sink = std::make_shared<LoaderHandOver>();
+  }
+  return USBThread::Create(std::move(sink), std::move(options));
+}
+
 // LinkOpen is raised before the set-up calls, whose ResetDevice empties the
 // receive queue: a test's report goes in once the set-up of the adapter's
 // opens-th open is made.
@@ -53,23 +71,34 @@ bool WaitSetUp(const USBThread& link, const sim::VirtualAdapter& adapter, std::s
 }
 
 // A link thread over the virtual adapter. The "user-interface thread" of the
-// tray variant is a lock held while ThreadMessage runs; the handler records
-// each frame and can queue a reply or block until released.
+// tray service's hand-over is a lock held while ThreadMessage runs; the
+// handler records each frame and can queue a reply or block until released.
 class LinkTest : public ::testing::Test {
  protected:
-  void Start(USBThread::Variant variant, bool enable = true) {
-    USBThread::Options options;
-    options.variant = variant;
-    options.d2xx = &d2xx_;
-    options.synchronize = [this](const std::function<void()>& fn) {
-      std::lock_guard<std::mutex> lock(ui_);
-      fn();
-    };
-    options.thread_message = [this] { OnFrame(); };
-    options.on_frame_ready = on_frame_ready_;
-    link_ = USBThread::Create(options);
-    link_->Resume();
+  // The tray service's thread; enable: its LinkEnabled set once it runs.
+  void StartTray(bool enable = true) {
+    auto hand_over = std::make_shared<TrayHandOver>(
+        [this](const std::function<void()>& fn) {
+          std::lock_guard<std::mutex> lock(ui_);
+          fn();
+        },
+        [this] { OnFrame(); });
+    tray_ = hand_over.get();
+    Start(hand_over, /*link_enabled=*/false);
     if (enable) link_->SetLinkEnabled(true);
+  }
+  // The loader's thread, which takes the adapter from the start.
+  void StartLoader() {
+    auto hand_over = std::make_shared<LoaderHandOver>(on_frame_ready_);
+    loader_ = hand_over.get();
+    Start(hand_over, /*link_enabled=*/true);
+  }
+  void Start(std::shared_ptr<FrameSink> hand_over, bool link_enabled) {
+    USBThread::Options options;
+    options.d2xx = &d2xx_;
+    options.link_enabled = link_enabled;
+    link_ = USBThread::Create(std::move(hand_over), options);
+    link_->Resume();
   }
 
   void TearDown() override {
@@ -80,7 +109,7 @@ class LinkTest : public ::testing::Test {
   }
 
   void OnFrame() {
-    const RxFrameBuffer& f = link_->RxFrame();
+    const RxFrameBuffer& f = tray_->RxFrame();
     std::unique_lock<std::mutex> lock(frames_mutex_);
     frames_.push_back(Bytes(f.begin(), f.end()));
     received_when_handled_.push_back(adapter_.Received().size());
@@ -113,6 +142,9 @@ class LinkTest : public ::testing::Test {
   sim::VirtualAdapter adapter_;
   sim::RxEventD2xx d2xx_{adapter_};
   std::shared_ptr<USBThread> link_;
+  // The hand-over of the thread started, owned by it.
+  TrayHandOver* tray_ = nullptr;
+  LoaderHandOver* loader_ = nullptr;
   std::mutex ui_;
   std::mutex frames_mutex_;
   std::condition_variable frames_cv_;
@@ -125,7 +157,7 @@ class LinkTest : public ::testing::Test {
 
 TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
   adapter_.Unplug();
-  Start(USBThread::Variant::kTray);
+  StartTray();
   std::this_thread::sleep_for(60ms);
   EXPECT_EQ(link_->LinkOpen(), 0);
   auto calls = CallTexts(adapter_);
@@ -149,7 +181,7 @@ TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
 }
 
 TEST_F(LinkTest, BadChecksumClosesAndReopensWithFullSetUp) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   adapter_.SendBadFrame({0xA3, 0x01});
   ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
@@ -164,7 +196,7 @@ TEST_F(LinkTest, BadChecksumClosesAndReopensWithFullSetUp) {
 }
 
 TEST_F(LinkTest, BodyTooLongForRxFrameIsDroppedLikeABadChecksum) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   // A start marker and 300 body bytes with no end marker in reach.
   Bytes wire{0x0F, 0x0F};
@@ -179,7 +211,7 @@ TEST_F(LinkTest, BodyTooLongForRxFrameIsDroppedLikeABadChecksum) {
 }
 
 TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   adapter_.Unplug();
   ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }));
@@ -190,7 +222,7 @@ TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
 
 TEST_F(LinkTest, DeviceHeldByAnotherProgramIsTriedAgainUntilItIsFree) {
   adapter_.SetHeld(true);
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(WaitFor([this] {
     const auto calls = CallTexts(adapter_);
     return std::count(calls.begin(), calls.end(), kOpenSequence[0]) >= 3;
@@ -240,7 +272,7 @@ TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
     c.set_up(adapter);
     USBThread::Options options;
     options.d2xx = wrapped ? wrapped.get() : &sim_d2xx;
-    auto link = USBThread::Create(options);
+    auto link = MakeLink(Program::kTray, options);
     EXPECT_EQ(link->State(), LinkState::kNoDevice) << "before the first look";
     link->Resume();
     link->SetLinkEnabled(true);
@@ -265,7 +297,7 @@ TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
 }
 
 TEST_F(LinkTest, DisabledLinkIsReleasedAtOnceEvenWhenTheAdapterIsSilent) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   // An adapter in its bootloader answers no poll: no frame would ever come.
   adapter_.SetSilent(true);
@@ -283,7 +315,7 @@ TEST_F(LinkTest, DisabledLinkIsReleasedAtOnceEvenWhenTheAdapterIsSilent) {
 }
 
 TEST_F(LinkTest, DeviceFoundBeforeEnabledIsOpenedOnlyOnceEnabled) {
-  Start(USBThread::Variant::kTray, /*enable=*/false);
+  StartTray(/*enable=*/false);
   std::this_thread::sleep_for(60ms);
   EXPECT_EQ(link_->LinkOpen(), 0);
   EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 0u);
@@ -292,7 +324,7 @@ TEST_F(LinkTest, DeviceFoundBeforeEnabledIsOpenedOnlyOnceEnabled) {
 }
 
 TEST_F(LinkTest, SecondPayloadReplacesOneNotYetTaken) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   Hold(true);  // the link thread waits inside the hand-over
   adapter_.SendReport({0xA3, 0x01});
@@ -309,7 +341,7 @@ TEST_F(LinkTest, SecondPayloadReplacesOneNotYetTaken) {
 }
 
 TEST_F(LinkTest, ReplyQueuedByHandlerGoesOutBeforeNextRead) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   reply_ = Bytes{0xF0, 0x01};
   Hold(true);
@@ -325,7 +357,7 @@ TEST_F(LinkTest, ReplyQueuedByHandlerGoesOutBeforeNextRead) {
 
 TEST_F(LinkTest, StopWhilePollingEndsPromptly) {
   adapter_.Unplug();
-  Start(USBThread::Variant::kTray);
+  StartTray();
   std::this_thread::sleep_for(30ms);
   const auto t0 = std::chrono::steady_clock::now();
   link_->Terminate();
@@ -337,7 +369,7 @@ TEST_F(LinkTest, StopWhilePollingEndsPromptly) {
 }
 
 TEST_F(LinkTest, StopWhileWaitingInsideFrameHandsNothingOn) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   // At 19200 baud a 250-byte report takes about 130 ms on the line.
   adapter_.SetPacing(true);
@@ -358,7 +390,7 @@ TEST_F(LinkTest, StopWhileWaitingInsideFrameHandsNothingOn) {
 }
 
 TEST_F(LinkTest, LengthOutsideOneTo250IsRefusedWithoutWriting) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   Bytes big(251, 0x11);
   EXPECT_FALSE(link_->Send(big.data(), 0));
@@ -378,7 +410,7 @@ TEST_F(LinkTest, LengthOutsideOneTo250IsRefusedWithoutWriting) {
 // every payload that reaches the adapter is one that was raised whole, and
 // the last one raised always goes out.
 TEST_F(LinkTest, SendSlotIsNeverTornAndNeverSwallowsTheLastRequest) {
-  Start(USBThread::Variant::kTray);
+  StartTray();
   ASSERT_TRUE(Open());
   Bytes payload;
   for (int i = 1; i <= 250; ++i) {
@@ -399,7 +431,7 @@ TEST_F(LinkTest, SendSlotIsNeverTornAndNeverSwallowsTheLastRequest) {
 }
 
 TEST_F(LinkTest, LoaderTakesWholeStableCopiesOfFrames) {
-  Start(USBThread::Variant::kLoader);
+  StartLoader();
   ASSERT_TRUE(Open());
   // Reports of different lengths and contents, back to back, while the
   // reader copies frames out as fast as it can.
@@ -417,7 +449,7 @@ TEST_F(LinkTest, LoaderTakesWholeStableCopiesOfFrames) {
   RxFrameBuffer copy;
   const auto end = std::chrono::steady_clock::now() + 3s;
   while (std::chrono::steady_clock::now() < end && taken < 60) {
-    if (!link_->TakeFrame(copy)) continue;
+    if (!loader_->TakeFrame(copy)) continue;
     ++taken;
     // A whole frame: its own bytes, its checksum, then zeros.
     ASSERT_EQ(copy[0], 0xA9);
@@ -433,26 +465,26 @@ TEST_F(LinkTest, LoaderTakesWholeStableCopiesOfFrames) {
 }
 
 TEST_F(LinkTest, LoaderDropsLinkOnBadFrameAndRaisesFrameReadyOnGood) {
-  Start(USBThread::Variant::kLoader, /*enable=*/false);  // the loader has no LinkEnabled
+  StartLoader();
   ASSERT_TRUE(Open());
   adapter_.SendBadFrame();
   ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
-  EXPECT_EQ(link_->FrameReady(), 0);
+  EXPECT_EQ(loader_->FrameReady(), 0);
   ASSERT_TRUE(Open());
   adapter_.SendReport({0x02, 0x00});
-  ASSERT_TRUE(WaitFor([this] { return link_->FrameReady() == -1; }));
+  ASSERT_TRUE(WaitFor([this] { return loader_->FrameReady() == -1; }));
   RxFrameBuffer copy;
-  ASSERT_TRUE(link_->TakeFrame(copy));
+  ASSERT_TRUE(loader_->TakeFrame(copy));
   EXPECT_EQ(copy[0], 0x02);
   EXPECT_EQ(copy[2], 0xFE);
-  EXPECT_FALSE(link_->TakeFrame(copy)) << "one flag, no count of frames";
+  EXPECT_FALSE(loader_->TakeFrame(copy)) << "one flag, no count of frames";
 }
 
 // The chip passes bytes on in bursts: a reply and the reports behind it come
 // to the link together and are read back to back, before the reader wakes.
 // Each waits its turn; only beyond kReadyFrames does the oldest go.
 TEST_F(LinkTest, LoaderFramesThatComeBackToBackWaitInTurn) {
-  Start(USBThread::Variant::kLoader, /*enable=*/false);
+  StartLoader();
   ASSERT_TRUE(Open());
   auto burst = [](std::size_t n) {
     Bytes wire;
@@ -464,7 +496,7 @@ TEST_F(LinkTest, LoaderFramesThatComeBackToBackWaitInTurn) {
     }
     return wire;
   };
-  for (const std::size_t n : {std::size_t{3}, USBThread::kReadyFrames + 4}) {
+  for (const std::size_t n : {std::size_t{3}, LoaderHandOver::kReadyFrames + 4}) {
     SCOPED_TRACE(n);
     adapter_.ClearLogs();
     const Bytes wire = burst(n);
@@ -479,12 +511,12 @@ TEST_F(LinkTest, LoaderFramesThatComeBackToBackWaitInTurn) {
     }));
     std::vector<int> taken;
     RxFrameBuffer copy;
-    while (link_->TakeFrame(copy)) taken.push_back(copy[1]);
+    while (loader_->TakeFrame(copy)) taken.push_back(copy[1]);
     std::vector<int> expected;
-    for (std::size_t i = n > USBThread::kReadyFrames ? n - USBThread::kReadyFrames : 0; i < n; ++i)
+    for (std::size_t i = n > LoaderHandOver::kReadyFrames ? n - LoaderHandOver::kReadyFrames : 0; i < n; ++i)
       expected.push_back(static_cast<int>(i + 1));
     EXPECT_EQ(taken, expected) << "oldest first; beyond the limit the oldest are dropped";
-    EXPECT_EQ(link_->FrameReady(), 0);
+    EXPECT_EQ(loader_->FrameReady(), 0);
   }
 }
 
@@ -497,11 +529,11 @@ TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
   bool ready_at_every_wake = true;
   on_frame_ready_ = [&] {
     std::lock_guard<std::mutex> lock(mu);
-    ready_at_every_wake = ready_at_every_wake && link_->FrameReady() == -1;
+    ready_at_every_wake = ready_at_every_wake && loader_->FrameReady() == -1;
     ++wakes;
     cv.notify_all();
   };
-  Start(USBThread::Variant::kLoader, /*enable=*/false);
+  StartLoader();
   ASSERT_TRUE(Open());
   for (int i = 1; i <= 3; ++i) {
     adapter_.SendReport({0x02, static_cast<std::uint8_t>(i)});
@@ -510,7 +542,7 @@ TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
       ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return wakes >= i; }));
     }
     RxFrameBuffer copy;
-    ASSERT_TRUE(link_->TakeFrame(copy));
+    ASSERT_TRUE(loader_->TakeFrame(copy));
     EXPECT_EQ(copy[1], i);
   }
   std::lock_guard<std::mutex> lock(mu);
@@ -518,7 +550,7 @@ TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
 }
 
 TEST_F(LinkTest, LatencyTimerIsLoweredOnRequestAndPutBack) {
-  Start(USBThread::Variant::kLoader, /*enable=*/false);
+  StartLoader();
   ASSERT_TRUE(Open());
   link_->LowerLatencyTimer(true);
   ASSERT_TRUE(WaitFor([this] { return adapter_.latency_timer() == USBThread::kLowLatencyTimerMs; }));
@@ -538,7 +570,7 @@ TEST_F(LinkTest, LatencyTimerIsLoweredOnRequestAndPutBack) {
   calls = CallTexts(adapter_);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "SetLatencyTimer 16"), calls.end());
   adapter_.SendReport({0x02, 0x00});
-  ASSERT_TRUE(WaitFor([this] { return link_->FrameReady() == -1; }));
+  ASSERT_TRUE(WaitFor([this] { return loader_->FrameReady() == -1; }));
 }
 
 // A clock that moves only when the link thread polls for a device, and an
@@ -593,8 +625,7 @@ struct StillLink {
     USBThread::Options options;
     options.d2xx = &d2xx;
     options.clock = &clock;
-    options.thread_message = [this] { ++frames; };
-    link = USBThread::Create(options);
+    link = USBThread::Create(std::make_shared<TrayHandOver>(nullptr, [this] { ++frames; }), options);
     link->Resume();
     link->SetLinkEnabled(true);
   }
@@ -704,12 +735,12 @@ TEST(LinkRead, AFailedOrShortReadOrQueueQueryIsARetryOnceAndAnErrorAfter) {
     std::vector<Bytes> frames;
     USBThread::Options options;
     options.d2xx = &d2xx;
-    std::shared_ptr<USBThread> link;
-    options.thread_message = [&] {
+    std::shared_ptr<TrayHandOver> hand_over;
+    hand_over = std::make_shared<TrayHandOver>(nullptr, [&] {
       std::lock_guard<std::mutex> lock(mu);
-      frames.push_back(Bytes(link->RxFrame().begin(), link->RxFrame().begin() + 4));
-    };
-    link = USBThread::Create(options);
+      frames.push_back(Bytes(hand_over->RxFrame().begin(), hand_over->RxFrame().begin() + 4));
+    });
+    auto link = USBThread::Create(hand_over, options);
     link->Resume();
     link->SetLinkEnabled(true);
     ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
@@ -745,10 +776,10 @@ TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
   sim::ElevenCallD2xx d2xx(sim_d2xx);
   std::atomic<int> frames{0};
   USBThread::Options options;
-  options.variant = USBThread::Variant::kLoader;
   options.d2xx = &d2xx;
-  options.on_frame_ready = [&] { ++frames; };
-  auto link = USBThread::Create(options);
+  options.link_enabled = true;
+  auto hand_over = std::make_shared<LoaderHandOver>([&] { ++frames; });
+  auto link = USBThread::Create(hand_over, options);
   link->Resume();
   ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
   link->LowerLatencyTimer(true);
@@ -756,7 +787,7 @@ TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
   ASSERT_TRUE(link->Send(query, 2));
   ASSERT_TRUE(WaitFor([&] { return frames == 1; }));
   RxFrameBuffer frame;
-  ASSERT_TRUE(link->TakeFrame(frame));
+  ASSERT_TRUE(hand_over->TakeFrame(frame));
   EXPECT_EQ(frame[0], 0xAF);
   link->LowerLatencyTimer(false);
   adapter.SendReport({0xA3, 0x02});
@@ -815,14 +846,14 @@ class ReadGate : public ForwardingD2xx {
 TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
   struct Case {
     const char* name;
-    USBThread::Variant variant;
+    Program program;
     bool stop;  // false: the release
   };
   const Case cases[] = {
-      {"loader, stop", USBThread::Variant::kLoader, true},
-      {"loader, release", USBThread::Variant::kLoader, false},
-      {"tray, stop", USBThread::Variant::kTray, true},
-      {"tray, release", USBThread::Variant::kTray, false},
+      {"loader, stop", Program::kLoader, true},
+      {"loader, release", Program::kLoader, false},
+      {"tray, stop", Program::kTray, true},
+      {"tray, release", Program::kTray, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -830,9 +861,8 @@ TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
     sim::RxEventD2xx sim_d2xx(adapter);
     ReadGate gate(sim_d2xx);
     USBThread::Options options;
-    options.variant = c.variant;
     options.d2xx = &gate;
-    auto link = USBThread::Create(options);
+    auto link = MakeLink(c.program, options);
     link->Resume();
     link->SetLinkEnabled(true);
     ASSERT_TRUE(WaitSetUp(*link, adapter, 1));
@@ -915,7 +945,7 @@ struct ScriptedLink {
     USBThread::Options options;
     options.d2xx = &d2xx;
     options.clock = &clock;
-    link = USBThread::Create(options);
+    link = MakeLink(Program::kTray, options);
     link->Resume();
     link->SetLinkEnabled(true);
   }
@@ -1059,13 +1089,12 @@ std::atomic<bool> link_thread_exited{false};
 #endif
 
 TEST(LinkJoin, JoinReturnsOnceTheAdapterIsClosedAndTheThreadHasExited) {
-  for (const auto variant : {USBThread::Variant::kTray, USBThread::Variant::kLoader}) {
-    SCOPED_TRACE(variant == USBThread::Variant::kTray ? "tray" : "loader");
+  for (const Program program : {Program::kTray, Program::kLoader}) {
+    SCOPED_TRACE(program == Program::kTray ? "tray" : "loader");
     sim::VirtualAdapter adapter;
     sim::RxEventD2xx events{adapter};
     CloseGate gate{events};
     USBThread::Options options;
-    options.variant = variant;
     options.d2xx = &gate;
 #ifdef VELMAR_EXIT_MARK
     link_thread_exited.store(false);
@@ -1074,7 +1103,7 @@ TEST(LinkJoin, JoinReturnsOnceTheAdapterIsClosedAndTheThreadHasExited) {
       (void)mark;
     };
 #endif
-    auto link = USBThread::Create(options);
+    auto link = MakeLink(program, options);
     EXPECT_TRUE(link->Join(0)) << "a thread never started has nothing to join";
     link->Resume();
     link->SetLinkEnabled(true);

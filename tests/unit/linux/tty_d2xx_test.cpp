@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "sim/posix/pty.h"
 #include "sim/virtual_adapter.h"
@@ -228,21 +229,22 @@ TEST_F(TtyTest, TheLinkThreadRunsOverTheTty) {
   std::mutex ui;
   std::vector<Bytes> frames;
   std::shared_ptr<USBThread> link;
+  std::shared_ptr<TrayHandOver> hand_over;
+  hand_over = std::make_shared<TrayHandOver>(
+      [&](const std::function<void()>& fn) {
+        std::lock_guard<std::mutex> lock(ui);
+        fn();
+      },
+      [&] {
+        const auto& rx = hand_over->RxFrame();
+        Bytes payload(rx.begin(), rx.begin() + 3);
+        frames.push_back(payload);
+        const std::uint8_t beep[] = {0xF0, 0x01};
+        link->Send(beep, 2);
+      });
   USBThread::Options options;
-  options.variant = USBThread::Variant::kTray;
   options.d2xx = d2xx_.get();
-  options.synchronize = [&](const std::function<void()>& fn) {
-    std::lock_guard<std::mutex> lock(ui);
-    fn();
-  };
-  options.thread_message = [&] {
-    const auto& rx = link->RxFrame();
-    Bytes payload(rx.begin(), rx.begin() + 3);
-    frames.push_back(payload);
-    const std::uint8_t beep[] = {0xF0, 0x01};
-    link->Send(beep, 2);
-  };
-  link = USBThread::Create(options);
+  link = USBThread::Create(hand_over, options);
   struct Stop {
     std::shared_ptr<USBThread>& link;
     ~Stop() {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
 #include "sim/boot_check.h"
@@ -243,7 +244,7 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
         USBThread::Options options;
         options.d2xx = &d2xx;
         options.clock = &adapter_clock;
-        tray = USBThread::Create(options);
+        tray = USBThread::Create(std::make_shared<TrayHandOver>(nullptr, nullptr), options);
         tray->Resume();
         tray->SetLinkEnabled(true);
       };

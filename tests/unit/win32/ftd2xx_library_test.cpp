@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/loader_hand_over.h"
+#include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 
 namespace velmar::win32 {
@@ -27,7 +29,7 @@ TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDeviceAndSaysSo) {
     // The link thread tells the tray why the adapter stays closed.
     USBThread::Options options;
     options.d2xx = &driver;
-    auto link = USBThread::Create(options);
+    auto link = USBThread::Create(std::make_shared<TrayHandOver>(nullptr, nullptr), options);
     link->Resume();
     link->SetLinkEnabled(true);
     for (int i = 0; i < 200 && link->State() != LinkState::kNoDriver; ++i) Sleep(10);
@@ -58,9 +60,9 @@ TEST(Ftd2xxLibrary, ADriverWithoutTheOptionalFunctionsIsStillTheDriver) {
 TEST(Ftd2xxLibrary, LinkThreadWorksWithADriverWithoutTheOptionalFunctions) {
   Ftd2xxLibrary driver("ftd2xx_eleven.dll");
   USBThread::Options options;
-  options.variant = USBThread::Variant::kLoader;
   options.d2xx = &driver;
-  auto link = USBThread::Create(options);
+  options.link_enabled = true;
+  auto link = USBThread::Create(std::make_shared<LoaderHandOver>(), options);
   link->Resume();
   for (int i = 0; i < 500 && link->LinkOpen() == 0; ++i) Sleep(10);
   EXPECT_EQ(link->LinkOpen(), -1);
@@ -84,10 +86,8 @@ TEST(Ftd2xxLibrary, LinkThreadWorksWithADriverWithoutTheOptionalFunctions) {
 TEST(Ftd2xxLibrary, LinkThreadKeepsPollingWithoutDriver) {
   Ftd2xxLibrary driver("velmar_no_such_driver.dll");
   USBThread::Options options;
-  options.variant = USBThread::Variant::kTray;
   options.d2xx = &driver;
-  options.synchronize = [](const std::function<void()>& fn) { fn(); };
-  auto link = USBThread::Create(options);
+  auto link = USBThread::Create(std::make_shared<TrayHandOver>(nullptr, nullptr), options);
   link->Resume();
   link->SetLinkEnabled(true);
   Sleep(150);

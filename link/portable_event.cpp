@@ -1,3 +1,5 @@
+// MakePortableEvent (declared in d2xx.h): the link thread's wake event of the
+// standard library, for a driver that makes none of its own.
 #include "link/d2xx.h"
 
 #include <chrono>
