@@ -48,7 +48,7 @@ static void Tray(const std::string& text) {
   t.AttachLoader(kLoader);
   t.link.link_open = -1;
   t.form.WMCopyData(kLoader, text);
-  Check(t.form.RelayIn == text);
+  Check(t.form.loader().RelayIn() == text);
   Check(t.link.sent.size() <= 1);
   for (const std::string& sent : t.link.sent) Check(sent.rfind("F0 ", 0) == 0 || sent == "F5 01");
   Check(t.errors.posted.size() <= 1);
@@ -61,7 +61,7 @@ static void Loader(const std::string& text) {
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   t.form.WMCopyData(kTrayWnd, text);
-  Check(t.form.RelayIn == text);
+  Check(t.form.loader().RelayIn() == text);
   const bool version = text.size() >= 4 && text.compare(2, 2, "AF") == 0;
   Check((t.form.TrayAttached != 0) == (version && HexArgument(text, 4) && HexArgument(text, 6)));
   Check(t.view.posted.size() <= 1);
