@@ -318,6 +318,29 @@ TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
   EXPECT_EQ(t.form.Label14.caption, "2.12");
 }
 
+// A restart between the points (a new calibration asked for while the
+// screen shows) takes the next point as the first: the fit is the one of
+// the two points after it.
+TEST(Calibration, ARestartTakesTheNextPointAsTheFirst) {
+  TrayFixture t;
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Touch(20, Y(30));
+  t.Release();
+  t.form.RestartCalibration();
+  t.form.Button3Click();  // already showing: only brought to the front
+  t.Touch(30, Y(40));
+  t.Release();
+  t.Touch(230, Y(220));
+  TrayFixture fresh;
+  Calibrate(fresh, 30, 40, 230, 220);
+  EXPECT_EQ(t.form.Settings.XError, fresh.form.Settings.XError);
+  EXPECT_EQ(t.form.Settings.YError, fresh.form.Settings.YError);
+  EXPECT_EQ(t.form.Settings.XRez, fresh.form.Settings.XRez);
+  EXPECT_EQ(t.form.Settings.YRez, fresh.form.Settings.YRez);
+  EXPECT_EQ(t.form4.Adjusting, 0);
+}
+
 TEST(Calibration, ARepaintRedrawsTheFirstTargetWhateverTheStep) {
   TrayFixture t;
   t.form.Button3Click();

@@ -283,6 +283,22 @@ TEST(RelayHandshake, ARequestAttachesTheLoaderAndALaterOneReplacesIt) {
   EXPECT_THAT(t.link.sent, IsEmpty());
 }
 
+// A loader whose connection closed (the Linux daemon's clients) is let go
+// at once: nothing is sent to it and its texts are not heard.
+TEST(RelayPeer, AGoneLoaderIsNeitherSentToNorHeard) {
+  TrayFixture t;
+  t.AttachLoader(kLoader);
+  EXPECT_FALSE(t.form.LoaderGone(kLoader + 1));
+  EXPECT_TRUE(t.form.loader().Attached());
+  EXPECT_TRUE(t.form.LoaderGone(kLoader));
+  EXPECT_FALSE(t.form.loader().Attached());
+  t.Frame({0xA3, 0x01});
+  t.form.WMCopyData(kLoader, "03F001");
+  EXPECT_THAT(t.relay.texts, IsEmpty());
+  EXPECT_THAT(t.link.sent, IsEmpty());
+  EXPECT_FALSE(t.form.LoaderGone(kLoader));
+}
+
 TEST(RelayPeer, ALoaderThatTakesNoTextIsNoLongerSentToButStillHeard) {
   TrayFixture t;
   t.AttachLoader(kLoader);
