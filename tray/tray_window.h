@@ -187,8 +187,8 @@ class TForm1 {
   // --- calibration: the next point taken is the first again
   void RestartCalibration() { calibration_.Restart(); }
 
-  // --- settings store: the 38 values, then the learned keys; the first
-  // message of either
+  // --- settings store: the settings table's values, then the learned keys;
+  // the first message of either
   std::optional<std::string> LoadSetting(const std::string& key_path);
   std::optional<std::string> SaveSetting(const std::string& key_path);
 

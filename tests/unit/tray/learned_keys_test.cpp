@@ -1,5 +1,5 @@
 // Keys beyond the key table: their stored form, their load and save beside
-// the 38 values, the page "Адаптер" that lists the adapter's events and
+// the settings' values, the page "Адаптер" that lists the adapter's events and
 // binds a key from one of them, and the keystroke a learned key presses.
 #include "tray/learned_keys.h"
 
@@ -107,7 +107,7 @@ TEST(LearnedKeys, ALearnedPairPressesItsKeystrokeWithoutABeep) {
   EXPECT_TRUE(t.input.events.empty());
 }
 
-TEST(LearnedKeys, SaveAndCancelCarryThemBesideThe38Values) {
+TEST(LearnedKeys, SaveAndCancelCarryThemBesideTheSettings) {
   TrayFixture t;
   t.form.FormCreate();
   t.form.Learned.Set(0x40, 0x9A, {1, ModCtrl, 0x20});
