@@ -37,7 +37,7 @@ SetCompressor /SOLID lzma
 
 ; The version the tray service shows, read where the build reads it (makensis
 ; works in the script's folder), and the numeric one from its version resource.
-!searchparse /file "../tray/main_velmar.h" `kProgramVersion[] = "` VERSION `"`
+!searchparse /file "../tray/tray_window.h" `kProgramVersion[] = "` VERSION `"`
 !getdllversion "${SRC}/Velmar.exe" VERSION_
 
 !define PRODUCT "Velmar Interface"

@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "link/hex.h"
+#include "link/protocol.h"
 #include "tray/keys.h"
-#include "tray/main_velmar.h"
+#include "tray/tray_window.h"
 
 namespace velmar::tray {
 
@@ -28,18 +29,18 @@ std::string ReportMeaning(const AdapterEvent& e) {
   const std::uint8_t* b = e.bytes.data();
   const auto at = [&](std::size_t i) -> std::uint8_t { return i < e.len ? b[i] : 0; };
   switch (at(0)) {
-    case 0xA0: {
+    case protocol::kTouchReport: {
       if (at(1) == 0 && at(2) == 0) return "отпускание";
       std::string text = "касание " + Point(at(1), 255 - at(2));
       if (e.calibration) return text + ", точка юстировки";
       return e.moved ? text + " → " + Point(e.x, e.y) : text;
     }
-    case 0xA1: {
+    case protocol::kKeyReport: {
       std::string text = e.row >= 0 ? std::string("кнопка ") + kKeyTable[e.row].caption
                                     : "кнопка " + Hex2(at(1)) + " " + Hex2(at(2));
       return e.pressed ? text + " → " + Keystroke(e.modifiers, e.key) : text;
     }
-    case 0xAF:
+    case protocol::kVersionReport:
       return "версия " + std::to_string(at(1)) + "." + std::to_string(at(2)) + ", " + DeviceName(at(3));
     default:
       return "не обрабатывается";
@@ -49,9 +50,12 @@ std::string ReportMeaning(const AdapterEvent& e) {
 std::string CommandMeaning(const AdapterEvent& e) {
   const std::uint8_t arg = e.len > 1 ? e.bytes[1] : 0;
   switch (e.len > 0 ? e.bytes[0] : 0) {
-    case 0xF0: return arg == 0x01 ? "сигнал" : arg == 0x02 ? "сигнал, правый щелчок" : "сигнал " + Hex2(arg);
-    case 0xF5: return "запрос версии";
-    case 0xFA:
+    case protocol::kBeep:
+      return arg == protocol::kBeepClick        ? "сигнал"
+             : arg == protocol::kBeepRightClick ? "сигнал, правый щелчок"
+                                                : "сигнал " + Hex2(arg);
+    case protocol::kVersionRequest: return "запрос версии";
+    case protocol::kSelectDevice:
       for (const DeviceRow& d : kDeviceTable)
         if (d.select_arg == arg) return std::string("выбор ") + d.caption;
       return "выбор устройства " + Hex2(arg);

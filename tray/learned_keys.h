@@ -1,9 +1,9 @@
-// Head-unit keys beyond the ten of the key table, bound by the user from the
+// Head-unit keys beyond those of the key table, bound by the user from the
 // adapter's own reports: each pair (group, code) of an A1 report can carry a
-// keystroke. They are stored beside the 38 settings, in the subkey "Keys":
-// one string value per pair, named by the pair in hexadecimal ("40 9A"),
-// holding "Enabled,Modifiers,KeyCode" in decimal ("1,1,32" is Ctrl+Space,
-// enabled).
+// keystroke. They are stored beside the settings (settings.h), in the subkey
+// "Keys": one string value per pair, named by the pair in hexadecimal
+// ("40 9A"), holding "Enabled,Modifiers,KeyCode" in decimal ("1,1,32" is
+// Ctrl+Space, enabled).
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@
 #include "linux/socket.h"
 #include "linux/vk_evdev.h"
 #include "tray/keys.h"
-#include "tray/main_velmar.h"
+#include "tray/tray_window.h"
 #include "tray/settings.h"
 
 namespace velmar::linux_port {

@@ -35,7 +35,7 @@
 #include "linux/monitors.h"
 #include "linux/socket.h"
 #include "linux/tty_d2xx.h"
-#include "tray/main_velmar.h"
+#include "tray/tray_window.h"
 #include "tray/usb_link.h"
 
 namespace velmar::linux_port {
@@ -412,12 +412,10 @@ void Daemon::Drop(WindowHandle id) {
   // calibration stays, as when the screen is closed on Windows.
   if (screen_ && screen_->viewer() == id) {
     form4_->Close();
-    form_->AdjustStep = 0;
+    form_->RestartCalibration();
     screen_->SetViewer(0);
   }
-  if (form_ && form_->LoaderWnd == id) {
-    form_->LoaderWnd = 0;
-    form_->LoaderAttached = 0;
+  if (form_ && form_->LoaderGone(id)) {
     link_->SetLinkEnabled(true);
     Log(LogLevel::kInfo, "loader detached");
   }
@@ -440,7 +438,7 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
     Send(id, "version " + f.Label14.caption);
     std::string device = "device none";
     for (const auto& row : tray::kDeviceTable) {
-      if (row.device_code == f.EmulatedDevice) device = std::string("device ") + row.caption;
+      if (row.device_code == f.EmulatedDevice()) device = std::string("device ") + row.caption;
     }
     Send(id, device);
     Send(id, "ok");
@@ -462,7 +460,7 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
       return;
     }
     screen_->SetViewer(id);
-    f.AdjustStep = 0;
+    f.RestartCalibration();
     f.Button3Click();
     Log(LogLevel::kInfo, "calibration started");
   } else if (line == "paint") {

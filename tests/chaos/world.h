@@ -27,7 +27,7 @@
 #include "tests/chaos/ui_loop.h"
 #include "tests/fakes/loader.h"
 #include "tests/fakes/tray.h"
-#include "tray/main_velmar.h"
+#include "tray/tray_window.h"
 #include "tray/usb_link.h"
 
 namespace velmar::chaos {

@@ -20,9 +20,9 @@
 #include "link/frame.h"
 #include "link/hex.h"
 #include "tray/convert.h"
-#include "tray/main_velmar.h"
+#include "tray/tray_window.h"
 #include "tray/ports.h"
-#include "tray/set_scr.h"
+#include "tray/calibration_screen.h"
 
 namespace velmar::tray::testing {
 
@@ -162,6 +162,13 @@ class MemoryStore : public SettingsStore {
   std::vector<std::string> reads;
   std::vector<std::string> writes;
 };
+
+// How many values a save writes: every value of the settings table to the
+// settings key, then one per learned key to their subkey. A load reads as
+// many back when the store holds what that save wrote.
+inline std::size_t SavedValueCount(const LearnedKeys& learned = {}) {
+  return static_cast<std::size_t>(kSettingCount) + learned.list().size();
+}
 
 // A user-interface timer driven by hand, with the semantics the hold logic
 // relies on.

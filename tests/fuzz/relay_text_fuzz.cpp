@@ -48,7 +48,7 @@ static void Tray(const std::string& text) {
   t.AttachLoader(kLoader);
   t.link.link_open = -1;
   t.form.WMCopyData(kLoader, text);
-  Check(t.form.RelayIn == text);
+  Check(t.form.loader().RelayIn() == text);
   Check(t.link.sent.size() <= 1);
   for (const std::string& sent : t.link.sent) Check(sent.rfind("F0 ", 0) == 0 || sent == "F5 01");
   Check(t.errors.posted.size() <= 1);

@@ -8,7 +8,7 @@
 
 #include "link/clock.h"
 #include "link/trace_file.h"
-#include "tray/main_velmar.h"
+#include "tray/tray_window.h"
 #include "tray/usb_link.h"
 #include "win32/ftd2xx_library.h"
 #include "win32/message_loop.h"

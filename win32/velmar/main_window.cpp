@@ -406,7 +406,7 @@ void MainWindow::ShowPage(int index) {
 }
 
 void MainWindow::RenderEvents() {
-  const tray::AdapterLog& log = form_->Log;
+  const tray::AdapterLog& log = form_->Log();
   if (page_ != kEventsPage || !IsWindowVisible(hwnd_) || log.generation() == events_shown_) return;
   events_shown_ = log.generation();
   syncing_events_ = true;
@@ -441,7 +441,7 @@ void MainWindow::RenderEvents() {
 void MainWindow::RenderDetail() {
   const std::int32_t picked = form_->SelectedEvent();
   const std::string text =
-      picked >= 0 ? tray::AdapterLog::DetailText(form_->Log.Newest(static_cast<std::size_t>(picked))) : "";
+      picked >= 0 ? tray::AdapterLog::DetailText(form_->Log().Newest(static_cast<std::size_t>(picked))) : "";
   SyncWindowText(detail_, text);
 }
 
@@ -452,7 +452,7 @@ void MainWindow::OnEventPicked(const NMLISTVIEW& change) {
   // is that event, wherever it stands in the log by now.
   const auto pick = static_cast<std::size_t>(change.iItem);
   const bool chosen = (change.uNewState & LVIS_SELECTED) != 0 && pick < events_seqs_.size();
-  form_->SelectEvent(chosen ? form_->Log.IndexOf(events_seqs_[pick]) : -1);
+  form_->SelectEvent(chosen ? form_->Log().IndexOf(events_seqs_[pick]) : -1);
   RenderDetail();
 }
 

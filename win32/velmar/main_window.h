@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string>
 
-#include "tray/main_velmar.h"
-#include "tray/set_scr.h"
+#include "tray/tray_window.h"
+#include "tray/calibration_screen.h"
 #include "win32/dpi.h"
 #include "win32/velmar/platform.h"
 #include "win32/velmar/tray_icon.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tray/main_velmar.h"
+#include "tray/tray_window.h"
 #include "tray/ports.h"
 
 namespace velmar::win32 {

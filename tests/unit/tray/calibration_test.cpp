@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::SavedValueCount;
 using testing::TrayFixture;
 using testing::Y;
 
@@ -96,10 +97,10 @@ TEST(Calibration, TheEightHundredByFourEightyExample) {
   EXPECT_EQ(t.form.Settings.YRez, 2.0);
   EXPECT_EQ(t.form.Settings.XError, 17);
   EXPECT_EQ(t.form.Settings.YError, 10);
-  EXPECT_EQ(t.form.AdjustStep, 0);
+  EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
   EXPECT_EQ(t.form4.Adjusting, 0);
   EXPECT_EQ(t.screen.hides, 1);
-  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.writes.size(), SavedValueCount());
   EXPECT_EQ(t.store.Text("XRez"), "3.33333333333333");
   EXPECT_EQ(t.store.Text("menuKey"), "65");  // saved with everything else
   // Each point beeps; neither moves the cursor. The release between them
@@ -170,7 +171,7 @@ TEST(Calibration, AHeldTouchDoesNotAdvanceIt) {
   t.Touch(20, Y(30));
   t.Touch(25, Y(35));
   t.Touch(200, Y(200));
-  EXPECT_EQ(t.form.AdjustStep, 1);
+  EXPECT_EQ(t.form.calibration().AdjustStep(), 1);
   EXPECT_EQ(t.form4.Adjusting, -1);
   EXPECT_TRUE(t.store.writes.empty());
 }
@@ -232,8 +233,8 @@ TEST(Calibration, WhatIsNotACalibrationIsRefused) {
     t.form4.FormPaint();
     t.canvas.ops.clear();
     c.play(t);
-    EXPECT_EQ(t.form.AdjustStep, 0);
-    EXPECT_EQ(t.store.writes.size(), c.saved ? 38u : 0u);
+    EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
+    EXPECT_EQ(t.store.writes.size(), c.saved ? SavedValueCount() : 0u);
     EXPECT_EQ(t.form.Settings.XRez != 1.5, c.saved);
     EXPECT_EQ(t.form4.Adjusting, c.saved ? 0 : -1) << "the screen stays only for a refusal";
     EXPECT_EQ(t.form4.Notice, c.refused ? kPointsTooClose : "");
@@ -259,7 +260,7 @@ TEST(Calibration, ANegativeScaleIsStoredAndMapsThePanelTheOtherWay) {
   Calibrate(t, 230, 220, 20, 30);
   EXPECT_DOUBLE_EQ(t.form.Settings.XRez, -700.0 / 210);
   EXPECT_EQ(t.form.Settings.YRez, -2.0);
-  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.writes.size(), SavedValueCount());
   // The ceiling moves the point up to a pixel towards the top-left.
   EXPECT_EQ(CursorAfterTouch(t, 230, 220), "cursor 49,50");
 }
@@ -285,7 +286,7 @@ TEST(Calibration, AfterARefusalTheNextPairCalibratesAndTheLineGoes) {
   t.Touch(230, Y(220));
   EXPECT_EQ(t.form.Settings.XError, 17);
   EXPECT_EQ(t.form.Settings.YError, 10);
-  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.writes.size(), SavedValueCount());
   EXPECT_EQ(t.form4.Adjusting, 0);
   // Shown again, the screen starts without the line.
   t.form.Button3Click();
@@ -303,10 +304,10 @@ TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
   // The new calibration is in force, the step is back to 0, the point was
   // acknowledged and the touch is marked down as after any point.
   EXPECT_EQ(t.form.Settings.XError, 17);
-  EXPECT_EQ(t.form.AdjustStep, 0);
+  EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
   EXPECT_EQ(t.form4.Adjusting, 0);
   EXPECT_THAT(t.link.sent, ElementsAre("F0 01", "F0 01"));
-  EXPECT_EQ(t.form.TouchDown, -1);
+  EXPECT_TRUE(t.form.touch().Down());
   EXPECT_FALSE(t.store.is_open);
   // Later frames are handled as usual.
   t.ClearLogs();
@@ -315,6 +316,29 @@ TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
   EXPECT_THAT(t.input.events, ElementsAre("left up", "cursor 50,50", "left down"));
   EXPECT_EQ(t.form.Label14.caption, "2.12");
+}
+
+// A restart between the points (a new calibration asked for while the
+// screen shows) takes the next point as the first: the fit is the one of
+// the two points after it.
+TEST(Calibration, ARestartTakesTheNextPointAsTheFirst) {
+  TrayFixture t;
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Touch(20, Y(30));
+  t.Release();
+  t.form.RestartCalibration();
+  t.form.Button3Click();  // already showing: only brought to the front
+  t.Touch(30, Y(40));
+  t.Release();
+  t.Touch(230, Y(220));
+  TrayFixture fresh;
+  Calibrate(fresh, 30, 40, 230, 220);
+  EXPECT_EQ(t.form.Settings.XError, fresh.form.Settings.XError);
+  EXPECT_EQ(t.form.Settings.YError, fresh.form.Settings.YError);
+  EXPECT_EQ(t.form.Settings.XRez, fresh.form.Settings.XRez);
+  EXPECT_EQ(t.form.Settings.YRez, fresh.form.Settings.YRez);
+  EXPECT_EQ(t.form4.Adjusting, 0);
 }
 
 TEST(Calibration, ARepaintRedrawsTheFirstTargetWhateverTheStep) {

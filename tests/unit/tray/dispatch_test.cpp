@@ -10,6 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::SavedValueCount;
 using testing::TrayFixture;
 
 constexpr WindowHandle kLoader = 0x1234;
@@ -114,7 +115,7 @@ TEST(VersionReport, UpdatesWindowSelectsDeviceThenRelays) {
   t.AttachLoader();
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
   EXPECT_EQ(t.form.Label14.caption, "2.12");
-  EXPECT_EQ(t.form.EmulatedDevice, 0x62);
+  EXPECT_EQ(t.form.EmulatedDevice(), 0x62);
   EXPECT_TRUE(t.form.RadioButtons[1].checked);
   EXPECT_THAT(t.link.sent, IsEmpty());  // the selection's own handler sends no FA
   EXPECT_THAT(t.log, ElementsAre("dispatch", "icon 0", "tip Velmar Interface: адаптер 2.12, CD DISC", "relay 04AF020C"));
@@ -131,7 +132,7 @@ TEST(VersionReport, DeviceCodesSelectTheirButtonOrNone) {
     TrayFixture t;
     t.Frame({0xAF, 0x01, 0x05, c.code});
     EXPECT_EQ(t.form.Label14.caption, "1.5");
-    EXPECT_EQ(t.form.EmulatedDevice, c.code);
+    EXPECT_EQ(t.form.EmulatedDevice(), c.code);
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(t.form.RadioButtons[i - 1].checked, i == c.selected) << i;
     EXPECT_THAT(t.link.sent, IsEmpty());
     EXPECT_EQ(t.icon.last(), 0);
@@ -143,7 +144,7 @@ TEST(VersionReport, AnUnlistedDeviceLeavesTheButtonsAsTheyWere) {
   t.Frame({0xAF, 0x01, 0x00, 0x43});
   t.Frame({0xAF, 0x01, 0x00, 0x61});
   EXPECT_TRUE(t.form.RadioButtons[0].checked);
-  EXPECT_EQ(t.form.EmulatedDevice, 0x61);
+  EXPECT_EQ(t.form.EmulatedDevice(), 0x61);
 }
 
 TEST(DeviceButtons, SendFaOnlyForADeviceOtherThanTheReportedOne) {
@@ -158,7 +159,7 @@ TEST(DeviceButtons, SendFaOnlyForADeviceOtherThanTheReportedOne) {
   t.form.SelectRadioButton(2);  // back to the reported "CD DISC": nothing
   t.form.SelectRadioButton(2);  // already selected: no handler at all
   EXPECT_THAT(t.link.sent, ElementsAre("FA 03"));
-  EXPECT_EQ(t.form.EmulatedDevice, 0x62);
+  EXPECT_EQ(t.form.EmulatedDevice(), 0x62);
   // The next report re-selects whatever the adapter names.
   t.form.SelectRadioButton(4);
   t.Frame({0xAF, 0x02, 0x0C, 0x64});
@@ -178,17 +179,6 @@ TEST(ThreadMessage, WaitingMessagesRunBeforeTheFrameIsRead) {
   t.Frame({0xA1, 0x84, 0x02});
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01", "F0 01"));
   EXPECT_THAT(t.input.events, ElementsAre("key down 42", "key up 42"));
-}
-
-TEST(Beep, LowEightBitsOfAnIntegerText) {
-  TrayFixture t;
-  EXPECT_EQ(t.form.Beep("$01"), std::nullopt);
-  EXPECT_EQ(t.form.Beep("$02"), std::nullopt);
-  EXPECT_EQ(t.form.Beep("$1FF"), std::nullopt);
-  EXPECT_EQ(t.form.Beep("258"), std::nullopt);
-  EXPECT_EQ(t.form.Beep("$"), "'$' is not a valid integer value");
-  EXPECT_EQ(t.form.Beep("$G1"), "'$G1' is not a valid integer value");
-  EXPECT_THAT(t.link.sent, ElementsAre("F0 01", "F0 02", "F0 FF", "F0 02"));
 }
 
 // ---------------------------------------------------------------- relay in
@@ -246,7 +236,7 @@ TEST(RelayCommands, TheTrayObeysF0B0B1) {
     t.link.link_open = c.link_open;
     t.log.clear();
     t.form.WMCopyData(kLoader, c.text);
-    EXPECT_EQ(t.form.RelayIn, c.text);
+    EXPECT_EQ(t.form.loader().RelayIn(), c.text);
     EXPECT_EQ(t.link.sent, c.sent);
     if (c.link_enabled)
       EXPECT_THAT(t.log, ElementsAre(*c.link_enabled ? "link enabled" : "link disabled"));
@@ -269,11 +259,11 @@ TEST(RelayCommands, OnlyTheStoredLoaderIsHeard) {
   t.form.WMCopyData(0, "02B1");
   t.form.WMCopyData(kLoader, "02B1");
   EXPECT_THAT(t.link.sent, IsEmpty());
-  EXPECT_EQ(t.form.RelayIn, "");
+  EXPECT_EQ(t.form.loader().RelayIn(), "");
 
   t.AttachLoader(kLoader);
   t.form.WMCopyData(kLoader + 1, "03B000");
-  EXPECT_EQ(t.form.RelayIn, "");
+  EXPECT_EQ(t.form.loader().RelayIn(), "");
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link disabled"), 0);
   t.form.WMCopyData(kLoader, "02B1");
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
@@ -282,7 +272,7 @@ TEST(RelayCommands, OnlyTheStoredLoaderIsHeard) {
 TEST(RelayHandshake, ARequestAttachesTheLoaderAndALaterOneReplacesIt) {
   TrayFixture t;
   t.form.OnRequestMsg(0x1111);
-  EXPECT_EQ(t.form.LoaderAttached, 1);
+  EXPECT_TRUE(t.form.loader().Attached());
   EXPECT_THAT(t.relay.answers, ElementsAre(0x1111));
   t.form.OnRequestMsg(0x2222);
   EXPECT_THAT(t.relay.answers, ElementsAre(0x1111, 0x2222));
@@ -293,12 +283,28 @@ TEST(RelayHandshake, ARequestAttachesTheLoaderAndALaterOneReplacesIt) {
   EXPECT_THAT(t.link.sent, IsEmpty());
 }
 
+// A loader whose connection closed (the Linux daemon's clients) is let go
+// at once: nothing is sent to it and its texts are not heard.
+TEST(RelayPeer, AGoneLoaderIsNeitherSentToNorHeard) {
+  TrayFixture t;
+  t.AttachLoader(kLoader);
+  EXPECT_FALSE(t.form.LoaderGone(kLoader + 1));
+  EXPECT_TRUE(t.form.loader().Attached());
+  EXPECT_TRUE(t.form.LoaderGone(kLoader));
+  EXPECT_FALSE(t.form.loader().Attached());
+  t.Frame({0xA3, 0x01});
+  t.form.WMCopyData(kLoader, "03F001");
+  EXPECT_THAT(t.relay.texts, IsEmpty());
+  EXPECT_THAT(t.link.sent, IsEmpty());
+  EXPECT_FALSE(t.form.LoaderGone(kLoader));
+}
+
 TEST(RelayPeer, ALoaderThatTakesNoTextIsNoLongerSentToButStillHeard) {
   TrayFixture t;
   t.AttachLoader(kLoader);
   t.relay.delivers = false;  // hung, or gone
   t.Frame({0xA3, 0x01});
-  EXPECT_EQ(t.form.LoaderAttached, 0);
+  EXPECT_FALSE(t.form.loader().Attached());
   t.Frame({0xA3, 0x02});
   EXPECT_THAT(t.relay.texts, ElementsAre("03A301"));
   t.form.WMCopyData(kLoader, "03B000");
@@ -367,7 +373,7 @@ TEST(Timer1, APollNeverReplacesAWaitingRequest) {
   t.form.Timer1Timer();
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
   t.link.tx_request = -1;  // the poll still waits
-  EXPECT_EQ(t.form.Beep("$01"), std::nullopt);
+  t.form.WMCopyData(kLoader, "03F001");
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01", "F0 01"));
 }
 
@@ -445,7 +451,7 @@ TEST(Timer3, ReportsChangesOfTheLinkToAnAttachedLoader) {
   // Without a loader the state is followed but nothing is sent.
   t.link.link_open = -1;
   t.form.Timer3Timer();
-  EXPECT_TRUE(t.form.LinkShown);
+  EXPECT_TRUE(t.form.loader().LinkShown());
   EXPECT_THAT(t.relay.texts, IsEmpty());
 
   // A loader attached later hears only of changes after that moment.
@@ -466,7 +472,10 @@ TEST(FormCreate, StartsInOrder) {
   TrayFixture t;
   t.store.SetText("MAP_Enable", "1");
   t.form.Settings.MCount = 3;
-  t.form.AdjustStep = 1;
+  t.form.Button3Click();
+  t.Touch(50, 50);  // the first point: the next would be the second
+  ASSERT_EQ(t.form.calibration().AdjustStep(), 1);
+  t.ClearLogs();
   t.form.FormCreate();
   ASSERT_GE(t.log.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(t.log.begin(), t.log.begin() + 4),
@@ -474,8 +483,8 @@ TEST(FormCreate, StartsInOrder) {
   EXPECT_FALSE(t.app.terminated);
   EXPECT_EQ(t.form.Label7.caption, "4.03");
   EXPECT_EQ(t.form.Label14.caption, "X.X");
-  EXPECT_EQ(t.form.AdjustStep, 0);
-  EXPECT_EQ(t.store.reads.size(), 38u);
+  EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
+  EXPECT_EQ(t.store.reads.size(), SavedValueCount());
   EXPECT_TRUE(t.form.CheckBoxes[0].checked);
   EXPECT_TRUE(t.form.Edits[0].enabled);
 }
@@ -486,7 +495,7 @@ TEST(FormCreate, ASecondInstanceAsksToEndButFinishesCreation) {
   t.form.FormCreate();
   EXPECT_TRUE(t.app.terminated);
   EXPECT_TRUE(t.link.started);
-  EXPECT_EQ(t.store.reads.size(), 38u);
+  EXPECT_EQ(t.store.reads.size(), SavedValueCount());
 }
 
 TEST(FormCreate, ALoadFailureIsShownOnceAndTheWindowIsStillFilled) {

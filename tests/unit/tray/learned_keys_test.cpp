@@ -1,5 +1,5 @@
 // Keys beyond the key table: their stored form, their load and save beside
-// the 38 values, the page "Адаптер" that lists the adapter's events and
+// the settings' values, the page "Адаптер" that lists the adapter's events and
 // binds a key from one of them, and the keystroke a learned key presses.
 #include "tray/learned_keys.h"
 
@@ -13,6 +13,7 @@ namespace velmar::tray {
 namespace {
 
 using testing::MemoryStore;
+using testing::SavedValueCount;
 using testing::TrayFixture;
 
 TEST(LearnedKeys, StoredForms) {
@@ -106,13 +107,14 @@ TEST(LearnedKeys, ALearnedPairPressesItsKeystrokeWithoutABeep) {
   EXPECT_TRUE(t.input.events.empty());
 }
 
-TEST(LearnedKeys, SaveAndCancelCarryThemBesideThe38Values) {
+TEST(LearnedKeys, SaveAndCancelCarryThemBesideTheSettings) {
   TrayFixture t;
   t.form.FormCreate();
   t.form.Learned.Set(0x40, 0x9A, {1, ModCtrl, 0x20});
   t.form.Button4Click();  // "Закрыть"
   EXPECT_EQ(t.store.keys[kLearnedKeysPath]["40 9A"].text, "1,1,32");
-  EXPECT_EQ(t.store.values.size(), 38u) << "never among the 38";
+  EXPECT_EQ(t.store.values.size(), SavedValueCount()) << "never among the settings key's values";
+  EXPECT_EQ(t.store.writes.size(), SavedValueCount(t.form.Learned));
   t.form.Learned.Set(0x40, 0x9B, {1, 0, 0x41});
   t.form.Button2Click();  // "Отменить"
   EXPECT_EQ(t.form.Learned.list().size(), 1u);
@@ -128,7 +130,7 @@ TEST(AdapterPage, AKeyOutsideTheTableIsBoundFromItsEvent) {
   t.form.SelectEvent(0);
   EXPECT_FALSE(t.form.CanLearn());
   t.form.Button7Click();
-  EXPECT_FALSE(t.form.LearnPair);
+  EXPECT_FALSE(t.form.Edit11.enabled);
   t.form.SelectEvent(1);
   ASSERT_TRUE(t.form.CanLearn());
   t.Frame({0xA3, 0x01});  // a newer event: the pick stays on A1 40 9A
@@ -171,13 +173,13 @@ TEST(AdapterPage, ListsEventsNewestFirstWithTheirMeaning) {
       "0:00:01.234  адаптер открыт",
   };
   std::vector<std::string> shown;
-  for (std::size_t i = 0; i < t.form.Log.size(); ++i) shown.push_back(t.form.Log.Text(t.form.Log.Newest(i)));
+  for (std::size_t i = 0; i < t.form.Log().size(); ++i) shown.push_back(t.form.Log().Text(t.form.Log().Newest(i)));
   EXPECT_EQ(shown, expected);
   // The list's two columns: the time, and the event without its bytes.
-  EXPECT_EQ(t.form.Log.TimeText(t.form.Log.Newest(4)), "0:00:01.234");
-  EXPECT_EQ(AdapterLog::EventText(t.form.Log.Newest(4)), "← кнопка 40 9A");
-  EXPECT_EQ(AdapterLog::EventText(t.form.Log.Newest(5)), "→ сигнал");
-  EXPECT_EQ(AdapterLog::EventText(t.form.Log.Newest(7)), "адаптер открыт");
+  EXPECT_EQ(t.form.Log().TimeText(t.form.Log().Newest(4)), "0:00:01.234");
+  EXPECT_EQ(AdapterLog::EventText(t.form.Log().Newest(4)), "← кнопка 40 9A");
+  EXPECT_EQ(AdapterLog::EventText(t.form.Log().Newest(5)), "→ сигнал");
+  EXPECT_EQ(AdapterLog::EventText(t.form.Log().Newest(7)), "адаптер открыт");
 }
 
 TEST(AdapterPage, KeysPressedAndCommandsSentSayWhat) {
@@ -196,8 +198,8 @@ TEST(AdapterPage, KeysPressedAndCommandsSentSayWhat) {
                                              "→ F0 01  сигнал",
                                              "← A1 84 02  кнопка MAP → CTRL+F5"};
   std::vector<std::string> shown;
-  for (std::size_t i = 0; i < std::min(t.form.Log.size(), expected.size()); ++i)
-    shown.push_back(AdapterLog::DetailText(t.form.Log.Newest(i)));
+  for (std::size_t i = 0; i < std::min(t.form.Log().size(), expected.size()); ++i)
+    shown.push_back(AdapterLog::DetailText(t.form.Log().Newest(i)));
   EXPECT_EQ(shown, expected);
 }
 
@@ -218,7 +220,7 @@ TEST(AdapterPage, EightBytesShowWholeAndMoreAreMarkedCut) {
     TrayFixture t;
     t.form.FormCreate();
     t.Frame(c.payload);
-    const std::string text = t.form.Log.Text(t.form.Log.Newest(0));
+    const std::string text = t.form.Log().Text(t.form.Log().Newest(0));
     EXPECT_NE(text.find(c.bytes), std::string::npos) << text;
     EXPECT_EQ(text.find("...") != std::string::npos, c.cut) << text;
   }
@@ -228,9 +230,9 @@ TEST(AdapterPage, TheListKeepsTheLast100) {
   TrayFixture t;
   t.form.FormCreate();
   for (int i = 0; i < 10000; ++i) t.Frame({0xA3, static_cast<std::uint8_t>(i)});
-  EXPECT_EQ(t.form.Log.size(), AdapterLog::kCapacity);
-  EXPECT_EQ(t.form.Log.Newest(0).bytes[1], static_cast<std::uint8_t>(9999));
-  EXPECT_EQ(t.form.Log.Newest(99).bytes[1], static_cast<std::uint8_t>(9900));
+  EXPECT_EQ(t.form.Log().size(), AdapterLog::kCapacity);
+  EXPECT_EQ(t.form.Log().Newest(0).bytes[1], static_cast<std::uint8_t>(9999));
+  EXPECT_EQ(t.form.Log().Newest(99).bytes[1], static_cast<std::uint8_t>(9900));
   t.form.SelectEvent(99);
   t.Frame({0xA3, 0x00});
   EXPECT_EQ(t.form.SelectedEvent(), -1) << "the picked event has left the list";

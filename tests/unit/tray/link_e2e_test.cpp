@@ -140,9 +140,9 @@ TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
   EXPECT_EQ(t.form.Settings.YRez, 2.0);
   EXPECT_EQ(t.form.Settings.XError, 17);
   EXPECT_EQ(t.form.Settings.YError, 10);
-  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.writes.size(), SavedValueCount());
   EXPECT_EQ(t.form4.Adjusting, 0);
-  EXPECT_EQ(t.form.AdjustStep, 0);
+  EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
 }
 
 TEST(LinkedTray, TheLoaderCanTakeTheAdapterAndGiveItBack) {

@@ -10,6 +10,7 @@ namespace velmar::tray {
 namespace {
 
 using testing::MemoryStore;
+using testing::SavedValueCount;
 
 const std::array<std::string, kSettingCount> kStoredOrder = {
     "MAP_Enable", "DEST_Enable", "MENU_Enable", "MAINTENANCE_Enable", "CALENDAR_Enable",
@@ -183,7 +184,7 @@ TEST(SettingsStore, OneBadValueCostsOnlyItself) {
     TraySettings s;
     EXPECT_EQ(LoadSettings(store, kSettingsKeyPath, s), c.message);
     EXPECT_FALSE(store.is_open);
-    EXPECT_EQ(store.reads.size(), 38u);
+    EXPECT_EQ(store.reads.size(), SavedValueCount());
     ASSERT_EQ(SaveSettings(store, kSettingsKeyPath, s), std::nullopt);
     for (const std::string& name : kStoredOrder) {
       if (name == c.failing)

@@ -87,7 +87,7 @@ TEST(Touch, PressDragRelease) {
                                  "dispatch", "cursor 150,100",                            //
                                  "dispatch", "cursor 200,120",                            //
                                  "dispatch", "left up"));
-  EXPECT_EQ(t.form.TouchDown, 0);
+  EXPECT_FALSE(t.form.touch().Down());
 }
 
 TEST(Touch, ReleaseWithoutAPressStillLetsTheButtonGo) {
@@ -123,7 +123,6 @@ TEST(HoldWindow, LessThanFortyPixelsOnEachAxisKeepsTheCountdown) {
     t.form.Settings.YRez = 1;
     t.form.Settings.RB_Enable = 1;
     t.timer2.SetInterval(1000);
-    t.form.HoldX = t.form.HoldY = -1000;  // the previous touch was far away
     t.Touch(100, Y(100));
     EXPECT_FALSE(t.timer2.Enabled());  // the anchor moves; no countdown yet
     t.Touch(100, Y(100));
@@ -131,11 +130,11 @@ TEST(HoldWindow, LessThanFortyPixelsOnEachAxisKeepsTheCountdown) {
     t.timer2.Advance(500);
     t.Touch(static_cast<std::uint8_t>(100 + c.dx), Y(100 + c.dy));
     EXPECT_EQ(t.timer2.Enabled(), c.keeps_countdown);
-    EXPECT_EQ(t.form.HoldX, c.keeps_countdown ? 100 : 100 + c.dx);
-    EXPECT_EQ(t.form.HoldY, c.keeps_countdown ? 100 : 100 + c.dy);
+    EXPECT_EQ(t.form.touch().HoldX(), c.keeps_countdown ? 100 : 100 + c.dx);
+    EXPECT_EQ(t.form.touch().HoldY(), c.keeps_countdown ? 100 : 100 + c.dy);
     // A kept countdown is not restarted: it fires 500 ms later.
     t.timer2.Advance(500);
-    EXPECT_EQ(t.form.RightClicked, c.keeps_countdown ? 1 : 0);
+    EXPECT_EQ(t.form.touch().RightClicked(), c.keeps_countdown);
   }
 }
 
@@ -145,7 +144,6 @@ TEST(HoldToRightClick, HeldStillGivesARightClickEveryHoldTime) {
   t.form.Settings.YRez = 1;
   t.form.Settings.RB_Enable = 1;
   t.timer2.SetInterval(1000);
-  t.form.HoldX = t.form.HoldY = -1000;
   t.Touch(100, Y(100));
   t.Touch(101, Y(100));
   t.ClearLogs();
@@ -154,7 +152,7 @@ TEST(HoldToRightClick, HeldStillGivesARightClickEveryHoldTime) {
   t.timer2.Advance(1);
   EXPECT_THAT(t.log, ElementsAre("timer2 fires", "send F0 02", "left up", "right down", "right up"));
   EXPECT_FALSE(t.timer2.Enabled());
-  EXPECT_EQ(t.form.TouchDown, -1);
+  EXPECT_TRUE(t.form.touch().Down());
 
   // The next message within the window starts a further countdown.
   t.ClearLogs();
@@ -166,7 +164,7 @@ TEST(HoldToRightClick, HeldStillGivesARightClickEveryHoldTime) {
   t.ClearLogs();
   t.Release();
   EXPECT_THAT(t.input.events, IsEmpty());
-  EXPECT_EQ(t.form.RightClicked, 0);
+  EXPECT_FALSE(t.form.touch().RightClicked());
   EXPECT_FALSE(t.timer2.Enabled());
 }
 
@@ -179,7 +177,7 @@ TEST(HoldToRightClick, ATouchNearThePreviousAnchorCountsFromItsFirstMessage) {
   t.Release();
   t.Touch(120, Y(130));
   EXPECT_TRUE(t.timer2.Enabled());
-  EXPECT_EQ(t.form.HoldX, 120);  // the press still moves the anchor
+  EXPECT_EQ(t.form.touch().HoldX(), 120);  // the press still moves the anchor
 }
 
 TEST(HoldToRightClick, SwitchedOffTouchesNeverStartTheTimer) {
@@ -199,12 +197,11 @@ TEST(HoldToRightClick, SwitchingOffLetsAPendingClickComeOnce) {
   TrayFixture t;
   t.form.SetCheckBoxChecked(7, true);
   t.timer2.SetInterval(1000);
-  t.form.HoldX = t.form.HoldY = -1000;
   t.Touch(100, Y(100));
   t.Touch(100, Y(100));
   t.form.SetCheckBoxChecked(7, false);
   t.timer2.Advance(1000);
-  EXPECT_EQ(t.form.RightClicked, 1);
+  EXPECT_TRUE(t.form.touch().RightClicked());
   t.Touch(100, Y(100));
   t.timer2.Advance(5000);
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "timer2 fires"), 1);
@@ -318,7 +315,7 @@ TEST(TouchPage, AStoredZeroHoldTimeGivesNoRightClick) {
   t.Touch(100, Y(100));
   t.Touch(100, Y(100));
   t.timer2.Advance(100000);
-  EXPECT_EQ(t.form.RightClicked, 0);
+  EXPECT_FALSE(t.form.touch().RightClicked());
 }
 
 }  // namespace

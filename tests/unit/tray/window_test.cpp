@@ -10,6 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::SavedValueCount;
 using testing::TrayFixture;
 
 TEST(SettingsWindow, FirstStartWithNothingStored) {
@@ -150,7 +151,7 @@ TEST(SaveButtons, WriteEverySettingFromEitherPage) {
   t.form.ClickCheckBox(8);   // "Track >", CD page
   t.form.SetScrollBar1Position(4);
   t.form.Button1Click();
-  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.writes.size(), SavedValueCount());
   EXPECT_EQ(t.store.Text("MAP_Enable"), "1");
   EXPECT_EQ(t.store.Text("FF_Enable"), "1");
   EXPECT_EQ(t.store.Text("DEST_Enable"), "0");
@@ -174,7 +175,7 @@ TEST(CloseButton, SavesThenHidesAndStaysOpenOnAFailure) {
   t.store.fail_writes.clear();
   t.form.Button4Click();
   EXPECT_TRUE(t.app.hidden);
-  EXPECT_EQ(t.store.writes.size(), 38u);
+  EXPECT_EQ(t.store.writes.size(), SavedValueCount());
 }
 
 TEST(CancelButtons, PutTheStoredBindingsBackInForce) {

@@ -1,4 +1,4 @@
-#include "tray/set_scr.h"
+#include "tray/calibration_screen.h"
 
 #include "tray/convert.h"
 

@@ -13,12 +13,16 @@
 
 #include "link/clock.h"
 #include "tray/adapter_log.h"
+#include "tray/calibration.h"
+#include "tray/calibration_screen.h"
 #include "tray/controls.h"
+#include "tray/key_input.h"
 #include "tray/keys.h"
 #include "tray/learned_keys.h"
+#include "tray/loader_relay.h"
 #include "tray/ports.h"
-#include "tray/set_scr.h"
 #include "tray/settings.h"
+#include "tray/touch.h"
 
 namespace velmar::tray {
 
@@ -72,6 +76,10 @@ inline constexpr auto kDeviceTable = std::to_array<DeviceRow>({
 inline constexpr std::uint32_t kTimer1IntervalMs = 1000;
 inline constexpr std::uint32_t kTimer3IntervalMs = 500;
 
+// The main window's model. Its public part is what a window, a timer or a
+// peer program meets: the settings in force, the controls' state, and the
+// handlers of their events; the state behind them is kept by the parts
+// below (touch.h, calibration.h, loader_relay.h, key_input.h).
 class TForm1 {
  public:
   TForm1(const TrayPorts& ports, TForm4& form4);
@@ -86,32 +94,6 @@ class TForm1 {
   // Keys beyond the key table, bound from the adapter's reports; stored with
   // the settings, beside them.
   LearnedKeys Learned;
-
-  // --- the page "Адаптер": the last events, and what the user picked there
-  AdapterLog Log;
-
-  // --- touch state, never saved
-  std::int32_t TouchDown = 0;  // −1 from a touch's first message to its release
-  std::int32_t HoldX = 0;
-  std::int32_t HoldY = 0;
-  std::uint8_t RightClicked = 0;
-
-  // --- calibration state
-  std::uint8_t AdjustStep = 0;  // 0: next point is the first; 1: the second
-  // The two points must lie at least a quarter of the panel's raw range
-  // apart on each axis.
-  static constexpr std::int32_t kMinCalibrationSpan = 64;
-  std::int32_t RawX1 = 0, RawY1 = 0, RawX2 = 0, RawY2 = 0;
-
-  // --- adapter and loader
-  std::uint8_t EmulatedDevice = 0;  // device code of the last version report
-  bool LinkShown = false;           // link state last reported to a loader
-  WindowHandle LoaderWnd = 0;
-  std::uint8_t LoaderAttached = 0;
-  // The loader that has the adapter ("03B000" until "03B001"); 0 for none.
-  WindowHandle LinkLentTo = 0;
-  std::string RelayText;
-  std::string RelayIn;
 
   // --- controls
   // Page "Назначение кнопок" and "Назначение кнопок CD": CheckBox1..6 and
@@ -129,6 +111,9 @@ class TForm1 {
   Label Label14{"X.X"};
   // Page "Выбор устройства".
   std::array<RadioButton, kDeviceTable.size()> RadioButtons{};  // RadioButtons[n - 1] is RadioButtonn
+  // Page "Адаптер": the learn edit, enabled from the first "Назначить".
+  Edit Edit11;
+  static constexpr int kLearnEdit = kLearnEditNumber;
 
   CheckBox& KeyCheckBox(int row) { return CheckBoxes[kKeyTable[row].check_box - 1]; }
   Edit& KeyEdit(int row) { return Edits[row]; }
@@ -140,9 +125,6 @@ class TForm1 {
 
   // --- the adapter's frames (the link thread waits while this runs)
   void ThreadMessage();
-  // Queues the beep F0 n, n the low 8 bits of the integer text ("$01").
-  // A text that is no integer queues nothing and gives the message.
-  std::optional<std::string> Beep(std::string_view text);
 
   // --- timers
   void Timer1Timer();  // every kTimer1IntervalMs: icon colour and version poll
@@ -152,14 +134,17 @@ class TForm1 {
   // --- relay
   void OnRequestMsg(WindowHandle loader);
   void WMCopyData(WindowHandle sender, std::string_view text);
-  void WM_CopyDataTX(std::uint8_t count);
+  // The loader `loader` has gone (its connection closed): false when it was
+  // not the attached one.
+  bool LoaderGone(WindowHandle loader) { return loader_.Detach(loader); }
 
-  // --- the page "Адаптер"
+  // --- the page "Адаптер": the last events, and what the user picked there
+  const AdapterLog& Log() const { return log_; }
   // The user picks the i-th event of the list, newest first (−1: none). The
   // pick stays on that event as newer ones come in.
   void SelectEvent(std::int32_t index);
   // Where the picked event stands now, newest first; −1 for none.
-  std::int32_t SelectedEvent() const { return Log.IndexOf(selected_seq_); }
+  std::int32_t SelectedEvent() const { return log_.IndexOf(selected_seq_); }
   // Whether "Назначить" can bind the picked event: a key whose pair is not
   // in the key table.
   bool CanLearn() const;
@@ -169,20 +154,14 @@ class TForm1 {
   // The binding list: a binding's check box, and "Удалить".
   void SetLearnedEnabled(std::size_t index, bool enabled);
   void RemoveLearned(std::size_t index);
-  // What the learn edit shows, and the pair it binds; enabled from the
-  // first "Назначить".
-  Edit Edit11;
-  std::optional<std::pair<std::uint8_t, std::uint8_t>> LearnPair;
-  static constexpr int kLearnEdit = kLearnEditNumber;
 
   // --- keys
-  void PressKey(std::uint8_t flags, std::uint8_t code);
-  void FormKeyDown(std::uint16_t& key, ShiftState shift);
+  void FormKeyDown(std::uint16_t& key, ShiftState shift) { keys_.FormKeyDown(key, shift); }
   // The edit (a key's KeyRow::edit, or kLearnEdit) that has the input focus, 0 for none. A
   // disabled edit cannot take it: returns false and the focus stays where it
   // was.
-  bool SetFocusedEdit(int edit);
-  int FocusedEdit() const { return focused_edit_; }
+  bool SetFocusedEdit(int edit) { return keys_.SetFocusedEdit(edit); }
+  int FocusedEdit() const { return keys_.FocusedEdit(); }
 
   // --- control events. Setting a check box or a radio button from the
   // program runs its click handler exactly when its state changes, as a
@@ -196,54 +175,48 @@ class TForm1 {
   // The user picks an entry of ComboBox1 (−1: none).
   void SelectComboBox1(std::int32_t index);
 
-  void CheckBox1Click() { KeyCheckBoxClick(0); }
-  void CheckBox2Click() { KeyCheckBoxClick(1); }
-  void CheckBox3Click() { KeyCheckBoxClick(2); }
-  void CheckBox4Click() { KeyCheckBoxClick(3); }
-  void CheckBox5Click() { KeyCheckBoxClick(4); }
-  void CheckBox6Click() { KeyCheckBoxClick(5); }
   void CheckBox7Click();
-  void CheckBox8Click() { KeyCheckBoxClick(6); }
-  void CheckBox9Click() { KeyCheckBoxClick(7); }
-  void CheckBox10Click() { KeyCheckBoxClick(8); }
-  void CheckBox11Click() { KeyCheckBoxClick(9); }
   void ScrollBar1Change();
   void ComboBox1Change();
-  void RadioButton1Click() { RadioButtonClick(1); }
-  void RadioButton2Click() { RadioButtonClick(2); }
-  void RadioButton3Click() { RadioButtonClick(3); }
-  void RadioButton4Click() { RadioButtonClick(4); }
-  void RadioButton5Click() { RadioButtonClick(5); }
 
   void Button1Click();  // "Сохранить" (Button1 and Button6)
   void Button2Click();  // "Отменить" (Button2 and Button5)
   void Button3Click();  // "OK": the calibration screen
   void Button4Click();  // "Закрыть"
 
-  // --- calibration
-  void AdjustTouch();
+  // --- calibration: the next point taken is the first again
+  void RestartCalibration() { calibration_.Restart(); }
 
-  // --- settings store: the 38 values, then the learned keys; the first
-  // message of either
+  // --- settings store: the settings table's values, then the learned keys;
+  // the first message of either
   std::optional<std::string> LoadSetting(const std::string& key_path);
   std::optional<std::string> SaveSetting(const std::string& key_path);
 
   // The rectangle of monitor MCount; monitor 0 when MCount names no monitor.
   MonitorRect ChosenMonitor() const;
 
+  // --- what the parts hold, for a status line and for tests
+  // The device code of the last version report (0 before one).
+  std::uint8_t EmulatedDevice() const { return emulated_device_; }
+  const Touch& touch() const { return touch_; }
+  const Calibration& calibration() const { return calibration_; }
+  const LoaderRelay& loader() const { return loader_; }
+
  private:
   void Send2(std::uint8_t b0, std::uint8_t b1);
+  // F0 n: a beep on the head unit (protocol::kBeepClick, kBeepRightClick, or
+  // a loader's).
+  void Beep(std::uint8_t n);
   // Records a change of the link's state on the page "Адаптер".
   void NoteLinkState();
   // The icon's tip, given to the icon when it changes.
   void SetTip(const std::string& text);
   // The tip for an adapter that is not open, and the driver's balloon.
   void TellNotOpen(LinkState state);
-  // RelayText ← text, sent with the count it encodes.
-  void Relay(std::string_view text);
   void TouchMessage(const RxFrameBuffer& frame);
   void KeyMessage(const RxFrameBuffer& frame);
   void VersionMessage(const RxFrameBuffer& frame);
+  void AdjustTouch();
   void KeyCheckBoxClick(int row);
   void RadioButtonClick(int radio_button);
   void CheckBoxClick(int check_box);
@@ -257,7 +230,12 @@ class TForm1 {
 
   TrayPorts ports_;
   TForm4& form4_;
-  int focused_edit_ = 0;
+  AdapterLog log_;  // TForm1's Log
+  Touch touch_;
+  Calibration calibration_;
+  LoaderRelay loader_;
+  KeyInput keys_;
+  std::uint8_t emulated_device_ = 0;  // TForm1's EmulatedDevice
   std::uint64_t selected_seq_ = 0;
   AdapterEvent* frame_event_ = nullptr;  // the frame being handled, while it is
   bool log_link_open_ = false;
