@@ -21,7 +21,7 @@
 #include "link/clock.h"
 #include "link/frame.h"
 #include "link/hex.h"
-#include "loader/bootloader.h"
+#include "loader/loader_window.h"
 #include "loader/ports.h"
 
 namespace velmar::loader::testing {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "link/clock.h"
-#include "loader/bootloader.h"
+#include "loader/loader_window.h"
 #include "loader/outcome.h"
 #include "loader/usb_link.h"
 #include "win32/dpi.h"

@@ -1,3 +1,5 @@
+// The loader window, TForm1 (this file was bootloader.h: it holds the whole
+// window, not the adapter's bootloader).
 // TForm1: the firmware loader's window. It finds a running tray service or
 // opens the adapter itself, enters the adapter's bootloader, shows the
 // adapter's firmware version beside the carried image's, and on the user's

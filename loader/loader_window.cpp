@@ -1,4 +1,4 @@
-#include "loader/bootloader.h"
+#include "loader/loader_window.h"
 
 #include "link/hex.h"
 #include "link/relay_text.h"
