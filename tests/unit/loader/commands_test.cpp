@@ -77,30 +77,30 @@ TEST(BootloaderCommands, ABlockCarriesFillBytesAtAndBeyondTheImagesLength) {
 TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
   struct Case {
     const char* name;
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     Bytes reply;
-    std::int32_t result;
+    bool result;
   };
   auto write_mem = [](TForm1& f) { return f.WriteMem(0, 64); };
   auto read_check = [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); };
   auto write_vers = [](TForm1& f) { return f.WriteVers(3, 2); };
-  auto read_vers = [](TForm1& f) { return f.ReadVers(); };
+  auto read_vers = [](TForm1& f) { return f.ReadVers().has_value(); };
   const Case cases[] = {
-      {"WriteMem 02 xx", write_mem, {0x02, 0x77, 0x01}, -1},
-      {"WriteMem 02 alone", write_mem, {0x02}, -1},
-      {"WriteMem 04 00", write_mem, {0x04, 0x00}, 0},
-      {"ReadCheck 01 01", read_check, {0x01, 0x01}, -1},
-      {"ReadCheck 01 01 and more", read_check, {0x01, 0x01, 0x99}, -1},
-      {"ReadCheck 01 02", read_check, {0x01, 0x02}, 0},
-      {"ReadCheck 01 00", read_check, {0x01, 0x00}, 0},
-      {"ReadCheck 01 alone: the checksum byte follows", read_check, {0x01}, 0},
-      {"WriteVers 04", write_vers, {0x04}, -1},
-      {"WriteVers 04 00", write_vers, {0x04, 0x00}, -1},
-      {"WriteVers 02 00", write_vers, {0x02, 0x00}, 0},
-      {"ReadVers 00 02 with a version", read_vers, {0x00, 0x02, 0x00, 0x00, 0x03, 0x0C}, -1},
-      {"ReadVers 00 02 alone", read_vers, {0x00, 0x02}, -1},
-      {"ReadVers 00 03", read_vers, {0x00, 0x03, 0x00, 0x00, 0x03, 0x0C}, 0},
-      {"ReadVers 02 00", read_vers, {0x02, 0x00}, 0},
+      {"WriteMem 02 xx", write_mem, {0x02, 0x77, 0x01}, true},
+      {"WriteMem 02 alone", write_mem, {0x02}, true},
+      {"WriteMem 04 00", write_mem, {0x04, 0x00}, false},
+      {"ReadCheck 01 01", read_check, {0x01, 0x01}, true},
+      {"ReadCheck 01 01 and more", read_check, {0x01, 0x01, 0x99}, true},
+      {"ReadCheck 01 02", read_check, {0x01, 0x02}, false},
+      {"ReadCheck 01 00", read_check, {0x01, 0x00}, false},
+      {"ReadCheck 01 alone: the checksum byte follows", read_check, {0x01}, false},
+      {"WriteVers 04", write_vers, {0x04}, true},
+      {"WriteVers 04 00", write_vers, {0x04, 0x00}, true},
+      {"WriteVers 02 00", write_vers, {0x02, 0x00}, false},
+      {"ReadVers 00 02 with a version", read_vers, {0x00, 0x02, 0x00, 0x00, 0x03, 0x0C}, true},
+      {"ReadVers 00 02 alone", read_vers, {0x00, 0x02}, true},
+      {"ReadVers 00 03", read_vers, {0x00, 0x03, 0x00, 0x00, 0x03, 0x0C}, false},
+      {"ReadVers 02 00", read_vers, {0x02, 0x00}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,32 +113,38 @@ TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
 }
 
 TEST(BootloaderCommands, TheVersionBytesAreReadFromTheReplyAndZeroBeyondIt) {
-  Commands t;
-  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}; };
-  ASSERT_EQ(t.form.ReadVers(), -1);
-  EXPECT_EQ(t.form.RxFrame[4], 3);
-  EXPECT_EQ(t.form.RxFrame[5], 12);
-  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02}; };
-  ASSERT_EQ(t.form.ReadVers(), -1);
-  EXPECT_EQ(t.form.RxFrame[4], 0);
-  EXPECT_EQ(t.form.RxFrame[5], 0);
-  // After a query that got no answer, nothing of an earlier reply is left.
-  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}; };
-  ASSERT_EQ(t.form.ReadVers(), -1);
-  t.link.respond = [](const Bytes&) { return std::nullopt; };
-  ASSERT_EQ(t.form.ReadVers(), 0);
-  EXPECT_EQ(t.form.RxFrame, RxFrameBuffer{});
+  struct Case {
+    const char* name;
+    std::optional<Bytes> reply;
+    std::optional<FirmwareVersion> version;
+  };
+  const Case cases[] = {
+      {"a whole reply", Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}, FirmwareVersion{3, 12}},
+      {"00 02 alone: zeros beyond its checksum", Bytes{0x00, 0x02}, FirmwareVersion{0, 0}},
+      {"five bytes: the checksum stands where the minor would", Bytes{0x00, 0x02, 0x11, 0x22, 0x03},
+       FirmwareVersion{3, Checksum(Bytes{0x00, 0x02, 0x11, 0x22, 0x03}.data(), 5)}},
+      {"no answer", std::nullopt, std::nullopt},
+  };
+  // Each query after an answered one: nothing of the earlier reply is left.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Commands t;
+    t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x07, 0x09}; };
+    ASSERT_EQ(t.form.ReadVers(), (FirmwareVersion{7, 9}));
+    t.link.respond = [&](const Bytes&) { return c.reply; };
+    EXPECT_EQ(t.form.ReadVers(), c.version);
+  }
 }
 
 TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
   struct Case {
     const char* name;
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     std::uint32_t timeout;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers(); }, 1000, {}},
+      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, {}},
       {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
       {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 1, 2); }, 2000, {}},
       {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
@@ -160,7 +166,7 @@ TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
       Commands t;
       t.time.now = w.start_tick;
       w.set_up(t.link);
-      EXPECT_EQ(c.run(t.form), 0);
+      EXPECT_FALSE(c.run(t.form));
       EXPECT_EQ(t.time.now - w.start_tick, c.timeout);
       EXPECT_EQ(t.view.messages, c.messages);
       // Nothing happened, so the wait slept once for the whole time.
@@ -174,7 +180,7 @@ TEST(BootloaderCommands, TheWaitHandlesMessagesAsTheyComeAndEndsWithTheFrame) {
   t.link.reply_ms = 600;
   bool message_ran = false;
   t.pump.PostAt(300, [&] { message_ran = true; });
-  EXPECT_EQ(t.form.WriteMem(0, 64), -1);
+  EXPECT_TRUE(t.form.WriteMem(0, 64));
   EXPECT_TRUE(message_ran);
   EXPECT_EQ(t.time.now, 600u);
   EXPECT_THAT(t.pump.waits, ElementsAre(2000u, 1700u));
@@ -184,7 +190,7 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
   struct Case {
     const char* name;
     Bytes early;  // ready before the command is placed
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     Bytes reply;
   };
   const Case cases[] = {
@@ -193,7 +199,7 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
       {"a late write reply, then this block gets none", {0x02, 0x00},
        [](TForm1& f) { return f.WriteMem(64, 64); }, {}},
       {"a late version reply, then no answer to this query", {0x00, 0x02, 0, 0, 2, 12},
-       [](TForm1& f) { return f.ReadVers(); }, {}},
+       [](TForm1& f) { return f.ReadVers().has_value(); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +209,7 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
       if (c.reply.empty()) return std::nullopt;
       return c.reply;
     };
-    EXPECT_EQ(c.run(t.form), 0);
+    EXPECT_FALSE(c.run(t.form));
   }
 }
 
@@ -218,8 +224,8 @@ TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
   };
   t.link.reply_ms = 2500;
   t.view.while_box_shows = [&] { t.time.RunUntil(t.time.now + 1000); };
-  EXPECT_EQ(t.form.WriteMem(0, 64), 0);
-  EXPECT_EQ(t.form.WriteMem(0, 64), 0);
+  EXPECT_FALSE(t.form.WriteMem(0, 64));
+  EXPECT_FALSE(t.form.WriteMem(0, 64));
   EXPECT_THAT(t.view.messages, ElementsAre("Time out", "Time out"));
 }
 
@@ -230,12 +236,12 @@ TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
 TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
   struct Case {
     const char* name;
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     std::uint32_t timeout;
     std::vector<std::string> messages;  // when no reply comes
   };
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers(); }, 1000, {}},
+      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, {}},
       {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
       {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); }, 2000, {}},
       {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
@@ -251,12 +257,9 @@ TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
         t.time.After(10, touch);
       };
       t.time.After(1, touch);
-      EXPECT_EQ(c.run(t.form), replies ? -1 : 0);
+      EXPECT_EQ(c.run(t.form), replies) << "no report is taken for a reply";
       EXPECT_EQ(t.time.now, replies ? 30u : c.timeout);
       EXPECT_EQ(t.view.messages, replies ? std::vector<std::string>{} : c.messages);
-      if (!replies) {
-        EXPECT_EQ(t.form.RxFrame, RxFrameBuffer{}) << "no report is left as if it were a reply";
-      }
     }
   }
 }
@@ -280,7 +283,7 @@ TEST(BootloaderCommands, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
 
 TEST(BootloaderCommands, APayloadTheLinkRefusesFailsAtOnce) {
   Commands t;
-  EXPECT_EQ(t.form.WriteMem(0, 247), 0);  // 251 bytes: more than a frame holds
+  EXPECT_FALSE(t.form.WriteMem(0, 247));  // 251 bytes: more than a frame holds
   EXPECT_THAT(t.link.sent, IsEmpty());
   EXPECT_EQ(t.time.now, 0u);
   EXPECT_THAT(t.view.messages, IsEmpty());
