@@ -243,7 +243,13 @@ TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
   const Case cases[] = {
       {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, {}},
       {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
-      {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); }, 2000, {}},
+      {"ReadCheck of the first byte, still erased",
+       [](TForm1& f) {
+         const std::uint8_t erased = 0xFF;
+         const std::uint16_t check = sim::BootCheck(&erased, 1);
+         return f.ReadCheck(1, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+       },
+       2000, {}},
       {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
   };
   for (const bool replies : {true, false}) {
@@ -278,7 +284,7 @@ TEST(BootloaderCommands, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
   EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   EXPECT_THAT(t.view.messages, IsEmpty());
-  EXPECT_EQ(t.link.SentWith(0xF5).size(), 1u) << "the first query is answered";
+  EXPECT_EQ(t.link.SentWith(CommandKind::kFirmwareVersion).size(), 1u) << "the first query is answered";
 }
 
 TEST(BootloaderCommands, APayloadTheLinkRefusesFailsAtOnce) {

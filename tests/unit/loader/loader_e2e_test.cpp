@@ -44,8 +44,7 @@ class SettlingClock : public Clock {
 
 struct LinkedLoader : testing::FakePorts {
   explicit LinkedLoader(std::size_t image_len) : image(testing::ImageBytes(image_len)) {
-    const std::uint16_t check = sim::BootCheck(image.data(), image.size());
-    testing::CarryImage(resources, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+    testing::CarryImage(resources, image);
   }
   ~LinkedLoader() {
     if (link.Started()) {

@@ -133,7 +133,7 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
   auto silent_to = [](std::uint8_t command) {
     return [command](Unattended& t) {
       t.link.respond = [&t, command](const Bytes& p) -> std::optional<Bytes> {
-        if (p[0] == command && (command != 0x00 || !t.link.SentWith(0x03).empty())) return std::nullopt;
+        if (p[0] == command && (command != 0x00 || !t.link.SentWith(CommandKind::kWriteVers).empty())) return std::nullopt;
         return t.link.bootloader.Reply(p);
       };
     };
@@ -209,7 +209,7 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
     const bool reached_update =
         c.outcome != Outcome::kNoDevice && c.outcome != Outcome::kNoDriver && c.status != "НЕТ СВЯЗИ";
     EXPECT_EQ(t.view.posted_clicks, reached_update ? 1 : 0);
-    EXPECT_EQ(t.link.SentWith(0x02).empty(), !reached_update);
+    EXPECT_EQ(t.link.SentWith(CommandKind::kWriteMem).empty(), !reached_update);
     if (c.start != Start::kStandalone) {
       EXPECT_EQ(t.relay.texts.back(), "03B001");
     }
@@ -289,7 +289,7 @@ TEST(UnattendedUpdate, WithoutItTheWindowWaitsForTheUser) {
   t.pump.DispatchWaiting();
   EXPECT_EQ(t.view.posted_clicks, 0);
   EXPECT_TRUE(t.form.Button1.visible);
-  EXPECT_TRUE(t.link.SentWith(0x02).empty());
+  EXPECT_TRUE(t.link.SentWith(CommandKind::kWriteMem).empty());
   EXPECT_EQ(t.view.closes, 0);
 }
 

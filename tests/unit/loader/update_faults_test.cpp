@@ -26,7 +26,6 @@
 
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
-#include "sim/boot_check.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
@@ -100,8 +99,7 @@ class ScriptedPump : public MessagePump {
 struct LoaderRun : testing::FakePorts {
   LoaderRun(sim::VirtualAdapter& adapter, sim::RxEventD2xx& d2xx, const Bytes& image, Clock& link_clock)
       : adapter(adapter), link(d2xx, [this] { pump.Wake(); }, {}, &link_clock) {
-    const std::uint16_t check = sim::BootCheck(image.data(), image.size());
-    testing::CarryImage(resources, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+    testing::CarryImage(resources, image);
     clock.settled = [this] { return !form.Holding || link.LinkOpen() != 0 || !this->adapter.present(); };
   }
   ~LoaderRun() {
