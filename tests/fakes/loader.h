@@ -5,6 +5,7 @@
 // shared log, so tests can check the order across ports.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -454,5 +455,55 @@ struct LoaderFixture : FakePorts {
     return {held.begin(), held.end()};
   }
 };
+
+// Commands by what they are, so that a test names "the check" or "the 3rd
+// block", not its place in the update, and a command added to the update
+// cannot silently move what a test aims at.
+// None for a payload that is no command of the loader's.
+using Kinds = std::vector<std::optional<CommandKind>>;
+inline Kinds KindsOf(const std::vector<Bytes>& payloads) {
+  Kinds kinds;
+  for (const Bytes& p : payloads) kinds.push_back(KindOf(p));
+  return kinds;
+}
+
+// The commands a complete update of an image of this length sends from the
+// click on, once the start on its own has offered it, by kind: the update
+// made on the fakes.
+inline Kinds UpdateCommands(std::size_t image_len) {
+  LoaderFixture t(image_len);
+  t.StartStandalone();
+  t.ClearLogs();
+  t.form.Button1Click();
+  return KindsOf(t.link.sent);
+}
+
+// A command of a sequence: the occurrence-th of its kind, from 1; −1 the last.
+struct CommandOf {
+  CommandKind kind;
+  int occurrence = 1;
+};
+
+// Its place in the sequence, from 1; 0 when the sequence has none such.
+inline std::uint32_t NumberOf(CommandOf command, const Kinds& sequence) {
+  const auto count = std::count(sequence.begin(), sequence.end(), command.kind);
+  const auto wanted = command.occurrence < 0 ? count + 1 + command.occurrence : command.occurrence;
+  std::int64_t seen = 0;
+  for (std::size_t i = 0; i < sequence.size(); ++i)
+    if (sequence[i] == command.kind && ++seen == wanted) return static_cast<std::uint32_t>(i + 1);
+  return 0;
+}
+
+// Its number in the update from the click on: what a fault armed at the
+// click for "the n-th command from now" meets.
+inline std::uint32_t UpdateCommandNumber(CommandOf command, std::size_t image_len) {
+  return NumberOf(command, UpdateCommands(image_len));
+}
+
+// The payload of that command among these; empty when there is none.
+inline Bytes PayloadOf(CommandOf command, const std::vector<Bytes>& payloads) {
+  const std::uint32_t n = NumberOf(command, KindsOf(payloads));
+  return n == 0 ? Bytes{} : payloads[n - 1];
+}
 
 }  // namespace velmar::loader::testing

@@ -31,7 +31,7 @@ std::vector<std::string> SentHex(const FakeLink& link, std::size_t from = 0) {
 std::vector<std::string> Commands(const FakeLink& link) {
   std::vector<std::string> out;
   for (const Bytes& p : link.sent)
-    if (p[0] != 0x02) out.push_back(HexBytes(p));
+    if (KindOf(p) != CommandKind::kWriteMem) out.push_back(HexBytes(p));
   return out;
 }
 
@@ -280,7 +280,7 @@ TEST(Update, ABlockGetsFourAttempts) {
     t.StartStandalone();
     int failed = 0;
     t.link.respond = [&](const Bytes& p) -> std::optional<Bytes> {
-      if (p[0] == 0x02 && static_cast<std::uint32_t>(p[2] | (p[3] << 8)) == 64 * c.failing_block && failed < c.failures) {
+      if (KindOf(p) == CommandKind::kWriteMem && static_cast<std::uint32_t>(p[2] | (p[3] << 8)) == 64 * c.failing_block && failed < c.failures) {
         ++failed;
         return c.failed_reply;
       }
@@ -322,7 +322,8 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
       {"no version after the write",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0x00 && !t.link.SentWith(CommandKind::kWriteVers).empty()) return std::nullopt;
+           if (KindOf(p) == CommandKind::kReadVers && !t.link.SentWith(CommandKind::kWriteVers).empty())
+             return std::nullopt;
            return t.link.bootloader.Reply(p);
          };
        },
@@ -330,7 +331,7 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
       {"the bootloader reports another version than the one written",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p == Bytes{0x00, 0x02} && !t.link.SentWith(CommandKind::kWriteVers).empty())
+           if (KindOf(p) == CommandKind::kReadVers && !t.link.SentWith(CommandKind::kWriteVers).empty())
              return Bytes{0x00, 0x02, 0x00, 0x00, 0x03, 0x01};
            return t.link.bootloader.Reply(p);
          };
@@ -339,7 +340,7 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
       {"the restarted firmware does not answer",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0xF5) return std::nullopt;
+           if (KindOf(p) == CommandKind::kFirmwareVersion) return std::nullopt;
            return t.link.bootloader.Reply(p);
          };
        },
@@ -347,7 +348,7 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
       {"the restarted firmware reports another version",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0xF5) return Bytes{0xAF, 0x02, 0x0C, 0x62};
+           if (KindOf(p) == CommandKind::kFirmwareVersion) return Bytes{protocol::kVersionReport, 0x02, 0x0C, 0x62};
            return t.link.bootloader.Reply(p);
          };
        },
@@ -388,7 +389,8 @@ TEST(Update, TheLatencyTimerIsLoweredForTheBlocksAndPutBackOnEveryWayOut) {
       {"no version after the write",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0x00 && !t.link.SentWith(CommandKind::kWriteVers).empty()) return std::nullopt;
+           if (KindOf(p) == CommandKind::kReadVers && !t.link.SentWith(CommandKind::kWriteVers).empty())
+             return std::nullopt;
            return t.link.bootloader.Reply(p);
          };
        }},
