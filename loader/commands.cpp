@@ -65,26 +65,22 @@ bool WriteVersCommand::Parse(const RxFrameBuffer& reply) { return reply[0] == kB
 
 Payload ResetCommand::Build() { return {kBootControl, kBootRestart}; }
 
+namespace {
+
+template <typename... C>
+std::optional<CommandKind> KindAmong(std::span<const std::uint8_t> p, const std::tuple<C...>*) {
+  std::optional<CommandKind> kind;
+  auto match = [&](const auto& lead, CommandKind k) {
+    if (!kind && p.size() >= lead.size() && std::equal(lead.begin(), lead.end(), p.begin())) kind = k;
+  };
+  (match(C::kLead, C::kKind), ...);
+  return kind;
+}
+
+}  // namespace
+
 std::optional<CommandKind> KindOf(std::span<const std::uint8_t> p) {
-  if (p.size() == kEnterBootloader.size() && std::equal(p.begin(), p.end(), kEnterBootloader.begin()))
-    return CommandKind::kEntry;
-  if (p.size() < 2) return std::nullopt;
-  switch (p[0]) {
-    case kVersionRequest:
-      return p[1] == kVersionRequestArg ? std::optional(CommandKind::kFirmwareVersion) : std::nullopt;
-    case kBootControl:
-      if (p[1] == kBootQueryVersion) return CommandKind::kReadVers;
-      if (p[1] == kBootRestart) return CommandKind::kReset;
-      return std::nullopt;
-    case kBootWrite:
-      return CommandKind::kWriteMem;
-    case kBootCheck:
-      return CommandKind::kReadCheck;
-    case kBootWriteVersion:
-      return CommandKind::kWriteVers;
-    default:
-      return std::nullopt;
-  }
+  return KindAmong(p, static_cast<const Commands*>(nullptr));
 }
 
 }  // namespace velmar::loader

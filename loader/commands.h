@@ -8,15 +8,18 @@
 //   kKind       its CommandKind;
 //   kReplier    who answers it (kNone: nothing does, it is only sent);
 //   kTimeoutMs  the longest its reply may take;
+//   kLead       the bytes every payload of it starts with, and no other's;
 //   Result      what its reply says; Result{} is its failure (no reply);
 //   Build(...)  the payload;
 //   Parse(f)    the result of a reply frame f (payload, checksum, zeros), a
 //               frame that kReplier's side sent.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "link/frame.h"
@@ -74,6 +77,7 @@ struct Command {
 
 // 55 AA 55. Nothing answers; the bootloader's version query tells whether it runs.
 struct EntrySequence : Command<CommandKind::kEntry, Replier::kNone, 0> {
+  static constexpr auto kLead = protocol::kEnterBootloader;
   static Payload Build();
 };
 
@@ -81,6 +85,7 @@ struct EntrySequence : Command<CommandKind::kEntry, Replier::kNone, 0> {
 // adapter takes a moment to start its firmware.
 struct FirmwareVersionQuery
     : Command<CommandKind::kFirmwareVersion, Replier::kFirmware, 1000, std::optional<FirmwareVersion>> {
+  static constexpr std::array kLead = {protocol::kVersionRequest, protocol::kVersionRequestArg};
   static constexpr int kAttempts = 3;
   static Payload Build();
   static Result Parse(const RxFrameBuffer& reply);
@@ -89,6 +94,7 @@ struct FirmwareVersionQuery
 // 00 02 → 00 02 x x major minor: the version the bootloader's record holds.
 struct ReadVersCommand
     : Command<CommandKind::kReadVers, Replier::kBootloader, 1000, std::optional<FirmwareVersion>> {
+  static constexpr std::array kLead = {protocol::kBootControl, protocol::kBootQueryVersion};
   static Payload Build();
   static Result Parse(const RxFrameBuffer& reply);
 };
@@ -96,6 +102,7 @@ struct ReadVersCommand
 // 02 n lo hi d1..dn → 02 …: n bytes written at hi:lo (the low 16 bits of
 // address); true: written.
 struct WriteMemCommand : Command<CommandKind::kWriteMem, Replier::kBootloader, 2000, bool> {
+  static constexpr std::array kLead = {protocol::kBootWrite};
   static Payload Build(std::int32_t address, std::span<const std::uint8_t> data);
   static Result Parse(const RxFrameBuffer& reply);
 };
@@ -103,22 +110,30 @@ struct WriteMemCommand : Command<CommandKind::kWriteMem, Replier::kBootloader, 2
 // 01 01 lo hi c1 c2 → 01 01 when bytes 0..length − 1 (its low 16 bits) match
 // c1 c2; true: they match.
 struct ReadCheckCommand : Command<CommandKind::kReadCheck, Replier::kBootloader, 2000, bool> {
+  static constexpr std::array kLead = {protocol::kBootCheck, protocol::kBootCheckArg};
   static Payload Build(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
   static Result Parse(const RxFrameBuffer& reply);
 };
 
 // 03 03 FD 00 major minor 55 → 04 …: the version record; true: written.
 struct WriteVersCommand : Command<CommandKind::kWriteVers, Replier::kBootloader, 1000, bool> {
+  static constexpr std::array kLead = {protocol::kBootWriteVersion};
   static Payload Build(FirmwareVersion version);
   static Result Parse(const RxFrameBuffer& reply);
 };
 
 // 00 00: the bootloader starts the firmware. Nothing answers.
 struct ResetCommand : Command<CommandKind::kReset, Replier::kNone, 0> {
+  static constexpr std::array kLead = {protocol::kBootControl, protocol::kBootRestart};
   static Payload Build();
 };
 
-// Which of the loader's commands a payload is; none for anything else.
+// Every command, in the order of CommandKind.
+using Commands = std::tuple<EntrySequence, FirmwareVersionQuery, ReadVersCommand, WriteMemCommand,
+                            ReadCheckCommand, WriteVersCommand, ResetCommand>;
+
+// Which of the loader's commands a payload is, by its leading bytes; none for
+// anything else.
 std::optional<CommandKind> KindOf(std::span<const std::uint8_t> payload);
 
 }  // namespace velmar::loader

@@ -29,7 +29,7 @@ std::optional<Bytes> BootloaderModel::HandleBootloader(const Bytes& p) {
     case kBootControl:
       if (p[1] == kBootQueryVersion) {
         auto [major, minor] = version();
-        return Bytes{kBootVersionReply, kBootQueryVersion, 0x00, 0x00, major, minor};
+        return Bytes{kBootVersionReply, kBootQueryVersion, kBootVersionPad, kBootVersionPad, major, minor};
       }
       if (p[1] == kBootRestart) mode_ = Mode::kApplication;
       return std::nullopt;
@@ -40,14 +40,14 @@ std::optional<Bytes> BootloaderModel::HandleBootloader(const Bytes& p) {
       if (p.size() < 4 || p.size() < 4u + p[1]) return std::nullopt;
       const std::size_t address = p[2] | (p[3] << 8);
       for (std::size_t i = 0; i < p[1]; ++i) memory_[(address + i) % kMemorySize] = p[4 + i];
-      return Bytes{p[0] == kBootWrite ? kBootWriteReply : kBootWriteVersionReply, 0x00};
+      return Bytes{p[0] == kBootWrite ? kBootWriteReply : kBootWriteVersionReply, kBootWriteDone};
     }
     case kBootCheck: {
       if (p.size() < 6 || p[1] != kBootCheckArg) return std::nullopt;
       const std::size_t last = p[2] | (p[3] << 8);
       const std::uint16_t check = BootCheck(memory_.data(), last + 1);
       const bool match = BootCheckHigh(check) == p[4] && BootCheckLow(check) == p[5];
-      return Bytes{kBootCheckReply, static_cast<std::uint8_t>(match ? kBootCheckMatch : 0x00)};
+      return Bytes{kBootCheckReply, match ? kBootCheckMatch : kBootCheckMismatch};
     }
     default:
       return std::nullopt;

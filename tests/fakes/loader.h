@@ -90,7 +90,7 @@ struct FakeBootloader {
   std::optional<Bytes> Reply(const Bytes& p) {
     std::optional<Bytes> reply = model.Handle(p, kDevice);
     if (!check_passes && reply && KindOf(p) == CommandKind::kReadCheck)
-      return Bytes{protocol::kBootCheckReply, 0x00};
+      return Bytes{protocol::kBootCheckReply, protocol::kBootCheckMismatch};
     return reply;
   }
   bool firmware_runs() const { return model.mode() == sim::Mode::kApplication; }

@@ -55,6 +55,28 @@ TEST(BootloaderCommands, PayloadsByteForByte) {
   }
 }
 
+// The tests and the benchmark tell commands apart by KindOf: each payload the
+// loader builds is known as its own kind, whatever its arguments, and the
+// firmware's reports as none.
+TEST(BootloaderCommands, EachPayloadIsKnownByItsOwnKind) {
+  const Bytes block(64, 0x5A);
+  const std::pair<Payload, std::optional<CommandKind>> cases[] = {
+      {EntrySequence::Build(), CommandKind::kEntry},
+      {FirmwareVersionQuery::Build(), CommandKind::kFirmwareVersion},
+      {ReadVersCommand::Build(), CommandKind::kReadVers},
+      {WriteMemCommand::Build(0, block), CommandKind::kWriteMem},
+      {WriteMemCommand::Build(0x0200, Bytes{0x00, 0x02}), CommandKind::kWriteMem},
+      {ReadCheckCommand::Build(7104, 0x00, 0x00), CommandKind::kReadCheck},
+      {WriteVersCommand::Build({0, 2}), CommandKind::kWriteVers},
+      {ResetCommand::Build(), CommandKind::kReset},
+      {{0xA0, 0x40, 0x80}, std::nullopt},
+      {{0xAF, 0x02, 0x0C, 0x62}, std::nullopt},
+      {{0x00}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [payload, kind] : cases) EXPECT_EQ(KindOf(payload), kind) << HexBytes(payload);
+}
+
 TEST(BootloaderCommands, ResetWaitsForNothing) {
   Commands t;
   t.form.Reset();

@@ -94,13 +94,13 @@ TEST(SimReadme, TheCommandTablesSayWhatTheProtocolAndTheModelDo) {
   const std::uint8_t erased = 0xFF;
   const std::uint16_t erased_check = BootCheck(&erased, 1);
   const std::vector<Expected> bootloader = {
-      {Hex({kBootControl, kBootQueryVersion}), Hex({kBootVersionReply, kBootQueryVersion, 0x00, 0x00}) + " major minor",
+      {Hex({kBootControl, kBootQueryVersion}), Hex({kBootVersionReply, kBootQueryVersion, kBootVersionPad, kBootVersionPad}) + " major minor",
        {kBootControl, kBootQueryVersion}, Mode::kBootloader},
-      {Hex({kBootWrite}) + " n lo hi d1..dn", Hex({kBootWriteReply, 0x00}), {kBootWrite, 1, 0x00, 0x10, 0xAB}, Mode::kBootloader},
-      {Hex({kBootWriteVersion}) + " n lo hi d1..dn", Hex({kBootWriteVersionReply, 0x00}),
+      {Hex({kBootWrite}) + " n lo hi d1..dn", Hex({kBootWriteReply, kBootWriteDone}), {kBootWrite, 1, 0x00, 0x10, 0xAB}, Mode::kBootloader},
+      {Hex({kBootWriteVersion}) + " n lo hi d1..dn", Hex({kBootWriteVersionReply, kBootWriteDone}),
        {kBootWriteVersion, 3, 0xFD, 0x00, 3, 2, kVersionMarker}, Mode::kBootloader},
       {Hex({kBootCheck, kBootCheckArg}) + " lo hi c1 c2",
-       Hex({kBootCheckReply, kBootCheckMatch}) + " if they match c1 c2, else " + Hex({kBootCheckReply, 0x00}),
+       Hex({kBootCheckReply, kBootCheckMatch}) + " if they match c1 c2, else " + Hex({kBootCheckReply, kBootCheckMismatch}),
        {kBootCheck, kBootCheckArg, 0x00, 0x00, BootCheckHigh(erased_check), BootCheckLow(erased_check)}, Mode::kBootloader},
       {Hex({kBootControl, kBootRestart}), "none", {kBootControl, kBootRestart}, Mode::kApplication},
   };
