@@ -13,6 +13,7 @@
 
 #include "bench/figures.h"
 #include "link/forwarding_d2xx.h"
+#include "loader/commands.h"
 #include "loader/usb_link.h"
 #include "sim/eleven_call_d2xx.h"
 #include "sim/rx_event_d2xx.h"
@@ -51,7 +52,7 @@ sim::Bytes ShippedImage() {
 double CommandLineBytes(const std::vector<sim::Bytes>& commands) {
   double bytes = 0;
   for (const sim::Bytes& p : commands) {
-    if (p == sim::Bytes{0x00, 0x00}) continue;
+    if (loader::KindOf(p) == loader::CommandKind::kReset) continue;
     TxFrameBuffer out;
     const std::size_t framed = EncodeFrame(p.data(), p.size(), out);
     if (framed > 0) bytes += static_cast<double>(framed - 1);
@@ -64,7 +65,7 @@ Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver) {
   CountingD2xx d2xx(driver);
 
   loader::testing::FakePorts ports;
-  loader::testing::CarryImage(ports.resources, image, 0xEE, 0xAD);
+  loader::testing::CarryImage(ports.resources, image);
   loader::testing::FramePump pump;
   loader::UsbThreadLink link(d2xx, [&pump] { pump.Wake(); });
   loader::TForm1 form(ports.With(link, pump, SystemClock()));

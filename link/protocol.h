@@ -71,15 +71,18 @@ inline constexpr std::uint8_t kBootControl = 0x00;
 inline constexpr std::uint8_t kBootQueryVersion = 0x02;
 inline constexpr std::uint8_t kBootRestart = 0x00;
 inline constexpr std::uint8_t kBootVersionReply = 0x00;
+inline constexpr std::uint8_t kBootVersionPad = 0x00;  // each x of the reply
 // 01 01 last-lo last-hi c1 c2: check the bytes 0..last against c1 c2;
 // reply 01 01 when they match, 01 00 when not.
 inline constexpr std::uint8_t kBootCheck = 0x01;
 inline constexpr std::uint8_t kBootCheckArg = 0x01;
 inline constexpr std::uint8_t kBootCheckReply = 0x01;
 inline constexpr std::uint8_t kBootCheckMatch = 0x01;
+inline constexpr std::uint8_t kBootCheckMismatch = 0x00;
 // 02 n lo hi d1..dn: write n bytes at hi:lo; reply 02 00.
 inline constexpr std::uint8_t kBootWrite = 0x02;
 inline constexpr std::uint8_t kBootWriteReply = 0x02;
+inline constexpr std::uint8_t kBootWriteDone = 0x00;  // the reply's second byte, both writes
 // 03 n lo hi d1..dn: the same, for the version record; reply 04 00.
 inline constexpr std::uint8_t kBootWriteVersion = 0x03;
 inline constexpr std::uint8_t kBootWriteVersionReply = 0x04;

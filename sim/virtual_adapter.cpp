@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "sim/boot_check.h"
+#include "link/protocol.h"
 #include "sim/protocol.h"
 
 namespace velmar::sim {
@@ -37,7 +37,7 @@ std::optional<DriverFault> DriverFaultNamed(std::string_view name) {
 }
 
 VirtualAdapter::VirtualAdapter(Clock& clock)
-    : clock_(clock), last_tick_(clock.TickCount()), memory_(kMemorySize, 0xFF) {
+    : clock_(clock), last_tick_(clock.TickCount()) {
   ResetDecoder();
 }
 
@@ -170,76 +170,22 @@ void VirtualAdapter::Handle(const Bytes& payload, std::uint64_t at_us) {
   }
   if (silent_) return;
   dropping_ = drop_.erase(number) != 0;
-  if (mode_ == Mode::kApplication) {
-    HandleApplication(payload, at_us);
-  } else {
-    HandleBootloader(payload, at_us);
-  }
+  if (boot_.mode() == Mode::kApplication) HandleApplication(payload);
+  if (const std::optional<Bytes> reply = boot_.Handle(payload, device_)) Reply(*reply, at_us);
   dropping_ = false;
   corrupting_ = false;
   late_us_ = 0;
 }
 
-std::pair<std::uint8_t, std::uint8_t> VirtualAdapter::VersionLocked() const {
-  if (memory_[kVersionAddress + 2] == 0x55) {
-    return {memory_[kVersionAddress], memory_[kVersionAddress + 1]};
-  }
-  return {major_, minor_};
-}
-
-void VirtualAdapter::HandleApplication(const Bytes& p, std::uint64_t at_us) {
-  if (p.size() >= 3 && p[0] == 0x55 && p[1] == 0xAA && p[2] == 0x55) {
-    mode_ = Mode::kBootloader;
-    return;
-  }
+void VirtualAdapter::HandleApplication(const Bytes& p) {
   if (p.size() < 2) return;
   switch (p[0]) {
-    case 0xF5:
-      if (p[1] == 0x01) {
-        auto [major, minor] = VersionLocked();
-        Reply({0xAF, major, minor, device_}, at_us);
-      }
-      break;
-    case 0xFA:
+    case protocol::kSelectDevice:
       if (p[1] >= 1 && p[1] <= kDeviceCodes.size()) device_ = kDeviceCodes[p[1] - 1];
       break;
-    case 0xF0:
+    case protocol::kBeep:
       beeps_.push_back(p[1]);
       break;
-    default:
-      break;
-  }
-}
-
-void VirtualAdapter::HandleBootloader(const Bytes& p, std::uint64_t at_us) {
-  if (p.size() < 2) return;
-  switch (p[0]) {
-    case 0x00:
-      if (p[1] == 0x02) {
-        auto [major, minor] = VersionLocked();
-        Reply({0x00, 0x02, 0x00, 0x00, major, minor}, at_us);
-      } else if (p[1] == 0x00) {
-        mode_ = Mode::kApplication;
-      }
-      break;
-    case 0x02:
-    case 0x03: {
-      // cmd, n, address low, address high, n data bytes. A short command is
-      // not written and not answered.
-      if (p.size() < 4 || p.size() < 4u + p[1]) break;
-      std::size_t address = p[2] | (p[3] << 8);
-      for (std::size_t i = 0; i < p[1]; ++i) memory_[(address + i) % kMemorySize] = p[4 + i];
-      Reply({static_cast<std::uint8_t>(p[0] == 0x02 ? 0x02 : 0x04), 0x00}, at_us);
-      break;
-    }
-    case 0x01: {
-      if (p.size() < 6 || p[1] != 0x01) break;
-      std::size_t last = p[2] | (p[3] << 8);
-      std::uint16_t check = BootCheck(memory_.data(), last + 1);
-      bool match = BootCheckHigh(check) == p[4] && BootCheckLow(check) == p[5];
-      Reply({0x01, static_cast<std::uint8_t>(match ? 0x01 : 0x00)}, at_us);
-      break;
-    }
     default:
       break;
   }
@@ -466,24 +412,19 @@ bool VirtualAdapter::SendReport(const Bytes& payload) {
 }
 
 Bytes VirtualAdapter::TouchPayload(std::uint8_t raw_x, std::uint8_t raw_y) {
-  return {0xA0, raw_x, static_cast<std::uint8_t>(~raw_y)};
+  return {protocol::kTouchReport, raw_x, static_cast<std::uint8_t>(~raw_y)};
 }
 
 void VirtualAdapter::SendTouch(std::uint8_t raw_x, std::uint8_t raw_y) {
   SendReport(TouchPayload(raw_x, raw_y));
 }
 
-void VirtualAdapter::SendRelease() { SendReport({0xA0, 0x00, 0x00}); }
+void VirtualAdapter::SendRelease() { SendReport({protocol::kTouchReport, 0x00, 0x00}); }
 
 bool VirtualAdapter::SendBadFrame(const Bytes& payload) {
   if (payload.size() > kMaxPayload) return false;
   std::lock_guard lock(mu_);
-  Bytes p = payload;
-  if (p.empty()) {
-    auto [major, minor] = VersionLocked();
-    p = {0xAF, major, minor, device_};
-  }
-  Emit(p, true, NowUs());
+  Emit(payload.empty() ? boot_.VersionReport(device_) : payload, true, NowUs());
   return true;
 }
 
@@ -504,7 +445,7 @@ void VirtualAdapter::UnplugLocked() {
   open_handle_ = 0;
   DropPending();
   ResetDecoder();
-  mode_ = Mode::kApplication;  // without power the bootloader is left
+  boot_.set_mode(Mode::kApplication);  // without power the bootloader is left
   changed_.notify_all();
 }
 
@@ -545,7 +486,7 @@ void VirtualAdapter::DriverFaultEvery(DriverFault fault, std::uint32_t n) {
 
 void VirtualAdapter::EnterBootloader() {
   std::lock_guard lock(mu_);
-  mode_ = Mode::kBootloader;
+  boot_.set_mode(Mode::kBootloader);
 }
 
 void VirtualAdapter::SetHeld(bool held) {
@@ -555,9 +496,7 @@ void VirtualAdapter::SetHeld(bool held) {
 
 void VirtualAdapter::SetVersion(std::uint8_t major, std::uint8_t minor) {
   std::lock_guard lock(mu_);
-  major_ = major;
-  minor_ = minor;
-  memory_[kVersionAddress + 2] = 0xFF;
+  boot_.SetVersion(major, minor);
 }
 
 void VirtualAdapter::SetDevice(std::uint8_t code) {
@@ -583,20 +522,21 @@ std::vector<Bytes> VirtualAdapter::Received() const { return Locked(received_); 
 
 Bytes VirtualAdapter::Beeps() const { return Locked(beeps_); }
 
-Mode VirtualAdapter::mode() const { return Locked(mode_); }
+Mode VirtualAdapter::mode() const {
+  std::lock_guard lock(mu_);
+  return boot_.mode();
+}
 
 std::uint8_t VirtualAdapter::device() const { return Locked(device_); }
 
 std::pair<std::uint8_t, std::uint8_t> VirtualAdapter::version() const {
   std::lock_guard lock(mu_);
-  return VersionLocked();
+  return boot_.version();
 }
 
 Bytes VirtualAdapter::Memory(std::uint16_t address, std::size_t len) const {
   std::lock_guard lock(mu_);
-  Bytes out(std::min(len, kMemorySize));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = memory_[(address + i) % kMemorySize];
-  return out;
+  return boot_.Memory(address, len);
 }
 
 std::vector<DriverCall> VirtualAdapter::Calls() const {

@@ -29,21 +29,17 @@
 #include "link/clock.h"
 #include "link/d2xx.h"
 #include "link/frame.h"
+#include "sim/bootloader_model.h"
 
 namespace velmar::sim {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // Device codes of the emulated disc devices, selected by FA 1..5.
 inline constexpr std::array<std::uint8_t, 5> kDeviceCodes = {0x43, 0x62, 0x63, 0x64, 0x65};
-// Bootloader memory and where a written version lives in it.
-inline constexpr std::size_t kMemorySize = 0x10000;
-inline constexpr std::uint16_t kVersionAddress = 0x00FD;  // major, minor, 0x55 marker
+// Bootloader memory, kMemorySize, and the version record at kVersionAddress:
+// sim/bootloader_model.h.
 // USB-serial chip: bytes reach the PC when this many wait, or after kLatencyMs.
 inline constexpr std::size_t kLatencyBytes = 62;
 inline constexpr std::uint32_t kLatencyMs = 16;
-
-enum class Mode { kApplication, kBootloader };
 
 // A fault that the n-th command from now meets (FaultAt).
 enum class Fault {
@@ -196,10 +192,9 @@ class VirtualAdapter : public D2xx {
   void EmitWire(const Bytes& wire, std::uint64_t at_us);
   void Handle(const Bytes& payload, std::uint64_t at_us);
   void UnplugLocked();
-  void HandleApplication(const Bytes& payload, std::uint64_t at_us);
-  void HandleBootloader(const Bytes& payload, std::uint64_t at_us);
+  // The application firmware's commands that the bootloader model leaves to it.
+  void HandleApplication(const Bytes& payload);
   void Reply(const Bytes& payload, std::uint64_t at_us);
-  std::pair<std::uint8_t, std::uint8_t> VersionLocked() const;
   void ResetDecoder();
   // Whether the call of kind fault being made now meets that fault.
   bool DriverFaultNow(DriverFault fault);
@@ -217,10 +212,9 @@ class VirtualAdapter : public D2xx {
   std::uint32_t open_handle_ = 0;      // live handle, 0 if none
   std::set<std::uint32_t> dead_;       // handles cut off by an unplug, not yet closed
 
-  // Firmware.
-  Mode mode_ = Mode::kApplication;
-  std::uint8_t major_ = 2, minor_ = 12, device_ = 0x62;
-  std::vector<std::uint8_t> memory_;
+  // Firmware: the bootloader, its memory and the version; the emulated device.
+  BootloaderModel boot_;
+  std::uint8_t device_ = 0x62;
   bool silent_ = false;
   std::uint64_t commands_ = 0;         // good payloads received so far
   std::set<std::uint64_t> drop_;       // command numbers whose reply is dropped

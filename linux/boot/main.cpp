@@ -29,7 +29,7 @@
 #include "linux/ini_store.h"
 #include "linux/socket.h"
 #include "linux/tty_d2xx.h"
-#include "loader/bootloader.h"
+#include "loader/loader_window.h"
 #include "loader/image.h"
 #include "loader/usb_link.h"
 

@@ -20,7 +20,7 @@
 
 #include "link/clock.h"
 #include "link/forwarding_d2xx.h"
-#include "loader/bootloader.h"
+#include "loader/loader_window.h"
 #include "loader/usb_link.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"

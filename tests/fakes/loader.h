@@ -5,6 +5,7 @@
 // shared log, so tests can check the order across ports.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -21,8 +22,12 @@
 #include "link/clock.h"
 #include "link/frame.h"
 #include "link/hex.h"
-#include "loader/bootloader.h"
+#include "link/protocol.h"
+#include "loader/commands.h"
+#include "loader/loader_window.h"
 #include "loader/ports.h"
+#include "sim/boot_check.h"
+#include "sim/bootloader_model.h"
 
 namespace velmar::loader::testing {
 
@@ -72,37 +77,24 @@ class Timeline : public Clock {
   std::multimap<std::uint64_t, std::function<void()>> events_;
 };
 
-// The adapter's bootloader as far as the loader sees it: the reply to each
-// command, and the memory the writes fill. After the restart the firmware
+// The adapter as far as the loader sees it: the bootloader model the virtual
+// adapter answers with too (sim/bootloader_model.h), waiting in its
+// bootloader, as the entry sequence leaves it. After the restart the firmware
 // answers its version query, until the entry sequence comes again.
+// check_passes false: the bootloader's check never matches.
 struct FakeBootloader {
-  std::uint8_t major = 2, minor = 12;
+  static constexpr std::uint8_t kDevice = 0x62;  // the code the firmware's version report carries
+  sim::BootloaderModel model{sim::Mode::kBootloader};
   bool check_passes = true;
-  bool firmware_runs = false;
-  std::map<std::uint32_t, std::uint8_t> memory;
 
   std::optional<Bytes> Reply(const Bytes& p) {
-    if (p == Bytes{0x55, 0xAA, 0x55}) firmware_runs = false;
-    if (p.size() < 2) return std::nullopt;
-    if (firmware_runs) {
-      if (p[0] == 0xF5 && p[1] == 0x01) return Bytes{0xAF, major, minor, 0x62};
-      return std::nullopt;
-    }
-    if (p[0] == 0x00 && p[1] == 0x02) return Bytes{0x00, 0x02, 0x00, 0x00, major, minor};
-    if (p[0] == 0x00 && p[1] == 0x00) firmware_runs = true;
-    if (p[0] == 0x00) return std::nullopt;  // restart
-    if ((p[0] == 0x02 || p[0] == 0x03) && p.size() >= 4u + p[1]) {
-      const std::uint32_t address = p[2] | (p[3] << 8);
-      for (std::size_t i = 0; i < p[1]; ++i) memory[(address + i) & 0xFFFF] = p[4 + i];
-      if (p[0] == 0x03) {
-        major = p[4];
-        minor = p[5];
-      }
-      return Bytes{static_cast<std::uint8_t>(p[0] == 0x02 ? 0x02 : 0x04), 0x00};
-    }
-    if (p[0] == 0x01 && p[1] == 0x01) return Bytes{0x01, static_cast<std::uint8_t>(check_passes ? 1 : 0)};
-    return std::nullopt;
+    std::optional<Bytes> reply = model.Handle(p, kDevice);
+    if (!check_passes && reply && KindOf(p) == CommandKind::kReadCheck)
+      return Bytes{protocol::kBootCheckReply, protocol::kBootCheckMismatch};
+    return reply;
   }
+  bool firmware_runs() const { return model.mode() == sim::Mode::kApplication; }
+  void RunFirmware(bool runs) { model.set_mode(runs ? sim::Mode::kApplication : sim::Mode::kBootloader); }
 };
 
 // The link thread and the adapter behind it. A payload is written at once
@@ -168,11 +160,11 @@ class FakeLink : public LinkPort {
   // A good frame from the adapter: it waits behind those not yet taken.
   void Deliver(const Bytes& payload) { ready_.push_back(FrameOf(payload)); }
   bool FrameReady() const { return !ready_.empty(); }
-  // The payloads of one command byte.
-  std::vector<Bytes> SentWith(std::uint8_t command) const {
+  // The payloads of one command.
+  std::vector<Bytes> SentWith(CommandKind kind) const {
     std::vector<Bytes> out;
     for (const Bytes& p : sent)
-      if (!p.empty() && p[0] == command) out.push_back(p);
+      if (KindOf(p) == kind) out.push_back(p);
     return out;
   }
 
@@ -376,6 +368,11 @@ inline void CarryImage(FakeResources& r, const Bytes& data, std::uint8_t chk1, s
   r.resources["HEX"] = data;
   r.SetText("CHK", Hex2(chk1) + Hex2(chk2) + "\r\n");
 }
+// With the check bytes the bootloader's check gives over the image.
+inline void CarryImage(FakeResources& r, const Bytes& data) {
+  const std::uint16_t check = sim::BootCheck(data.data(), data.size());
+  CarryImage(r, data, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+}
 
 // The version the fixtures' builds give with the image.
 inline constexpr ImageVersion kImageVersion{3, 2, false};
@@ -383,8 +380,9 @@ inline constexpr ImageVersion kImageVersion{3, 2, false};
 // The image as the adapter holds it after a complete update: the version
 // write puts major, minor and its marker at 0x00FD to 0x00FF.
 inline Bytes AfterUpdate(Bytes image) {
-  const std::uint8_t version[] = {kImageVersion.major, kImageVersion.minor, 0x55};
-  for (std::size_t i = 0; i < 3 && 0xFD + i < image.size(); ++i) image[0xFD + i] = version[i];
+  const std::uint8_t version[] = {kImageVersion.major, kImageVersion.minor, protocol::kVersionMarker};
+  for (std::size_t i = 0; i < 3 && protocol::kVersionAddress + i < image.size(); ++i)
+    image[protocol::kVersionAddress + i] = version[i];
   return image;
 }
 
@@ -413,7 +411,7 @@ struct FakePorts {
 struct LoaderFixture : FakePorts {
   explicit LoaderFixture(std::size_t image_len = 7104, ImageVersion version = kImageVersion)
       : FakePorts(version), image(ImageBytes(image_len)) {
-    CarryImage(resources, image, 0xA5, 0x3C);
+    CarryImage(resources, image);
   }
   Bytes image;
   FakeLink link{log, time};
@@ -451,16 +449,61 @@ struct LoaderFixture : FakePorts {
     Bytes b = AfterUpdate(image);
     return {b.begin(), b.end()};
   }
-  // The image bytes the bootloader now holds at addresses from..from+len-1
-  // (0x100 for a byte never written).
-  std::vector<int> Memory(std::uint32_t from, std::size_t len) const {
-    std::vector<int> out;
-    for (std::size_t i = 0; i < len; ++i) {
-      auto it = link.bootloader.memory.find(from + static_cast<std::uint32_t>(i));
-      out.push_back(it == link.bootloader.memory.end() ? 0x100 : it->second);
-    }
-    return out;
+  // The bytes the bootloader now holds at addresses from..from+len-1.
+  std::vector<int> Memory(std::uint16_t from, std::size_t len) const {
+    const Bytes held = link.bootloader.model.Memory(from, len);
+    return {held.begin(), held.end()};
   }
 };
+
+// Commands by what they are, so that a test names "the check" or "the 3rd
+// block", not its place in the update, and a command added to the update
+// cannot silently move what a test aims at.
+// None for a payload that is no command of the loader's.
+using Kinds = std::vector<std::optional<CommandKind>>;
+inline Kinds KindsOf(const std::vector<Bytes>& payloads) {
+  Kinds kinds;
+  for (const Bytes& p : payloads) kinds.push_back(KindOf(p));
+  return kinds;
+}
+
+// The commands a complete update of an image of this length sends from the
+// click on, once the start on its own has offered it, by kind: the update
+// made on the fakes.
+inline Kinds UpdateCommands(std::size_t image_len) {
+  LoaderFixture t(image_len);
+  t.StartStandalone();
+  t.ClearLogs();
+  t.form.Button1Click();
+  return KindsOf(t.link.sent);
+}
+
+// A command of a sequence: the occurrence-th of its kind, from 1; −1 the last.
+struct CommandOf {
+  CommandKind kind;
+  int occurrence = 1;
+};
+
+// Its place in the sequence, from 1; 0 when the sequence has none such.
+inline std::uint32_t NumberOf(CommandOf command, const Kinds& sequence) {
+  const auto count = std::count(sequence.begin(), sequence.end(), command.kind);
+  const auto wanted = command.occurrence < 0 ? count + 1 + command.occurrence : command.occurrence;
+  std::int64_t seen = 0;
+  for (std::size_t i = 0; i < sequence.size(); ++i)
+    if (sequence[i] == command.kind && ++seen == wanted) return static_cast<std::uint32_t>(i + 1);
+  return 0;
+}
+
+// Its number in the update from the click on: what a fault armed at the
+// click for "the n-th command from now" meets.
+inline std::uint32_t UpdateCommandNumber(CommandOf command, std::size_t image_len) {
+  return NumberOf(command, UpdateCommands(image_len));
+}
+
+// The payload of that command among these; empty when there is none.
+inline Bytes PayloadOf(CommandOf command, const std::vector<Bytes>& payloads) {
+  const std::uint32_t n = NumberOf(command, KindsOf(payloads));
+  return n == 0 ? Bytes{} : payloads[n - 1];
+}
 
 }  // namespace velmar::loader::testing

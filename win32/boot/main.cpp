@@ -12,7 +12,7 @@
 
 #include "link/clock.h"
 #include "link/trace_file.h"
-#include "loader/bootloader.h"
+#include "loader/loader_window.h"
 #include "loader/outcome.h"
 #include "loader/usb_link.h"
 #include "win32/dpi.h"

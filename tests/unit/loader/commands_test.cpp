@@ -55,6 +55,28 @@ TEST(BootloaderCommands, PayloadsByteForByte) {
   }
 }
 
+// The tests and the benchmark tell commands apart by KindOf: each payload the
+// loader builds is known as its own kind, whatever its arguments, and the
+// firmware's reports as none.
+TEST(BootloaderCommands, EachPayloadIsKnownByItsOwnKind) {
+  const Bytes block(64, 0x5A);
+  const std::pair<Payload, std::optional<CommandKind>> cases[] = {
+      {EntrySequence::Build(), CommandKind::kEntry},
+      {FirmwareVersionQuery::Build(), CommandKind::kFirmwareVersion},
+      {ReadVersCommand::Build(), CommandKind::kReadVers},
+      {WriteMemCommand::Build(0, block), CommandKind::kWriteMem},
+      {WriteMemCommand::Build(0x0200, Bytes{0x00, 0x02}), CommandKind::kWriteMem},
+      {ReadCheckCommand::Build(7104, 0x00, 0x00), CommandKind::kReadCheck},
+      {WriteVersCommand::Build({0, 2}), CommandKind::kWriteVers},
+      {ResetCommand::Build(), CommandKind::kReset},
+      {{0xA0, 0x40, 0x80}, std::nullopt},
+      {{0xAF, 0x02, 0x0C, 0x62}, std::nullopt},
+      {{0x00}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [payload, kind] : cases) EXPECT_EQ(KindOf(payload), kind) << HexBytes(payload);
+}
+
 TEST(BootloaderCommands, ResetWaitsForNothing) {
   Commands t;
   t.form.Reset();
@@ -77,30 +99,30 @@ TEST(BootloaderCommands, ABlockCarriesFillBytesAtAndBeyondTheImagesLength) {
 TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
   struct Case {
     const char* name;
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     Bytes reply;
-    std::int32_t result;
+    bool result;
   };
   auto write_mem = [](TForm1& f) { return f.WriteMem(0, 64); };
   auto read_check = [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); };
   auto write_vers = [](TForm1& f) { return f.WriteVers(3, 2); };
-  auto read_vers = [](TForm1& f) { return f.ReadVers(); };
+  auto read_vers = [](TForm1& f) { return f.ReadVers().has_value(); };
   const Case cases[] = {
-      {"WriteMem 02 xx", write_mem, {0x02, 0x77, 0x01}, -1},
-      {"WriteMem 02 alone", write_mem, {0x02}, -1},
-      {"WriteMem 04 00", write_mem, {0x04, 0x00}, 0},
-      {"ReadCheck 01 01", read_check, {0x01, 0x01}, -1},
-      {"ReadCheck 01 01 and more", read_check, {0x01, 0x01, 0x99}, -1},
-      {"ReadCheck 01 02", read_check, {0x01, 0x02}, 0},
-      {"ReadCheck 01 00", read_check, {0x01, 0x00}, 0},
-      {"ReadCheck 01 alone: the checksum byte follows", read_check, {0x01}, 0},
-      {"WriteVers 04", write_vers, {0x04}, -1},
-      {"WriteVers 04 00", write_vers, {0x04, 0x00}, -1},
-      {"WriteVers 02 00", write_vers, {0x02, 0x00}, 0},
-      {"ReadVers 00 02 with a version", read_vers, {0x00, 0x02, 0x00, 0x00, 0x03, 0x0C}, -1},
-      {"ReadVers 00 02 alone", read_vers, {0x00, 0x02}, -1},
-      {"ReadVers 00 03", read_vers, {0x00, 0x03, 0x00, 0x00, 0x03, 0x0C}, 0},
-      {"ReadVers 02 00", read_vers, {0x02, 0x00}, 0},
+      {"WriteMem 02 xx", write_mem, {0x02, 0x77, 0x01}, true},
+      {"WriteMem 02 alone", write_mem, {0x02}, true},
+      {"WriteMem 04 00", write_mem, {0x04, 0x00}, false},
+      {"ReadCheck 01 01", read_check, {0x01, 0x01}, true},
+      {"ReadCheck 01 01 and more", read_check, {0x01, 0x01, 0x99}, true},
+      {"ReadCheck 01 02", read_check, {0x01, 0x02}, false},
+      {"ReadCheck 01 00", read_check, {0x01, 0x00}, false},
+      {"ReadCheck 01 alone: the checksum byte follows", read_check, {0x01}, false},
+      {"WriteVers 04", write_vers, {0x04}, true},
+      {"WriteVers 04 00", write_vers, {0x04, 0x00}, true},
+      {"WriteVers 02 00", write_vers, {0x02, 0x00}, false},
+      {"ReadVers 00 02 with a version", read_vers, {0x00, 0x02, 0x00, 0x00, 0x03, 0x0C}, true},
+      {"ReadVers 00 02 alone", read_vers, {0x00, 0x02}, true},
+      {"ReadVers 00 03", read_vers, {0x00, 0x03, 0x00, 0x00, 0x03, 0x0C}, false},
+      {"ReadVers 02 00", read_vers, {0x02, 0x00}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,32 +135,38 @@ TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
 }
 
 TEST(BootloaderCommands, TheVersionBytesAreReadFromTheReplyAndZeroBeyondIt) {
-  Commands t;
-  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}; };
-  ASSERT_EQ(t.form.ReadVers(), -1);
-  EXPECT_EQ(t.form.RxFrame[4], 3);
-  EXPECT_EQ(t.form.RxFrame[5], 12);
-  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02}; };
-  ASSERT_EQ(t.form.ReadVers(), -1);
-  EXPECT_EQ(t.form.RxFrame[4], 0);
-  EXPECT_EQ(t.form.RxFrame[5], 0);
-  // After a query that got no answer, nothing of an earlier reply is left.
-  t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}; };
-  ASSERT_EQ(t.form.ReadVers(), -1);
-  t.link.respond = [](const Bytes&) { return std::nullopt; };
-  ASSERT_EQ(t.form.ReadVers(), 0);
-  EXPECT_EQ(t.form.RxFrame, RxFrameBuffer{});
+  struct Case {
+    const char* name;
+    std::optional<Bytes> reply;
+    std::optional<FirmwareVersion> version;
+  };
+  const Case cases[] = {
+      {"a whole reply", Bytes{0x00, 0x02, 0x11, 0x22, 0x03, 0x0C}, FirmwareVersion{3, 12}},
+      {"00 02 alone: zeros beyond its checksum", Bytes{0x00, 0x02}, FirmwareVersion{0, 0}},
+      {"five bytes: the checksum stands where the minor would", Bytes{0x00, 0x02, 0x11, 0x22, 0x03},
+       FirmwareVersion{3, Checksum(Bytes{0x00, 0x02, 0x11, 0x22, 0x03}.data(), 5)}},
+      {"no answer", std::nullopt, std::nullopt},
+  };
+  // Each query after an answered one: nothing of the earlier reply is left.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Commands t;
+    t.link.respond = [](const Bytes&) { return Bytes{0x00, 0x02, 0x11, 0x22, 0x07, 0x09}; };
+    ASSERT_EQ(t.form.ReadVers(), (FirmwareVersion{7, 9}));
+    t.link.respond = [&](const Bytes&) { return c.reply; };
+    EXPECT_EQ(t.form.ReadVers(), c.version);
+  }
 }
 
 TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
   struct Case {
     const char* name;
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     std::uint32_t timeout;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers(); }, 1000, {}},
+      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, {}},
       {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
       {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 1, 2); }, 2000, {}},
       {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
@@ -160,7 +188,7 @@ TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
       Commands t;
       t.time.now = w.start_tick;
       w.set_up(t.link);
-      EXPECT_EQ(c.run(t.form), 0);
+      EXPECT_FALSE(c.run(t.form));
       EXPECT_EQ(t.time.now - w.start_tick, c.timeout);
       EXPECT_EQ(t.view.messages, c.messages);
       // Nothing happened, so the wait slept once for the whole time.
@@ -174,7 +202,7 @@ TEST(BootloaderCommands, TheWaitHandlesMessagesAsTheyComeAndEndsWithTheFrame) {
   t.link.reply_ms = 600;
   bool message_ran = false;
   t.pump.PostAt(300, [&] { message_ran = true; });
-  EXPECT_EQ(t.form.WriteMem(0, 64), -1);
+  EXPECT_TRUE(t.form.WriteMem(0, 64));
   EXPECT_TRUE(message_ran);
   EXPECT_EQ(t.time.now, 600u);
   EXPECT_THAT(t.pump.waits, ElementsAre(2000u, 1700u));
@@ -184,7 +212,7 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
   struct Case {
     const char* name;
     Bytes early;  // ready before the command is placed
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     Bytes reply;
   };
   const Case cases[] = {
@@ -193,7 +221,7 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
       {"a late write reply, then this block gets none", {0x02, 0x00},
        [](TForm1& f) { return f.WriteMem(64, 64); }, {}},
       {"a late version reply, then no answer to this query", {0x00, 0x02, 0, 0, 2, 12},
-       [](TForm1& f) { return f.ReadVers(); }, {}},
+       [](TForm1& f) { return f.ReadVers().has_value(); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +231,7 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
       if (c.reply.empty()) return std::nullopt;
       return c.reply;
     };
-    EXPECT_EQ(c.run(t.form), 0);
+    EXPECT_FALSE(c.run(t.form));
   }
 }
 
@@ -218,8 +246,8 @@ TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
   };
   t.link.reply_ms = 2500;
   t.view.while_box_shows = [&] { t.time.RunUntil(t.time.now + 1000); };
-  EXPECT_EQ(t.form.WriteMem(0, 64), 0);
-  EXPECT_EQ(t.form.WriteMem(0, 64), 0);
+  EXPECT_FALSE(t.form.WriteMem(0, 64));
+  EXPECT_FALSE(t.form.WriteMem(0, 64));
   EXPECT_THAT(t.view.messages, ElementsAre("Time out", "Time out"));
 }
 
@@ -230,14 +258,20 @@ TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
 TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
   struct Case {
     const char* name;
-    std::function<std::int32_t(TForm1&)> run;
+    std::function<bool(TForm1&)> run;
     std::uint32_t timeout;
     std::vector<std::string> messages;  // when no reply comes
   };
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers(); }, 1000, {}},
+      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, {}},
       {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
-      {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); }, 2000, {}},
+      {"ReadCheck of the first byte, still erased",
+       [](TForm1& f) {
+         const std::uint8_t erased = 0xFF;
+         const std::uint16_t check = sim::BootCheck(&erased, 1);
+         return f.ReadCheck(1, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+       },
+       2000, {}},
       {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
   };
   for (const bool replies : {true, false}) {
@@ -251,12 +285,9 @@ TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
         t.time.After(10, touch);
       };
       t.time.After(1, touch);
-      EXPECT_EQ(c.run(t.form), replies ? -1 : 0);
+      EXPECT_EQ(c.run(t.form), replies) << "no report is taken for a reply";
       EXPECT_EQ(t.time.now, replies ? 30u : c.timeout);
       EXPECT_EQ(t.view.messages, replies ? std::vector<std::string>{} : c.messages);
-      if (!replies) {
-        EXPECT_EQ(t.form.RxFrame, RxFrameBuffer{}) << "no report is left as if it were a reply";
-      }
     }
   }
 }
@@ -275,12 +306,12 @@ TEST(BootloaderCommands, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
   EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   EXPECT_THAT(t.view.messages, IsEmpty());
-  EXPECT_EQ(t.link.SentWith(0xF5).size(), 1u) << "the first query is answered";
+  EXPECT_EQ(t.link.SentWith(CommandKind::kFirmwareVersion).size(), 1u) << "the first query is answered";
 }
 
 TEST(BootloaderCommands, APayloadTheLinkRefusesFailsAtOnce) {
   Commands t;
-  EXPECT_EQ(t.form.WriteMem(0, 247), 0);  // 251 bytes: more than a frame holds
+  EXPECT_FALSE(t.form.WriteMem(0, 247));  // 251 bytes: more than a frame holds
   EXPECT_THAT(t.link.sent, IsEmpty());
   EXPECT_EQ(t.time.now, 0u);
   EXPECT_THAT(t.view.messages, IsEmpty());

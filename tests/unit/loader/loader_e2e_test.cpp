@@ -44,8 +44,7 @@ class SettlingClock : public Clock {
 
 struct LinkedLoader : testing::FakePorts {
   explicit LinkedLoader(std::size_t image_len) : image(testing::ImageBytes(image_len)) {
-    const std::uint16_t check = sim::BootCheck(image.data(), image.size());
-    testing::CarryImage(resources, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+    testing::CarryImage(resources, image);
   }
   ~LinkedLoader() {
     if (link.Started()) {
@@ -73,20 +72,20 @@ TEST(UsbThreadLink, NothingIsQueuedBeforeStartAndASecondStartKeepsTheOneThread) 
   sim::VirtualAdapter adapter;
   sim::RxEventD2xx d2xx{adapter};
   UsbThreadLink link(d2xx);
-  const std::uint8_t query[] = {0x00, 0x02};
-  EXPECT_FALSE(link.Send(query, sizeof query));
+  const Payload query = ReadVersCommand::Build();
+  EXPECT_FALSE(link.Send(query.data(), query.size()));
   EXPECT_EQ(link.TxRequest(), 0);
   link.Start();
   link.Start();
-  const std::uint8_t poll[] = {0xF5, 0x01};
-  ASSERT_TRUE(link.Send(poll, sizeof poll));
+  const Payload poll = FirmwareVersionQuery::Build();
+  ASSERT_TRUE(link.Send(poll.data(), poll.size()));
   ASSERT_TRUE(adapter.WaitReceived(1, 5s));
   RxFrameBuffer frame{};
   for (auto end = std::chrono::steady_clock::now() + 5s;
        !link.TakeFrame(frame) && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(frame[0], 0xAF);
-  EXPECT_EQ(adapter.Received(), std::vector<Bytes>{Bytes(poll, poll + 2)});
+  EXPECT_EQ(frame[0], protocol::kVersionReport);
+  EXPECT_EQ(adapter.Received(), std::vector<Bytes>{poll});
   // A second thread would keep failing to open the adapter the first holds.
   for (const sim::DriverCall& call : adapter.Calls()) {
     if (call.text.rfind("OpenEx", 0) != 0) continue;
@@ -109,18 +108,23 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_THAT(t.view.messages, IsEmpty());
   EXPECT_TRUE(t.timer2.Enabled());
 
-  const auto received = t.Received(2 + 112 + 5);
-  ASSERT_EQ(received.size(), 2u + 112 + 5);
-  EXPECT_EQ(received[0], (Bytes{0x55, 0xAA, 0x55}));
-  EXPECT_EQ(received[1], (Bytes{0x00, 0x02}));
-  for (std::size_t b = 0; b < 112; ++b) {
-    ASSERT_EQ(received[2 + b].size(), 68u);
-    EXPECT_EQ(received[2 + b][2] | (received[2 + b][3] << 8), 64 * b);
+  // The start's entry and version query, then the update's commands, as on
+  // the fakes.
+  using testing::CommandOf;
+  testing::Kinds expected = {CommandKind::kEntry, CommandKind::kReadVers};
+  const testing::Kinds update = testing::UpdateCommands(7104);
+  expected.insert(expected.end(), update.begin(), update.end());
+  const auto received = t.Received(expected.size());
+  ASSERT_EQ(testing::KindsOf(received), expected);
+  for (int b = 0; b < 112; ++b) {
+    const Bytes block = testing::PayloadOf({CommandKind::kWriteMem, b + 1}, received);
+    ASSERT_EQ(block.size(), 68u);
+    EXPECT_EQ(block[2] | (block[3] << 8), 64 * b);
   }
-  EXPECT_EQ(received[114][0], 0x01);
-  EXPECT_EQ(received[115], (Bytes{0x03, 0x03, 0xFD, 0x00, 0x03, 0x02, 0x55}));
-  EXPECT_EQ(received[117], (Bytes{0x00, 0x00}));
-  EXPECT_EQ(received[118], (Bytes{0xF5, 0x01})) << "the restarted firmware confirms the version";
+  EXPECT_EQ(testing::PayloadOf({CommandKind::kWriteMem, 113}, received), Bytes{}) << "112 blocks";
+  EXPECT_EQ(testing::PayloadOf({CommandKind::kWriteVers}, received), WriteVersCommand::Build({3, 2}));
+  EXPECT_EQ(testing::KindsOf(received).back(), CommandKind::kFirmwareVersion)
+      << "the restarted firmware confirms the version";
   EXPECT_EQ(t.adapter.Memory(0, 7104), testing::AfterUpdate(t.image));
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{3}, std::uint8_t{2}));
@@ -176,10 +180,12 @@ TEST(LinkedLoader, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
   t.form.FormCreate();
   t.form.Timer1Timer();
   ASSERT_TRUE(t.form.Button1.visible);
-  // 112 blocks, the check, the version, its read-back, the restart: the
-  // firmware's version query is the 117th command from here, and any query
-  // after it takes as long.
-  for (std::uint32_t n = 117; n <= 120; ++n) t.adapter.FaultAt(n, sim::Fault::kLate, 30);
+  // The firmware's version query after the restart, and any query after it,
+  // takes as long.
+  const std::uint32_t query = testing::UpdateCommandNumber({CommandKind::kFirmwareVersion}, 7104);
+  ASSERT_NE(query, 0u);
+  for (std::uint32_t n = query; n < query + FirmwareVersionQuery::kAttempts + 1; ++n)
+    t.adapter.FaultAt(n, sim::Fault::kLate, 30);
   std::atomic<bool> touching{true};
   std::thread touches([&] {
     while (touching) {
@@ -234,9 +240,11 @@ TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
 
   t.form.Button2Click();
   const auto received = t.Received(5);
-  ASSERT_EQ(received.size(), 5u);
-  EXPECT_EQ(received[3], (Bytes{0x03, 0x03, 0xFD, 0x00, 0x02, 0x07, 0x55}));
-  EXPECT_EQ(received[4], (Bytes{0x00, 0x00}));
+  EXPECT_EQ(testing::KindsOf(received),
+            (testing::Kinds{CommandKind::kEntry, CommandKind::kReadVers, CommandKind::kReadVers,
+                            CommandKind::kWriteVers, CommandKind::kReset}));
+  EXPECT_EQ(testing::PayloadOf({CommandKind::kWriteVers}, received), WriteVersCommand::Build({2, 7}))
+      << "the version it reported written back";
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{2}, std::uint8_t{7}));
   EXPECT_EQ(t.adapter.Memory(0, 64), Bytes(64, 0xFF)) << "no image byte was written";

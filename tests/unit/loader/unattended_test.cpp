@@ -130,10 +130,12 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
     std::vector<std::string> boxes;
     std::string status;
   };
-  auto silent_to = [](std::uint8_t command) {
-    return [command](Unattended& t) {
-      t.link.respond = [&t, command](const Bytes& p) -> std::optional<Bytes> {
-        if (p[0] == command && (command != 0x00 || !t.link.SentWith(0x03).empty())) return std::nullopt;
+  // The bootloader's version query: only the one after the version write.
+  auto silent_to = [](CommandKind kind) {
+    return [kind](Unattended& t) {
+      t.link.respond = [&t, kind](const Bytes& p) -> std::optional<Bytes> {
+        if (KindOf(p) == kind && (kind != CommandKind::kReadVers || !t.link.SentWith(CommandKind::kWriteVers).empty()))
+          return std::nullopt;
         return t.link.bootloader.Reply(p);
       };
     };
@@ -141,7 +143,7 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
   auto restarted_reports = [](std::uint8_t major, std::uint8_t minor) {
     return [major, minor](Unattended& t) {
       t.link.respond = [&t, major, minor](const Bytes& p) -> std::optional<Bytes> {
-        if (p[0] == 0xF5) return Bytes{0xAF, major, minor, 0x62};
+        if (KindOf(p) == CommandKind::kFirmwareVersion) return Bytes{protocol::kVersionReport, major, minor, 0x62};
         return t.link.bootloader.Reply(p);
       };
     };
@@ -165,11 +167,11 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
       {"no answer at the start", Start::kStandalone,
        [](Unattended& t) { t.link.respond = [](const Bytes&) { return std::optional<Bytes>(); }; },
        Outcome::kNoAnswer, {}, "НЕТ СВЯЗИ"},
-      {"a block is never answered", Start::kStandalone, silent_to(0x02), Outcome::kWriteFailed, write_failed, "     "},
+      {"a block is never answered", Start::kStandalone, silent_to(CommandKind::kWriteMem), Outcome::kWriteFailed, write_failed, "     "},
       {"the check fails", Start::kAttached, [](Unattended& t) { t.link.bootloader.check_passes = false; },
        Outcome::kCheckFailed, {}, "Ошибка CRC"},
-      {"no version read back", Start::kStandalone, silent_to(0x00), Outcome::kNoAnswer, {}, "Нет связи"},
-      {"the restarted firmware is silent", Start::kAttached, silent_to(0xF5), Outcome::kNoAnswer, {}, "Нет связи"},
+      {"no version read back", Start::kStandalone, silent_to(CommandKind::kReadVers), Outcome::kNoAnswer, {}, "Нет связи"},
+      {"the restarted firmware is silent", Start::kAttached, silent_to(CommandKind::kFirmwareVersion), Outcome::kNoAnswer, {}, "Нет связи"},
       {"the restarted firmware reports another version", Start::kStandalone, restarted_reports(0x02, 0x0C),
        Outcome::kVersionNotConfirmed, {}, "Ошибка версии"},
       {"the restarted firmware reports the image's major with another minor", Start::kStandalone,
@@ -209,7 +211,7 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
     const bool reached_update =
         c.outcome != Outcome::kNoDevice && c.outcome != Outcome::kNoDriver && c.status != "НЕТ СВЯЗИ";
     EXPECT_EQ(t.view.posted_clicks, reached_update ? 1 : 0);
-    EXPECT_EQ(t.link.SentWith(0x02).empty(), !reached_update);
+    EXPECT_EQ(t.link.SentWith(CommandKind::kWriteMem).empty(), !reached_update);
     if (c.start != Start::kStandalone) {
       EXPECT_EQ(t.relay.texts.back(), "03B001");
     }
@@ -289,7 +291,7 @@ TEST(UnattendedUpdate, WithoutItTheWindowWaitsForTheUser) {
   t.pump.DispatchWaiting();
   EXPECT_EQ(t.view.posted_clicks, 0);
   EXPECT_TRUE(t.form.Button1.visible);
-  EXPECT_TRUE(t.link.SentWith(0x02).empty());
+  EXPECT_TRUE(t.link.SentWith(CommandKind::kWriteMem).empty());
   EXPECT_EQ(t.view.closes, 0);
 }
 

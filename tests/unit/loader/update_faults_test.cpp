@@ -27,7 +27,6 @@
 #include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
-#include "sim/boot_check.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
@@ -101,8 +100,7 @@ class ScriptedPump : public MessagePump {
 struct LoaderRun : testing::FakePorts {
   LoaderRun(sim::VirtualAdapter& adapter, sim::RxEventD2xx& d2xx, const Bytes& image, Clock& link_clock)
       : adapter(adapter), link(d2xx, [this] { pump.Wake(); }, {}, &link_clock) {
-    const std::uint16_t check = sim::BootCheck(image.data(), image.size());
-    testing::CarryImage(resources, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
+    testing::CarryImage(resources, image);
     clock.settled = [this] { return !form.Holding || link.LinkOpen() != 0 || !this->adapter.present(); };
   }
   ~LoaderRun() {
@@ -144,16 +142,17 @@ enum class Kind {
 
 struct Point {
   const char* name;
-  std::uint32_t command;   // of the update, from 1: block b is b + 1
-  std::uint32_t late_ms;   // beyond the command's time-out
+  testing::CommandOf command;  // of the update
+  std::uint32_t late_ms;       // beyond the command's time-out
 };
 
-// The update's commands after the start: the 112 blocks (the first is
-// command 1), the check, the version write, the version read, the restart,
-// the firmware's version.
 const Point kPoints[] = {
-    {"the first block", 1, 2500}, {"a middle block", 57, 2500}, {"the last block", 112, 2500},
-    {"the check", 113, 2500}, {"the version write", 114, 1500}, {"the restart", 116, 2500},
+    {"the first block", {CommandKind::kWriteMem, 1}, 2500},
+    {"a middle block", {CommandKind::kWriteMem, 57}, 2500},
+    {"the last block", {CommandKind::kWriteMem, -1}, 2500},
+    {"the check", {CommandKind::kReadCheck}, 2500},
+    {"the version write", {CommandKind::kWriteVers}, 1500},
+    {"the restart", {CommandKind::kReset}, 2500},
 };
 
 struct KindCase {
@@ -179,6 +178,10 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
   auto expect = [&problems](bool holds, const std::string& what) {
     if (!holds) problems.push_back(what);
   };
+  // Its number among the update's commands, from 1, as a fault armed at the
+  // click counts them.
+  const std::uint32_t command = testing::UpdateCommandNumber(point.command, kImageLen);
+  if (command == 0) return {"the update sends no such command"};
   const Bytes image = testing::ImageBytes(kImageLen);
   const Bytes updated = testing::AfterUpdate(image);
   FastClock adapter_clock;
@@ -200,30 +203,30 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
     const std::size_t calls_base = adapter.Calls().size();
     switch (kind) {
       case Kind::kUnplug:
-        adapter.FaultAt(point.command, sim::Fault::kUnplug, 3000);
+        adapter.FaultAt(command, sim::Fault::kUnplug, 3000);
         break;
       case Kind::kSilence:
-        adapter.FaultAt(point.command, sim::Fault::kSilence);
+        adapter.FaultAt(command, sim::Fault::kSilence);
         break;
       case Kind::kCorrupt:
-        adapter.FaultAt(point.command, sim::Fault::kCorrupt);
+        adapter.FaultAt(command, sim::Fault::kCorrupt);
         break;
       case Kind::kLate:
-        adapter.FaultAt(point.command, sim::Fault::kLate, point.late_ms);
+        adapter.FaultAt(command, sim::Fault::kLate, point.late_ms);
         break;
       case Kind::kCutAndRestFails:
         // Each command is one write while nothing fails.
-        adapter.DriverFaultAt(sim::DriverFault::kCutWrite, point.command);
-        adapter.DriverFaultAt(sim::DriverFault::kFailWrite, point.command + 1);
+        adapter.DriverFaultAt(sim::DriverFault::kCutWrite, command);
+        adapter.DriverFaultAt(sim::DriverFault::kFailWrite, command + 1);
         break;
       case Kind::kWriteFails:
-        adapter.DriverFaultAt(sim::DriverFault::kFailWrite, point.command);
+        adapter.DriverFaultAt(sim::DriverFault::kFailWrite, command);
         break;
       case Kind::kWindowClosed:
       case Kind::kTrayTakesBack:
       case Kind::kQueueFails:
       case Kind::kReadShort:
-        run.pump.when = [&adapter, base, &point] { return adapter.Received().size() >= base + point.command; };
+        run.pump.when = [&adapter, base, command] { return adapter.Received().size() >= base + command; };
         break;
     }
     if (kind == Kind::kQueueFails || kind == Kind::kReadShort) {
@@ -270,7 +273,8 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
       // A lost block is written again; a failed queue query or a read
       // without its byte is tried again and loses nothing.
       const bool lost_command = kind == Kind::kCutAndRestFails || kind == Kind::kWriteFails;
-      if (!lost_command || point.command <= 112) expect(done, "the update did not complete: " + shown);
+      if (!lost_command || point.command.kind == CommandKind::kWriteMem)
+        expect(done, "the update did not complete: " + shown);
       if (!lost_command) expect(run.pump.fired, "the scripted event never came");
     }
     if (kind == Kind::kWindowClosed || kind == Kind::kTrayTakesBack) {

@@ -31,13 +31,13 @@ std::vector<std::string> SentHex(const FakeLink& link, std::size_t from = 0) {
 std::vector<std::string> Commands(const FakeLink& link) {
   std::vector<std::string> out;
   for (const Bytes& p : link.sent)
-    if (p[0] != 0x02) out.push_back(HexBytes(p));
+    if (KindOf(p) != CommandKind::kWriteMem) out.push_back(HexBytes(p));
   return out;
 }
 
 std::vector<std::uint32_t> BlockAddresses(const FakeLink& link) {
   std::vector<std::uint32_t> out;
-  for (const Bytes& p : link.SentWith(0x02)) out.push_back(p[2] | (p[3] << 8));
+  for (const Bytes& p : link.SentWith(CommandKind::kWriteMem)) out.push_back(p[2] | (p[3] << 8));
   return out;
 }
 
@@ -63,8 +63,8 @@ TEST(FormCreate, CentresBroadcastsStartsTimer1ThenLoadsTheImage) {
   EXPECT_TRUE(t.form.ImageReady);
   EXPECT_EQ(t.form.ImageLen, 7104);
   EXPECT_EQ(t.form.ImageData, t.image);
-  EXPECT_EQ(t.form.ImageChk1, 0xA5);
-  EXPECT_EQ(t.form.ImageChk2, 0x3C);
+  EXPECT_EQ(t.form.ImageChk1, 0xFF);
+  EXPECT_EQ(t.form.ImageChk2, 0xE7);
   EXPECT_EQ(t.form.Label7.caption, "3.2");
   EXPECT_EQ(t.form.Label5.caption, "X.X");
   EXPECT_FALSE(t.form.Button1.visible);
@@ -98,7 +98,7 @@ TEST(ImageVersion, TheBuildsVersionIsShownAndWrittenAndATestImageSaysSo) {
     t.form.Timer1Timer();
     ASSERT_TRUE(t.form.Button1.visible);
     EXPECT_EQ(t.form.Label8.caption, c.status) << "before the update is started";
-    EXPECT_THAT(t.link.SentWith(0x02), IsEmpty());
+    EXPECT_THAT(t.link.SentWith(CommandKind::kWriteMem), IsEmpty());
     t.form.Button1Click();
     EXPECT_THAT(Commands(t.link), ::testing::Contains(c.written));
     EXPECT_EQ(t.form.Label5.caption, c.shown);
@@ -202,7 +202,7 @@ TEST(Update, StandaloneWritesTheImageChecksItStoresTheVersionAndRestarts) {
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
   EXPECT_EQ(t.Memory(7104, 64), std::vector<int>(64, 0xFF));
   EXPECT_THAT(Commands(t.link),
-              ElementsAre("01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01"));
+              ElementsAre("01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01"));
   std::vector<std::pair<std::int32_t, std::int32_t>> progress = {{111, 0}};
   for (std::int32_t b = 0; b <= 111; ++b) progress.emplace_back(111, b);
   EXPECT_EQ(t.view.progress, progress);
@@ -280,7 +280,7 @@ TEST(Update, ABlockGetsFourAttempts) {
     t.StartStandalone();
     int failed = 0;
     t.link.respond = [&](const Bytes& p) -> std::optional<Bytes> {
-      if (p[0] == 0x02 && static_cast<std::uint32_t>(p[2] | (p[3] << 8)) == 64 * c.failing_block && failed < c.failures) {
+      if (KindOf(p) == CommandKind::kWriteMem && static_cast<std::uint32_t>(p[2] | (p[3] << 8)) == 64 * c.failing_block && failed < c.failures) {
         ++failed;
         return c.failed_reply;
       }
@@ -298,7 +298,7 @@ TEST(Update, ABlockGetsFourAttempts) {
     }
     // The update ends on the failed block: nothing further goes out.
     EXPECT_EQ(addresses.back(), 64 * c.failing_block);
-    EXPECT_THAT(t.link.SentWith(0x01), IsEmpty());
+    EXPECT_THAT(t.link.SentWith(CommandKind::kReadCheck), IsEmpty());
     EXPECT_TRUE(t.form.ProgressBar1.visible);
     EXPECT_EQ(t.form.Label8.caption, "     ");
     EXPECT_FALSE(t.timer2.Enabled());
@@ -318,40 +318,41 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
   };
   const Case cases[] = {
       {"the check fails", [](LoaderFixture& t) { t.link.bootloader.check_passes = false; },
-       {"01 01 BF 1B A5 3C"}, "Ошибка CRC"},
+       {"01 01 BF 1B FF E7"}, "Ошибка CRC"},
       {"no version after the write",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0x00 && !t.link.SentWith(0x03).empty()) return std::nullopt;
+           if (KindOf(p) == CommandKind::kReadVers && !t.link.SentWith(CommandKind::kWriteVers).empty())
+             return std::nullopt;
            return t.link.bootloader.Reply(p);
          };
        },
-       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02"}, "Нет связи"},
+       {"01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02"}, "Нет связи"},
       {"the bootloader reports another version than the one written",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p == Bytes{0x00, 0x02} && !t.link.SentWith(0x03).empty())
+           if (KindOf(p) == CommandKind::kReadVers && !t.link.SentWith(CommandKind::kWriteVers).empty())
              return Bytes{0x00, 0x02, 0x00, 0x00, 0x03, 0x01};
            return t.link.bootloader.Reply(p);
          };
        },
-       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02"}, "Ошибка версии"},
+       {"01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02"}, "Ошибка версии"},
       {"the restarted firmware does not answer",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0xF5) return std::nullopt;
+           if (KindOf(p) == CommandKind::kFirmwareVersion) return std::nullopt;
            return t.link.bootloader.Reply(p);
          };
        },
-       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01", "F5 01", "F5 01"}, "Нет связи"},
+       {"01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01", "F5 01", "F5 01"}, "Нет связи"},
       {"the restarted firmware reports another version",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0xF5) return Bytes{0xAF, 0x02, 0x0C, 0x62};
+           if (KindOf(p) == CommandKind::kFirmwareVersion) return Bytes{protocol::kVersionReport, 0x02, 0x0C, 0x62};
            return t.link.bootloader.Reply(p);
          };
        },
-       {"01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01"}, "Ошибка версии"},
+       {"01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02", "00 00", "F5 01"}, "Ошибка версии"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,7 +389,8 @@ TEST(Update, TheLatencyTimerIsLoweredForTheBlocksAndPutBackOnEveryWayOut) {
       {"no version after the write",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
-           if (p[0] == 0x00 && !t.link.SentWith(0x03).empty()) return std::nullopt;
+           if (KindOf(p) == CommandKind::kReadVers && !t.link.SentWith(CommandKind::kWriteVers).empty())
+             return std::nullopt;
            return t.link.bootloader.Reply(p);
          };
        }},
@@ -664,7 +666,7 @@ TEST(Closing, DuringTheUpdateOnlyTheTrayIsToldAndTheUpdateRunsToItsEnd) {
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
   EXPECT_THAT(Commands(t.link),
-              ElementsAre("55 AA 55", "00 02", "01 01 BF 1B A5 3C", "03 03 FD 00 03 02 55", "00 02", "00 00",
+              ElementsAre("55 AA 55", "00 02", "01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02", "00 00",
                           "F5 01"));
   EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
 }
@@ -854,7 +856,7 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
     LoaderFixture t;
     t.TrayHoldsTheAdapter();
     const bool firmware = c.adapter != Adapter::kInBootloader;
-    t.link.bootloader.firmware_runs = firmware;
+    t.link.bootloader.RunFirmware(firmware);
     if (c.adapter == Adapter::kPluggedInLate) {
       // The tray service lets go; the adapter is listed 2.2 s later.
       t.relay.on_text = [&t](const std::string& text) {
@@ -886,7 +888,7 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
         } else {
           EXPECT_THAT(SentHex(t.link, sent), IsEmpty()) << "its firmware may be half written: no restart";
         }
-        EXPECT_EQ(t.link.bootloader.firmware_runs, firmware);
+        EXPECT_EQ(t.link.bootloader.firmware_runs(), firmware);
         EXPECT_EQ(t.form.UpdateOutcome, Outcome::kCancelled);
         break;
       case Then::kUpdate:
@@ -904,7 +906,7 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
     if (c.then != Then::kCancel) {
       EXPECT_EQ(t.Memory(0, 7104), t.Updated());
       EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
-      EXPECT_TRUE(t.link.bootloader.firmware_runs);
+      EXPECT_TRUE(t.link.bootloader.firmware_runs());
       EXPECT_TRUE(InOrder(t.log, {"send 00 00", "send F5 01", "link release", "relay 03B001"}));
     }
     EXPECT_EQ(t.view.closes, 1);

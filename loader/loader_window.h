@@ -1,19 +1,23 @@
-// TForm1: the firmware loader's window. It finds a running tray service or
-// opens the adapter itself, enters the adapter's bootloader, shows the
-// adapter's firmware version beside the carried image's, and on the user's
-// click writes the image in 64-byte blocks, has the bootloader check it,
-// stores the new version and restarts the adapter. Everything runs on the
+// TForm1: the firmware loader's window (this file was bootloader.h; it holds
+// the whole window, and talks to the adapter's bootloader only through the
+// commands of commands.h). It finds a running tray service or opens the
+// adapter itself, enters the adapter's bootloader, shows the adapter's
+// firmware version beside the carried image's, and on the user's click
+// writes the image in 64-byte blocks, has the bootloader check it, stores
+// the new version and restarts the adapter. Everything runs on the
 // user-interface thread; the platform is reached only through the ports.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/clock.h"
 #include "link/frame.h"
+#include "loader/commands.h"
 #include "loader/controls.h"
 #include "loader/image.h"
 #include "loader/outcome.h"
@@ -108,9 +112,6 @@ class TForm1 {
   WindowHandle TrayWnd = 0;
   std::string RelayText;
   std::string RelayIn;
-  // The last reply taken by Delay: payload, checksum byte, zeros. Zero from
-  // the moment a command is placed until its reply comes.
-  RxFrameBuffer RxFrame{};
   // True once the entry sequence was placed: the adapter may be in its
   // bootloader because of this loader.
   bool EntrySent = false;
@@ -166,27 +167,45 @@ class TForm1 {
   void WMCopyData(WindowHandle sender, std::string_view text);
   std::int32_t WM_CopyDataTX(std::uint8_t count);
 
-  // --- bootloader commands: −1 success, 0 failure
-  std::int32_t ReadVers();
-  std::int32_t WriteMem(std::int32_t address, std::uint8_t count);
-  std::int32_t ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
-  std::int32_t WriteVers(std::uint8_t major, std::uint8_t minor);
+  // --- bootloader commands (commands.h): each returns what its reply said,
+  // or its failure when none came
+  // The version the bootloader's record holds; none without an answer.
+  std::optional<FirmwareVersion> ReadVers();
+  // The image's bytes at address..address + count − 1, kFillByte beyond the
+  // image; true once the bootloader took them. A reply that does not come
+  // in time is shown as "Time out".
+  bool WriteMem(std::int32_t address, std::uint8_t count);
+  // True when the bootloader's check over bytes 0..length − 1 gives chk1 chk2.
+  bool ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
+  bool WriteVers(std::uint8_t major, std::uint8_t minor);
   void Reset();
-  // −1 when a frame arrived (it is in RxFrame), 0 when timeout ms passed.
-  // Dispatches the window's messages meanwhile and sleeps while there is
-  // nothing to do.
-  std::int32_t Delay(std::uint32_t timeout);
+  // The frame that arrived (payload, checksum byte, zeros); none when
+  // timeout ms passed. Dispatches the window's messages meanwhile and sleeps
+  // while there is nothing to do.
+  std::optional<RxFrameBuffer> Delay(std::uint32_t timeout);
 
  private:
   enum class Wait { kReply, kTimeOut, kNotSent };
+  // A command's wait and what its reply said (the command's failure, Result{},
+  // unless a reply came).
+  template <typename Result>
+  struct Answer {
+    Wait wait;
+    Result result;
+  };
   enum class Entry { kNoDriver, kNoDevice, kNoAnswer, kReady };
   // kAskFirmwareFirst: before the entry, the firmware is asked for its
   // version; TookOver then holds whether it did not answer.
   enum class Probe { kNone, kAskFirmwareFirst };
   // Takes the adapter, enters the bootloader and asks it for its version.
-  Entry EnterBootloader(Probe probe = Probe::kNone);
+  // kReady: the bootloader answered, with the version its record holds.
+  struct Entered {
+    Entry entry;
+    FirmwareVersion version{};
+  };
+  Entered EnterBootloader(Probe probe = Probe::kNone);
   // The adapter's and the image's versions, the buttons: ready to update.
-  void ShowReady();
+  void ShowReady(FirmwareVersion adapter);
   // Before the update: the adapter's version is known now, from the tray
   // service or the adapter itself, so the status line says what it said at
   // the start; a start that found no adapter is no longer true.
@@ -205,13 +224,14 @@ class TForm1 {
   // The block loop, the check, the version and the restart; true when the
   // restarted firmware reports the image's version.
   bool WriteImage();
-  bool FirmwareReportsImageVersion();
-  // Whose command it is: the firmware's version query, or the bootloader's.
-  enum class Replier { kFirmware, kBootloader };
+  // The version the restarted firmware reports; none when it does not answer.
+  std::optional<FirmwareVersion> FirmwareVersionAfterRestart();
   // Places a command and waits up to timeout ms for a frame from the side
-  // that answers it, arrived after the command was placed; RxFrame holds it,
-  // or zeros when none came.
-  Wait Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout, Replier replier);
+  // that answers it, arrived after the command was placed: reply holds it.
+  Wait Command(const Payload& payload, std::uint32_t timeout, Replier replier, RxFrameBuffer& reply);
+  // Command C, built from args, placed and its reply read.
+  template <typename C, typename... Args>
+  Answer<typename C::Result> Run(const Args&... args);
   void SendEntry();
   // RelayText ← text, sent with the count it encodes.
   void Relay(std::string_view text);

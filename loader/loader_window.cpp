@@ -1,4 +1,4 @@
-#include "loader/bootloader.h"
+#include "loader/loader_window.h"
 
 #include "link/hex.h"
 #include "link/relay_text.h"
@@ -7,10 +7,6 @@ namespace velmar::loader {
 
 namespace {
 
-constexpr std::uint32_t kReadVersTimeoutMs = 1000;
-constexpr std::uint32_t kWriteMemTimeoutMs = 2000;
-constexpr std::uint32_t kReadCheckTimeoutMs = 2000;
-constexpr std::uint32_t kWriteVersTimeoutMs = 1000;
 // The link thread finds and opens the adapter within a few of its 10 ms
 // polls; after this long without it there is no adapter.
 constexpr std::uint32_t kStartWaitLimitMs = 500;
@@ -19,24 +15,6 @@ constexpr std::uint32_t kStepMs = 10;
 // Closing the adapter takes the link thread one write of what is waiting
 // (its write time-out is 100 ms) and the close.
 constexpr std::uint32_t kReleaseWaitLimitMs = 500;
-// After the restart: the firmware's own version query, a few times, as the
-// adapter takes a moment to start its firmware.
-constexpr std::uint32_t kFirmwareTimeoutMs = 1000;
-constexpr int kFirmwareAttempts = 3;
-
-// Who answers a command, told by a reply's first byte: the firmware answers
-// its version query with AF; the bootloader answers its commands with 00, 01,
-// 02 or 04. A frame of the other kind that comes in while a command waits (a
-// touch or key report of the firmware while the bootloader is asked) is no
-// answer to it and is passed over.
-constexpr std::uint8_t kFirmwareVersionReply = 0xAF;
-constexpr bool IsBootloaderReply(std::uint8_t first) {
-  return first == 0x00 || first == 0x01 || first == 0x02 || first == 0x04;
-}
-constexpr std::uint8_t kFirmwareQuery[] = {0xF5, 0x01};
-
-constexpr std::uint16_t kVersionAddress = 0x00FD;
-constexpr std::uint8_t kVersionMarker = 0x55;
 constexpr std::int32_t kLastAddress = 0xFFFF;  // addresses travel as 16 bits
 
 constexpr char kNoDevice[] = "НЕТ УСТРОЙСТВА";
@@ -53,9 +31,6 @@ constexpr char kErrorWrite[] = "Error Write";
 constexpr char kTestImage[] = "ТЕСТОВЫЙ ОБРАЗ";
 // The adapter reports another version than the image's after the update.
 constexpr char kWrongVersion[] = "Ошибка версии";
-
-std::uint8_t Low(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-std::uint8_t High(std::int32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
 
 // The chip's latency timer is lowered for the update's round trips and put
 // back on every way out of it.
@@ -217,10 +192,11 @@ void TForm1::Timer3Timer() {
   // after the update, or at once when the adapter cannot be reached.
   Relay(relay::kReleaseAdapter);
   ports_.clock.Sleep(kReleaseSleepMs);
-  const Entry entry = EnterBootloader(Probe::kAskFirmwareFirst);
+  const Entered entered = EnterBootloader(Probe::kAskFirmwareFirst);
+  const Entry entry = entered.entry;
   if (Closed) return;
   if (entry == Entry::kReady) {
-    ShowReady();
+    ShowReady(entered.version);
     return;
   }
   ReleaseAdapter();
@@ -236,22 +212,22 @@ void TForm1::Timer3Timer() {
   CloseAfterFailure();
 }
 
-TForm1::Entry TForm1::EnterBootloader(Probe probe) {
+TForm1::Entered TForm1::EnterBootloader(Probe probe) {
   // One link thread for the program's life: a later call (an update in
   // attached mode after a start on its own) uses the one already running.
   ports_.link.Start();
   Holding = true;
   SleepUntil([this] { return ports_.link.LinkOpen() != 0; }, kStartWaitLimitMs);
-  if (ports_.link.LinkOpen() == 0) return ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice;
+  if (ports_.link.LinkOpen() == 0) return {ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice};
   // An adapter whose firmware answers runs it, whatever path led here: it
   // is given back as it was when no update is made. Only one that does not
   // answer and then answers its bootloader's version query was waiting in
   // its bootloader, and is left there.
-  if (probe == Probe::kAskFirmwareFirst)
-    TookOver = Command(kFirmwareQuery, sizeof kFirmwareQuery, kFirmwareTimeoutMs, Replier::kFirmware) !=
-               Wait::kReply;
+  if (probe == Probe::kAskFirmwareFirst) TookOver = Run<FirmwareVersionQuery>().wait != Wait::kReply;
   SendEntry();
-  return ReadVers() != 0 ? Entry::kReady : Entry::kNoAnswer;
+  const std::optional<FirmwareVersion> version = ReadVers();
+  if (!version) return {Entry::kNoAnswer};
+  return {Entry::kReady, *version};
 }
 
 void TForm1::ClearStartStatus() {
@@ -266,16 +242,17 @@ void TForm1::NotOpened(Entry entry) {
   SetCaption(Label8, no_driver ? kNoDriver : kNoDevice);
 }
 
-void TForm1::ShowReady() {
+void TForm1::ShowReady(FirmwareVersion adapter) {
   ClearStartStatus();
-  SetCaption(Label5, VersionText(RxFrame[4], RxFrame[5]));
+  SetCaption(Label5, VersionText(adapter.major, adapter.minor));
   SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
   OfferUpdate();
   SetVisible(Button2, true);
 }
 
 void TForm1::InitTread() {
-  switch (const Entry entry = EnterBootloader()) {
+  const Entered entered = EnterBootloader();
+  switch (const Entry entry = entered.entry) {
     case Entry::kNoDriver:
     case Entry::kNoDevice:
       // Nobody has asked for the adapter: the link thread does not go on
@@ -296,7 +273,7 @@ void TForm1::InitTread() {
       }
       return;
     case Entry::kReady:
-      ShowReady();
+      ShowReady(entered.version);
       return;
     case Entry::kNoAnswer:
       Ended(Outcome::kNoAnswer);
@@ -318,8 +295,8 @@ void TForm1::WaitWritten() {
 }
 
 void TForm1::SendEntry() {
-  static constexpr std::uint8_t kEntry[] = {0x55, 0xAA, 0x55};
-  if (!ports_.link.Send(kEntry, sizeof kEntry)) return;
+  const Payload entry = EntrySequence::Build();
+  if (!ports_.link.Send(entry.data(), entry.size())) return;
   EntrySent = true;
   WaitWritten();
 }
@@ -337,7 +314,7 @@ void TForm1::EndInit() {
   // adapter has just reported it. An adapter found waiting in its bootloader
   // is left there: its firmware may be half written.
   if (Button2.visible && TrayAttached == 0 && EntrySent && Holding && !TookOver) {
-    if (ReadVers() != 0) WriteVers(RxFrame[4], RxFrame[5]);
+    if (const std::optional<FirmwareVersion> version = ReadVers()) WriteVers(version->major, version->minor);
     Reset();
   }
   // The tray service hears of it only once the adapter is free.
@@ -390,7 +367,7 @@ bool TForm1::WriteImage() {
     if (address <= kLastAddress) {
       bool written = false;
       for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt)
-        written = WriteMem(address, kBlockSize) != 0;
+        written = WriteMem(address, kBlockSize);
       if (!written) {
         Ended(Outcome::kWriteFailed);
         ports_.view.ShowMessage(kErrorWrite);
@@ -403,19 +380,21 @@ bool TForm1::WriteImage() {
   SetVisible(Button1, false);
   SetVisible(ProgressBar1, false);
 
-  if (ReadCheck(ImageLen, ImageChk1, ImageChk2) == 0) {
+  if (!ReadCheck(ImageLen, ImageChk1, ImageChk2)) {
     Ended(Outcome::kCheckFailed);
     SetCaption(Label8, kCheckFailed);
     return false;
   }
   WriteVers(ImageVerMajor, ImageVerMinor);
-  if (ReadVers() == 0) {
+  const FirmwareVersion image_version{ImageVerMajor, ImageVerMinor};
+  const std::optional<FirmwareVersion> written = ReadVers();
+  if (!written) {
     Ended(Outcome::kNoAnswer);
     SetCaption(Label8, kNoLinkAfterUpdate);
     return false;
   }
   // The version read back is the confirmation that it was written.
-  if (RxFrame[4] != ImageVerMajor || RxFrame[5] != ImageVerMinor) {
+  if (*written != image_version) {
     Ended(Outcome::kVersionNotConfirmed);
     SetCaption(Label8, kWrongVersion);
     return false;
@@ -423,8 +402,9 @@ bool TForm1::WriteImage() {
   Reset();
   WaitWritten();
   // Done only once the restarted firmware says it runs the image's version.
-  if (!FirmwareReportsImageVersion()) {
-    if (RxFrame[0] == kFirmwareVersionReply) {
+  const std::optional<FirmwareVersion> running = FirmwareVersionAfterRestart();
+  if (running != image_version) {
+    if (running) {
       Ended(Outcome::kVersionNotConfirmed);
       SetCaption(Label8, kWrongVersion);
     } else {
@@ -442,18 +422,12 @@ bool TForm1::WriteImage() {
   return true;
 }
 
-bool TForm1::FirmwareReportsImageVersion() {
-  for (int attempt = 0; attempt < kFirmwareAttempts; ++attempt) {
-    switch (Command(kFirmwareQuery, sizeof kFirmwareQuery, kFirmwareTimeoutMs, Replier::kFirmware)) {
-      case Wait::kReply:
-        return RxFrame[1] == ImageVerMajor && RxFrame[2] == ImageVerMinor;
-      case Wait::kNotSent:
-        return false;
-      case Wait::kTimeOut:
-        break;
-    }
+std::optional<FirmwareVersion> TForm1::FirmwareVersionAfterRestart() {
+  for (int attempt = 0; attempt < FirmwareVersionQuery::kAttempts; ++attempt) {
+    const auto answer = Run<FirmwareVersionQuery>();
+    if (answer.wait != Wait::kTimeOut) return answer.result;
   }
-  return false;
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- relay
@@ -508,85 +482,76 @@ void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
 
 // ---------------------------------------------------------------- commands
 
-std::int32_t TForm1::Delay(std::uint32_t timeout) {
+std::optional<RxFrameBuffer> TForm1::Delay(std::uint32_t timeout) {
   Clock& clock = ports_.clock;
   const std::uint32_t start = clock.TickCount();
   for (;;) {
-    if (clock.TickCount() - start >= timeout) return 0;
+    if (clock.TickCount() - start >= timeout) return std::nullopt;
     ports_.pump.DispatchWaiting();
-    if (ports_.link.TakeFrame(RxFrame)) return -1;
+    RxFrameBuffer frame;
+    if (ports_.link.TakeFrame(frame)) return frame;
     const std::uint32_t elapsed = clock.TickCount() - start;
     if (elapsed < timeout) ports_.pump.WaitForFrameOrMessage(timeout - elapsed);
   }
 }
 
-TForm1::Wait TForm1::Command(const std::uint8_t* payload, std::size_t len, std::uint32_t timeout,
-                             Replier replier) {
+TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Replier replier,
+                             RxFrameBuffer& reply) {
   // A frame that came in before the command was placed (a report of the
   // application firmware, a reply that came after its wait ran out) is no
   // answer to this command and is dropped unread.
   RxFrameBuffer stale;
   while (ports_.link.TakeFrame(stale)) {
   }
-  RxFrame.fill(0);
-  if (!ports_.link.Send(payload, len)) return Wait::kNotSent;
+  if (!ports_.link.Send(payload.data(), payload.size())) return Wait::kNotSent;
   // Frames from the other side are passed over within the command's own
   // time: a stream of touch reports neither ends the wait nor counts as a
   // reply.
   Clock& clock = ports_.clock;
   const std::uint32_t start = clock.TickCount();
   for (std::uint32_t elapsed = 0; elapsed < timeout; elapsed = clock.TickCount() - start) {
-    if (Delay(timeout - elapsed) == 0) break;
-    const bool reply = replier == Replier::kFirmware ? RxFrame[0] == kFirmwareVersionReply
-                                                     : IsBootloaderReply(RxFrame[0]);
-    if (reply) return Wait::kReply;
+    const std::optional<RxFrameBuffer> frame = Delay(timeout - elapsed);
+    if (!frame) break;
+    if (Answers(replier, (*frame)[0])) {
+      reply = *frame;
+      return Wait::kReply;
+    }
   }
-  RxFrame.fill(0);
   return Wait::kTimeOut;
 }
 
-std::int32_t TForm1::ReadVers() {
-  static constexpr std::uint8_t kPayload[] = {0x00, 0x02};
-  if (Command(kPayload, sizeof kPayload, kReadVersTimeoutMs, Replier::kBootloader) != Wait::kReply) return 0;
-  return RxFrame[0] == 0x00 && RxFrame[1] == 0x02 ? -1 : 0;
+template <typename C, typename... Args>
+TForm1::Answer<typename C::Result> TForm1::Run(const Args&... args) {
+  RxFrameBuffer reply{};
+  const Wait wait = Command(C::Build(args...), C::kTimeoutMs, C::kReplier, reply);
+  return {wait, wait == Wait::kReply ? C::Parse(reply) : typename C::Result{}};
 }
 
-std::int32_t TForm1::WriteMem(std::int32_t address, std::uint8_t count) {
-  std::vector<std::uint8_t> payload = {0x02, count, Low(address), High(address)};
+std::optional<FirmwareVersion> TForm1::ReadVers() { return Run<ReadVersCommand>().result; }
+
+bool TForm1::WriteMem(std::int32_t address, std::uint8_t count) {
+  std::vector<std::uint8_t> block;
   for (std::int64_t offset = address; offset < std::int64_t{address} + count; ++offset) {
     const bool in_image = offset >= 0 && offset < ImageLen &&
                           offset < static_cast<std::int64_t>(ImageData.size());
-    payload.push_back(in_image ? ImageData[static_cast<std::size_t>(offset)] : kFillByte);
+    block.push_back(in_image ? ImageData[static_cast<std::size_t>(offset)] : kFillByte);
   }
-  switch (Command(payload.data(), payload.size(), kWriteMemTimeoutMs, Replier::kBootloader)) {
-    case Wait::kReply:
-      return RxFrame[0] == 0x02 ? -1 : 0;
-    case Wait::kTimeOut:
-      ports_.view.ShowMessage(kTimeOut);
-      return 0;
-    case Wait::kNotSent:
-      break;
-  }
-  return 0;
+  const auto answer = Run<WriteMemCommand>(address, std::span<const std::uint8_t>(block));
+  if (answer.wait == Wait::kTimeOut) ports_.view.ShowMessage(kTimeOut);
+  return answer.result;
 }
 
-std::int32_t TForm1::ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {
-  const std::int32_t last = length - 1;
-  const std::uint8_t payload[] = {0x01, 0x01, Low(last), High(last), chk1, chk2};
-  if (Command(payload, sizeof payload, kReadCheckTimeoutMs, Replier::kBootloader) != Wait::kReply) return 0;
-  return RxFrame[0] == 0x01 && RxFrame[1] == 0x01 ? -1 : 0;
+bool TForm1::ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {
+  return Run<ReadCheckCommand>(length, chk1, chk2).result;
 }
 
-std::int32_t TForm1::WriteVers(std::uint8_t major, std::uint8_t minor) {
-  const std::uint8_t payload[] = {0x03, 0x03, Low(kVersionAddress), High(kVersionAddress),
-                                  major,  minor, kVersionMarker};
-  if (Command(payload, sizeof payload, kWriteVersTimeoutMs, Replier::kBootloader) != Wait::kReply) return 0;
-  return RxFrame[0] == 0x04 ? -1 : 0;
+bool TForm1::WriteVers(std::uint8_t major, std::uint8_t minor) {
+  return Run<WriteVersCommand>(FirmwareVersion{major, minor}).result;
 }
 
 void TForm1::Reset() {
-  static constexpr std::uint8_t kPayload[] = {0x00, 0x00};
-  ports_.link.Send(kPayload, sizeof kPayload);
+  const Payload payload = ResetCommand::Build();
+  ports_.link.Send(payload.data(), payload.size());
 }
 
 }  // namespace velmar::loader
