@@ -1,6 +1,5 @@
-// TForm1: the firmware loader's window (this file was bootloader.h; it holds
-// the whole window, and talks to the adapter's bootloader only through the
-// commands of commands.h). It finds a running tray service or opens the
+// TForm1: the firmware loader's window. It talks to the adapter's bootloader
+// only through the commands of commands.h. It finds a running tray service or opens the
 // adapter itself, enters the adapter's bootloader, shows the adapter's
 // firmware version beside the carried image's, and on the user's click
 // writes the image in 64-byte blocks, has the bootloader check it, stores

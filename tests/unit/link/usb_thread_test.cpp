@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <chrono>
 #include <thread>
@@ -932,11 +933,29 @@ class ScriptedWriteD2xx final : public ForwardingD2xx {
     *written = step->take;  // a driver may say more than it was given
     return step->status;
   }
+  // Runs after each close, on the link thread: a released link on the still
+  // clock lists devices without pause, so the calls up to the close are only
+  // whole when they are taken right then.
+  FtStatus Close(FtHandle h) override {
+    const FtStatus status = inner_.Close(h);
+    std::function<void()> after;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      after = after_close_;
+    }
+    if (after) after();
+    return status;
+  }
+  void AfterClose(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    after_close_ = std::move(fn);
+  }
 
  private:
   StillClock& clock_;
   std::mutex mu_;
   std::deque<Step> steps_;
+  std::function<void()> after_close_;
 };
 
 // A tray link thread, set up, over the scripted driver on a still clock.
@@ -1026,11 +1045,17 @@ TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
   using Step = ScriptedWriteD2xx::Step;
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stop" : "release");
+    std::mutex mu;
+    std::optional<std::vector<std::string>> at_close;
     ScriptedLink t;
     ASSERT_TRUE(WaitSetUp(*t.link, t.adapter, 1));
     sim::VirtualAdapter& adapter = t.adapter;
     ScriptedWriteD2xx& d2xx = t.d2xx;
     USBThread* link = t.link.get();
+    d2xx.AfterClose([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      if (!at_close) at_close = CallTexts(t.adapter);
+    });
     // 0F 0F F0 goes, the rest fails: the adapter is inside the frame's body.
     d2xx.Script({{3, kFtOk, 100}, {0, kFtIoError, 0}});
     const std::uint8_t beep[] = {0xF0, 0x01};
@@ -1041,8 +1066,12 @@ TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
     } else {
       link->SetLinkEnabled(false);
     }
-    ASSERT_TRUE(WaitFor([&] { return !adapter.open(); }));
-    const auto calls = CallTexts(adapter);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return at_close.has_value();
+    }));
+    std::lock_guard<std::mutex> lock(mu);
+    const std::vector<std::string> calls = *at_close;
     const auto close = std::find(calls.begin(), calls.end(), "Close");
     ASSERT_NE(close, calls.end());
     EXPECT_EQ(*(close - 1), "Write 04") << "the cut frame's end, then the close";
