@@ -3,7 +3,9 @@
 // application firmware (reports A0..AF, commands F0..FA) and the resident
 // bootloader (commands and replies 00..04), entered from the firmware by
 // kEnterBootloader and left by a restart. Every other room names these bytes
-// from here; sim/README.md's tables say the same.
+// from here; sim/README.md's tables say the same. The frame around a
+// payload (start 0F 0F, escape 05, end 04) is link/frame.h's: any byte may
+// start a payload, the codec escapes it.
 #pragma once
 
 #include <array>
@@ -90,11 +92,30 @@ inline constexpr std::uint8_t kBootWriteVersionReply = 0x04;
 inline constexpr std::uint16_t kVersionAddress = 0x00FD;
 inline constexpr std::uint8_t kVersionMarker = 0x55;
 
+// Each bootloader command byte and the first byte of its reply, one row a
+// command: a frame is told to be the bootloader's by this table, so a new
+// command is a new row here.
+struct BootloaderCommand {
+  std::uint8_t command;
+  std::uint8_t reply;
+};
+inline constexpr auto kBootloaderCommands = std::to_array<BootloaderCommand>({
+    {kBootControl, kBootVersionReply},  // the restart shares the byte and is not answered
+    {kBootCheck, kBootCheckReply},
+    {kBootWrite, kBootWriteReply},
+    {kBootWriteVersion, kBootWriteVersionReply},
+});
+constexpr bool IsBootloaderCommand(std::uint8_t command) {
+  for (const BootloaderCommand& c : kBootloaderCommands)
+    if (c.command == command) return true;
+  return false;
+}
 // Whether a frame from the adapter comes from the bootloader, by its first
 // byte; the firmware's reports all start at A0 or above.
 constexpr bool IsBootloaderReply(std::uint8_t first) {
-  return first == kBootVersionReply || first == kBootCheckReply || first == kBootWriteReply ||
-         first == kBootWriteVersionReply;
+  for (const BootloaderCommand& c : kBootloaderCommands)
+    if (c.reply == first) return true;
+  return false;
 }
 
 }  // namespace velmar::protocol

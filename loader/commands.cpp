@@ -77,6 +77,15 @@ std::optional<CommandKind> KindAmong(std::span<const std::uint8_t> p, const std:
   return kind;
 }
 
+// A command the bootloader answers must be in the protocol's table of its
+// commands, or its replies would be passed over as the firmware's.
+template <typename... C>
+constexpr bool BootloaderKnowsEach(const std::tuple<C...>*) {
+  return ((C::kReplier != Replier::kBootloader || protocol::IsBootloaderCommand(C::kLead[0])) && ...);
+}
+static_assert(BootloaderKnowsEach(static_cast<const Commands*>(nullptr)),
+              "a bootloader command without its row in protocol::kBootloaderCommands");
+
 }  // namespace
 
 std::optional<CommandKind> KindOf(std::span<const std::uint8_t> p) {

@@ -2,6 +2,7 @@
 # a pseudo-terminal, velmard against it, bounded waits, and cleanup of
 # whatever a script started. Sourced with the build folder in $build.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/update_payloads.sh"
 build=$(cd "$build" && pwd)
 native=$build/native
 # VELMAR_E2E_ARCH=arm64 or armhf: the programs of that architecture (built in

@@ -1042,7 +1042,6 @@ TEST(LinkWrite, APartOrFailedWriteNeverCostsTheNextFrame) {
 // handing it to the loader) is ended before the close: the other program's
 // first frame would otherwise be read as its tail.
 TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
-  using Step = ScriptedWriteD2xx::Step;
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stop" : "release");
     std::mutex mu;

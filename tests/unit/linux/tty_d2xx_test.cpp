@@ -365,7 +365,9 @@ TEST(AdapterLookup, WhyNoneIsOpenNamesThePathAndWhatIsWrong) {
     std::uint32_t count = 0;
     FtHandle h = kNoHandle;
     d2xx.ListDevices(kFtListNumberOnly, &count);
-    if (count > 0) EXPECT_EQ(d2xx.OpenEx("Velmar adapter", kFtOpenByDescription, &h), kFtDeviceNotOpened);
+    if (count > 0) {
+      EXPECT_EQ(d2xx.OpenEx("Velmar adapter", kFtOpenByDescription, &h), kFtDeviceNotOpened);
+    }
     EXPECT_EQ(d2xx.NotOpenReason(), c.reason) << c.path;
   }
 }
