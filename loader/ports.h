@@ -23,7 +23,7 @@ class ResourcePort {
   virtual std::optional<std::vector<std::uint8_t>> Find(std::string_view name) const = 0;
 };
 
-// The link to the adapter (the program's one USBThread, loader variant).
+// The link to the adapter (the program's one USBThread, with the loader's hand-over).
 class LinkPort {
  public:
   virtual ~LinkPort() = default;
