@@ -110,6 +110,13 @@ constexpr bool IsBootloaderCommand(std::uint8_t command) {
     if (c.command == command) return true;
   return false;
 }
+// The first byte of the reply to a bootloader command; 0xFF (no reply
+// starts so) for a byte that is none of its commands.
+constexpr std::uint8_t BootloaderReplyTo(std::uint8_t command) {
+  for (const BootloaderCommand& c : kBootloaderCommands)
+    if (c.command == command) return c.reply;
+  return 0xFF;
+}
 // Whether a frame from the adapter comes from the bootloader, by its first
 // byte; the firmware's reports all start at A0 or above.
 constexpr bool IsBootloaderReply(std::uint8_t first) {

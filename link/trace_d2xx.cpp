@@ -69,6 +69,8 @@ std::unique_lock<std::mutex> TraceD2xx::Call(const std::string& line) {
   return lock;
 }
 
+void TraceD2xx::Note(std::string_view text) { Call("note: " + std::string(text)); }
+
 void TraceD2xx::Poll(const std::string& line) {
   std::lock_guard<std::mutex> lock(mu_);
   if (line == last_poll_) {

@@ -67,6 +67,10 @@ class TraceD2xx final : public ForwardingD2xx {
   std::unique_ptr<DriverEvent> MakeEvent() override;
   FtStatus WaitRxEvent(FtHandle h, std::uint32_t seen, std::uint32_t ms, std::uint32_t* arrived) override;
 
+  // A line of the program's own among the driver's ("note: a late reply
+  // passed over"), from any thread.
+  void Note(std::string_view text);
+
  private:
   // The frames of one direction: "→" written, "←" read.
   struct Direction {

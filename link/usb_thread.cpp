@@ -125,10 +125,10 @@ void USBThread::SendFrame() {
   TxFrameBuffer out;
   if (std::size_t n = EncodeFrame(payload.data(), len, out); n != 0) {
     std::copy_n(out.begin(), n, wire.begin() + closing_len);
-    WriteWhole(wire.data(), closing_len + n);
+    // A write that failed is not repeated: the payload is lost, and the next
+    // one still reaches the adapter whole.
+    if (!WriteWhole(wire.data(), closing_len + n)) lost_payloads_.fetch_add(1);
   }
-  // A write that failed is not repeated: the payload is lost, and the next
-  // one still reaches the adapter whole.
   {
     std::lock_guard<std::mutex> lock(tx_mutex_);
     if (tx_seq_ == seq) tx_request_ = false;
@@ -300,6 +300,7 @@ void USBThread::Execute() {
       SetState(opened == kFtDeviceNotOpened ? LinkState::kBusy : LinkState::kNotFound);
       continue;
     }
+    opens_.fetch_add(1);
     link_open_.store(-1);
     SetState(LinkState::kOpen);
     d2xx_.SetBaudRate(handle_, 19200);

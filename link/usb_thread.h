@@ -102,6 +102,12 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::int32_t TxRequest() const;
   // −1 while the adapter is open, 0 otherwise.
   std::int32_t LinkOpen() const { return link_open_.load(); }
+  // How many times the adapter was opened, and how many payloads a failed
+  // write lost, since the thread was created. A reader that keeps them from
+  // one look to the next knows whether the line began anew (nothing owed to
+  // it from before can still come) or a payload it placed never went out.
+  std::uint64_t Opens() const { return opens_.load(); }
+  std::uint64_t LostPayloads() const { return lost_payloads_.load(); }
   // Why the adapter is not open, or kOpen while it is.
   LinkState State() const { return static_cast<LinkState>(link_state_.load()); }
   // false: the thread lets go of the adapter at once (a payload waiting is
@@ -199,6 +205,8 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::uint64_t tx_seq_ = 0;
 
   std::atomic<std::int32_t> link_open_{0};
+  std::atomic<std::uint64_t> opens_{0};
+  std::atomic<std::uint64_t> lost_payloads_{0};
   std::atomic<std::int32_t> link_state_{static_cast<std::int32_t>(LinkState::kNoDevice)};
   std::atomic<bool> link_enabled_{false};
   std::atomic<bool> terminated_{false};

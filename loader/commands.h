@@ -8,6 +8,7 @@
 //   kKind       its CommandKind;
 //   kReplier    who answers it (kNone: nothing does, it is only sent);
 //   kTimeoutMs  the longest its reply may take;
+//   kAttempts   how often it is placed when its reply does not come in time;
 //   kLead       the bytes every payload of it starts with, and no other's;
 //   Result      what its reply says; Result{} is its failure (no reply);
 //   Build(...)  the payload;
@@ -66,14 +67,24 @@ constexpr bool Answers(Replier replier, std::uint8_t first) {
 }
 
 // What every command states: its kind, who answers, the longest its reply
-// may take, the type of what the reply says.
-template <CommandKind K, Replier R, std::uint32_t TimeoutMs, typename ResultType = void>
+// may take, how often it is placed, the type of what the reply says.
+template <CommandKind K, Replier R, std::uint32_t TimeoutMs, typename ResultType = void, int Attempts = 1>
 struct Command {
   static constexpr CommandKind kKind = K;
   static constexpr Replier kReplier = R;
   static constexpr std::uint32_t kTimeoutMs = TimeoutMs;
+  static constexpr int kAttempts = Attempts;
   using Result = ResultType;
 };
+
+// The first byte of the reply command C waits for: the firmware's version
+// report, or the bootloader's reply to C's command byte. Only that reply
+// answers C; the bootloader's others are passed over while C waits.
+template <typename C>
+constexpr std::uint8_t ReplyLead() {
+  if constexpr (C::kReplier == Replier::kFirmware) return protocol::kVersionReport;
+  else return protocol::BootloaderReplyTo(C::kLead[0]);
+}
 
 // 55 AA 55. Nothing answers; the bootloader's version query tells whether it runs.
 struct EntrySequence : Command<CommandKind::kEntry, Replier::kNone, 0> {
@@ -84,23 +95,23 @@ struct EntrySequence : Command<CommandKind::kEntry, Replier::kNone, 0> {
 // F5 01 → AF major minor device. After the restart, asked a few times, as the
 // adapter takes a moment to start its firmware.
 struct FirmwareVersionQuery
-    : Command<CommandKind::kFirmwareVersion, Replier::kFirmware, 1000, std::optional<FirmwareVersion>> {
+    : Command<CommandKind::kFirmwareVersion, Replier::kFirmware, 1000, std::optional<FirmwareVersion>, 3> {
   static constexpr std::array kLead = {protocol::kVersionRequest, protocol::kVersionRequestArg};
-  static constexpr int kAttempts = 3;
   static Payload Build();
   static Result Parse(const RxFrameBuffer& reply);
 };
 
 // 00 02 → 00 02 x x major minor: the version the bootloader's record holds.
+// Placed again once when its reply is late: it changes nothing.
 struct ReadVersCommand
-    : Command<CommandKind::kReadVers, Replier::kBootloader, 1000, std::optional<FirmwareVersion>> {
+    : Command<CommandKind::kReadVers, Replier::kBootloader, 1000, std::optional<FirmwareVersion>, 2> {
   static constexpr std::array kLead = {protocol::kBootControl, protocol::kBootQueryVersion};
   static Payload Build();
   static Result Parse(const RxFrameBuffer& reply);
 };
 
 // 02 n lo hi d1..dn → 02 …: n bytes written at hi:lo (the low 16 bits of
-// address); true: written.
+// address); true: written. The update's block loop places it again.
 struct WriteMemCommand : Command<CommandKind::kWriteMem, Replier::kBootloader, 2000, bool> {
   static constexpr std::array kLead = {protocol::kBootWrite};
   static Payload Build(std::int32_t address, std::span<const std::uint8_t> data);
@@ -108,15 +119,17 @@ struct WriteMemCommand : Command<CommandKind::kWriteMem, Replier::kBootloader, 2
 };
 
 // 01 01 lo hi c1 c2 → 01 01 when bytes 0..length − 1 (its low 16 bits) match
-// c1 c2; true: they match.
-struct ReadCheckCommand : Command<CommandKind::kReadCheck, Replier::kBootloader, 2000, bool> {
+// c1 c2; true: they match. Placed again once when its reply is late: it
+// only reads.
+struct ReadCheckCommand : Command<CommandKind::kReadCheck, Replier::kBootloader, 2000, bool, 2> {
   static constexpr std::array kLead = {protocol::kBootCheck, protocol::kBootCheckArg};
   static Payload Build(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
   static Result Parse(const RxFrameBuffer& reply);
 };
 
 // 03 03 FD 00 major minor 55 → 04 …: the version record; true: written.
-struct WriteVersCommand : Command<CommandKind::kWriteVers, Replier::kBootloader, 1000, bool> {
+// Placed again once when its reply is late: the same record again.
+struct WriteVersCommand : Command<CommandKind::kWriteVers, Replier::kBootloader, 1000, bool, 2> {
   static constexpr std::array kLead = {protocol::kBootWriteVersion};
   static Payload Build(FirmwareVersion version);
   static Result Parse(const RxFrameBuffer& reply);

@@ -1,5 +1,7 @@
 #include "loader/loader_window.h"
 
+#include <cstdio>
+
 #include "link/hex.h"
 #include "link/relay_text.h"
 
@@ -223,7 +225,7 @@ TForm1::Entered TForm1::EnterBootloader(Probe probe) {
   // is given back as it was when no update is made. Only one that does not
   // answer and then answers its bootloader's version query was waiting in
   // its bootloader, and is left there.
-  if (probe == Probe::kAskFirmwareFirst) TookOver = Run<FirmwareVersionQuery>().wait != Wait::kReply;
+  if (probe == Probe::kAskFirmwareFirst) TookOver = RunOnce<FirmwareVersionQuery>().wait != Wait::kReply;
   SendEntry();
   const std::optional<FirmwareVersion> version = ReadVers();
   if (!version) return {Entry::kNoAnswer};
@@ -365,10 +367,7 @@ bool TForm1::WriteImage() {
     // A block past the 16-bit address space lies wholly beyond the image; its
     // address would wrap to the image's first block and overwrite it.
     if (address <= kLastAddress) {
-      bool written = false;
-      for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt)
-        written = WriteMem(address, kBlockSize);
-      if (!written) {
+      if (!WriteMem(address, kBlockSize)) {
         Ended(Outcome::kWriteFailed);
         ports_.view.ShowMessage(kErrorWrite);
         return false;
@@ -423,11 +422,7 @@ bool TForm1::WriteImage() {
 }
 
 std::optional<FirmwareVersion> TForm1::FirmwareVersionAfterRestart() {
-  for (int attempt = 0; attempt < FirmwareVersionQuery::kAttempts; ++attempt) {
-    const auto answer = Run<FirmwareVersionQuery>();
-    if (answer.wait != Wait::kTimeOut) return answer.result;
-  }
-  return std::nullopt;
+  return Run<FirmwareVersionQuery>().result;
 }
 
 // ---------------------------------------------------------------- relay
@@ -495,36 +490,118 @@ std::optional<RxFrameBuffer> TForm1::Delay(std::uint32_t timeout) {
   }
 }
 
-TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Replier replier,
-                             RxFrameBuffer& reply) {
-  // A frame that came in before the command was placed (a report of the
-  // application firmware, a reply that came after its wait ran out) is no
-  // answer to this command and is dropped unread.
+void TForm1::PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s reply %02X passed over, %zu still owed",
+                verdict == ReplyLedger::Verdict::kUnasked ? "an unasked" : "a late", lead, replies_.owed());
+  if (verdict == ReplyLedger::Verdict::kUnasked) ++unasked_replies_;
+  else ++late_replies_;
+  ports_.link.Note(line);
+}
+
+bool TForm1::DropArrived(RxFrameBuffer& answer) {
+  bool answered = false;
   RxFrameBuffer stale;
   while (ports_.link.TakeFrame(stale)) {
+    // A report of the application firmware is no reply of the bootloader's.
+    if (!protocol::IsBootloaderReply(stale[0])) continue;
+    const ReplyLedger::Verdict verdict = replies_.Arrived(stale[0]);
+    if (verdict == ReplyLedger::Verdict::kAnswer && !answered) {
+      // An earlier attempt's reply, come after its wait: the command's answer.
+      answer = stale;
+      answered = true;
+    } else if (verdict != ReplyLedger::Verdict::kAnswer) {
+      PassOver(verdict, stale[0]);
+    }
   }
+  return answered;
+}
+
+void TForm1::Settle(std::uint32_t limit) {
+  Clock& clock = ports_.clock;
+  const std::uint32_t start = clock.TickCount();
+  for (std::uint32_t elapsed = 0; replies_.Owes() && elapsed < limit; elapsed = clock.TickCount() - start) {
+    const std::optional<RxFrameBuffer> frame = Delay(limit - elapsed);
+    if (!frame) break;
+    // The command's own late replies pay off their attempts' debt.
+    if (protocol::IsBootloaderReply((*frame)[0])) PassOver(replies_.Arrived((*frame)[0]), (*frame)[0]);
+  }
+  replies_.ForgetCurrent();
+}
+
+TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Replier replier, std::uint8_t lead,
+                             RxFrameBuffer& reply) {
+  // On a line opened anew since the last look, nothing owed from before comes.
+  const LinkCounts before = ports_.link.Counts();
+  if (before.opens != seen_.opens) replies_.Clear();
+  seen_ = before;
+  // What came in before this attempt was placed is no answer to it, but a
+  // reply to one of the command's earlier attempts is the command's answer.
+  if (DropArrived(reply)) return Wait::kReply;
   if (!ports_.link.Send(payload.data(), payload.size())) return Wait::kNotSent;
-  // Frames from the other side are passed over within the command's own
+  const bool bootloader = replier == Replier::kBootloader;
+  if (bootloader) replies_.Placed(lead);
+  // Frames that are not its reply are passed over within the command's own
   // time: a stream of touch reports neither ends the wait nor counts as a
-  // reply.
+  // reply, and a late reply of an earlier command pays off its debt.
   Clock& clock = ports_.clock;
   const std::uint32_t start = clock.TickCount();
   for (std::uint32_t elapsed = 0; elapsed < timeout; elapsed = clock.TickCount() - start) {
     const std::optional<RxFrameBuffer> frame = Delay(timeout - elapsed);
     if (!frame) break;
-    if (Answers(replier, (*frame)[0])) {
+    const std::uint8_t first = (*frame)[0];
+    if (!bootloader) {
+      if (first != lead) continue;
       reply = *frame;
       return Wait::kReply;
+    }
+    if (!protocol::IsBootloaderReply(first)) continue;
+    const ReplyLedger::Verdict verdict = replies_.Arrived(first);
+    if (verdict == ReplyLedger::Verdict::kAnswer) {
+      reply = *frame;
+      return Wait::kReply;
+    }
+    PassOver(verdict, first);
+  }
+  if (bootloader) {
+    // A payload the driver lost, or a line that closed meanwhile, leaves
+    // nothing to answer it; otherwise its reply may still come.
+    const LinkCounts after = ports_.link.Counts();
+    if (after.lost_payloads != before.lost_payloads || after.opens != before.opens || ports_.link.LinkOpen() == 0) {
+      replies_.Lost();
+    } else {
+      char line[64];
+      std::snprintf(line, sizeof line, "no reply %02X in time, %zu owed", lead, replies_.owed());
+      ports_.link.Note(line);
     }
   }
   return Wait::kTimeOut;
 }
 
+template <typename C>
+TForm1::Answer<typename C::Result> TForm1::Place(const Payload& payload, int attempts,
+                                                 const std::function<void()>& on_time_out) {
+  replies_.Begin();
+  RxFrameBuffer reply{};
+  Wait wait = Wait::kTimeOut;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    wait = Command(payload, C::kTimeoutMs, C::kReplier, ReplyLead<C>(), reply);
+    if (wait != Wait::kTimeOut) break;
+    if (on_time_out) on_time_out();
+  }
+  // The replies to the attempts after the one answered come right behind.
+  if (wait == Wait::kReply && replies_.Owes()) Settle(C::kTimeoutMs);
+  return {wait, wait == Wait::kReply ? C::Parse(reply) : typename C::Result{}};
+}
+
 template <typename C, typename... Args>
 TForm1::Answer<typename C::Result> TForm1::Run(const Args&... args) {
-  RxFrameBuffer reply{};
-  const Wait wait = Command(C::Build(args...), C::kTimeoutMs, C::kReplier, reply);
-  return {wait, wait == Wait::kReply ? C::Parse(reply) : typename C::Result{}};
+  return Place<C>(C::Build(args...), C::kAttempts);
+}
+
+template <typename C, typename... Args>
+TForm1::Answer<typename C::Result> TForm1::RunOnce(const Args&... args) {
+  return Place<C>(C::Build(args...), 1);
 }
 
 std::optional<FirmwareVersion> TForm1::ReadVers() { return Run<ReadVersCommand>().result; }
@@ -536,9 +613,9 @@ bool TForm1::WriteMem(std::int32_t address, std::uint8_t count) {
                           offset < static_cast<std::int64_t>(ImageData.size());
     block.push_back(in_image ? ImageData[static_cast<std::size_t>(offset)] : kFillByte);
   }
-  const auto answer = Run<WriteMemCommand>(address, std::span<const std::uint8_t>(block));
-  if (answer.wait == Wait::kTimeOut) ports_.view.ShowMessage(kTimeOut);
-  return answer.result;
+  return Place<WriteMemCommand>(WriteMemCommand::Build(address, std::span<const std::uint8_t>(block)),
+                                kWriteAttempts, [this] { ports_.view.ShowMessage(kTimeOut); })
+      .result;
 }
 
 bool TForm1::ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {

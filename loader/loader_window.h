@@ -21,6 +21,7 @@
 #include "loader/image.h"
 #include "loader/outcome.h"
 #include "loader/ports.h"
+#include "loader/reply_ledger.h"
 
 namespace velmar::loader {
 
@@ -171,8 +172,8 @@ class TForm1 {
   // The version the bootloader's record holds; none without an answer.
   std::optional<FirmwareVersion> ReadVers();
   // The image's bytes at address..address + count − 1, kFillByte beyond the
-  // image; true once the bootloader took them. A reply that does not come
-  // in time is shown as "Time out".
+  // image, placed up to kWriteAttempts times; true once the bootloader took
+  // them. Each reply that does not come in time is shown as "Time out".
   bool WriteMem(std::int32_t address, std::uint8_t count);
   // True when the bootloader's check over bytes 0..length − 1 gives chk1 chk2.
   bool ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
@@ -182,6 +183,10 @@ class TForm1 {
   // timeout ms passed. Dispatches the window's messages meanwhile and sleeps
   // while there is nothing to do.
   std::optional<RxFrameBuffer> Delay(std::uint32_t timeout);
+  // The bootloader's replies passed over so far: late ones (owed to an
+  // earlier attempt or command) and unasked ones.
+  std::uint32_t LateReplies() const { return late_replies_; }
+  std::uint32_t UnaskedReplies() const { return unasked_replies_; }
 
  private:
   enum class Wait { kReply, kTimeOut, kNotSent };
@@ -225,12 +230,34 @@ class TForm1 {
   bool WriteImage();
   // The version the restarted firmware reports; none when it does not answer.
   std::optional<FirmwareVersion> FirmwareVersionAfterRestart();
-  // Places a command and waits up to timeout ms for a frame from the side
-  // that answers it, arrived after the command was placed: reply holds it.
-  Wait Command(const Payload& payload, std::uint32_t timeout, Replier replier, RxFrameBuffer& reply);
-  // Command C, built from args, placed and its reply read.
+  // Places one attempt of a command and waits up to timeout ms for its
+  // reply (the frame starting with lead from the side that answers it),
+  // arrived after it was placed: reply holds it. The bootloader's other
+  // replies, late or unasked, are passed over (replies_, and a line in the
+  // trace).
+  Wait Command(const Payload& payload, std::uint32_t timeout, Replier replier, std::uint8_t lead,
+               RxFrameBuffer& reply);
+  // Frames that came while no attempt waited: a late reply pays off what its
+  // command owes, the rest is dropped unread. True when one of them is the
+  // reply to an earlier attempt of the current command: answer holds it.
+  bool DropArrived(RxFrameBuffer& answer);
+  // A reply of the bootloader's that answers no command waiting: the trace
+  // line that says so.
+  void PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead);
+  // After a command answered by one of its attempts while the replies of
+  // others are still on their way: listens for them up to limit ms, and
+  // forgets those that have not come by then.
+  void Settle(std::uint32_t limit);
+  // Command C with this payload, placed up to attempts times while its
+  // reply does not come in time (on_time_out after each such wait), and its
+  // reply read.
+  template <typename C>
+  Answer<typename C::Result> Place(const Payload& payload, int attempts, const std::function<void()>& on_time_out = {});
+  // Command C built from args, placed C::kAttempts times at most; once.
   template <typename C, typename... Args>
   Answer<typename C::Result> Run(const Args&... args);
+  template <typename C, typename... Args>
+  Answer<typename C::Result> RunOnce(const Args&... args);
   void SendEntry();
   // RelayText ← text, sent with the count it encodes.
   void Relay(std::string_view text);
@@ -251,6 +278,11 @@ class TForm1 {
   void SetProgress(std::int32_t max, std::int32_t position);
 
   LoaderPorts ports_;
+  // The replies the bootloader still owes, and the link's counts as the
+  // ledger last saw them (a new open clears it).
+  ReplyLedger replies_;
+  LinkCounts seen_{};
+  std::uint32_t late_replies_ = 0, unasked_replies_ = 0;
 };
 
 }  // namespace velmar::loader

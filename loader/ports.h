@@ -23,6 +23,15 @@ class ResourcePort {
   virtual std::optional<std::vector<std::uint8_t>> Find(std::string_view name) const = 0;
 };
 
+// What the link has counted since it was made: a reply's waiter compares
+// them before and after its wait.
+struct LinkCounts {
+  // The adapter opened: a new line, on which nothing owed from before comes.
+  std::uint64_t opens = 0;
+  // Payloads a failed write lost: nothing answers them.
+  std::uint64_t lost_payloads = 0;
+};
+
 // The link to the adapter (the program's one USBThread, with the loader's hand-over).
 class LinkPort {
  public:
@@ -57,6 +66,9 @@ class LinkPort {
   // chip's timer; false: back to the value it had. Nothing happens with a
   // driver that lacks the latency timer calls, or before Start.
   virtual void LowerLatencyTimer(bool lower) = 0;
+  virtual LinkCounts Counts() const = 0;
+  // A line in the trace the user may send, when the link is traced.
+  virtual void Note(std::string_view line) { (void)line; }
 };
 
 // The user-interface thread's message queue.

@@ -19,7 +19,12 @@ USBThread::Options LoaderOptions(D2xx& d2xx, std::function<void()> on_thread_sta
 UsbThreadLink::UsbThreadLink(D2xx& d2xx, std::function<void()> on_frame_ready,
                              std::function<void()> on_thread_start, Clock* clock)
     : hand_over_(std::make_shared<LoaderHandOver>(std::move(on_frame_ready))),
-      thread_(USBThread::Create(hand_over_, LoaderOptions(d2xx, std::move(on_thread_start), clock))) {}
+      thread_(USBThread::Create(hand_over_, LoaderOptions(d2xx, std::move(on_thread_start), clock))),
+      trace_(dynamic_cast<TraceD2xx*>(&d2xx)) {}
+
+void UsbThreadLink::Note(std::string_view line) {
+  if (trace_ != nullptr) trace_->Note(line);
+}
 
 void UsbThreadLink::Start() {
   thread_->SetLinkEnabled(true);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "link/loader_hand_over.h"
+#include "link/trace_d2xx.h"
 #include "link/usb_thread.h"
 #include "loader/ports.h"
 
@@ -31,6 +32,8 @@ class UsbThreadLink final : public LinkPort {
   bool DriverMissing() const override { return thread_->State() == LinkState::kNoDriver; }
   bool TakeFrame(RxFrameBuffer& out) override { return hand_over_->TakeFrame(out); }
   void LowerLatencyTimer(bool lower) override { thread_->LowerLatencyTimer(lower); }
+  LinkCounts Counts() const override { return {thread_->Opens(), thread_->LostPayloads()}; }
+  void Note(std::string_view line) override;
   // −1 while a good frame waits to be taken.
   std::int32_t FrameReady() const { return hand_over_->FrameReady(); }
 
@@ -39,6 +42,7 @@ class UsbThreadLink final : public LinkPort {
  private:
   const std::shared_ptr<LoaderHandOver> hand_over_;
   const std::shared_ptr<USBThread> thread_;
+  TraceD2xx* const trace_;  // the driver, when it is the user's trace; else null
   bool started_ = false;
 };
 

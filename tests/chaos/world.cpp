@@ -489,6 +489,8 @@ class LoaderProgram::Link final : public loader::LinkPort {
   bool DriverMissing() const override { return usb_.DriverMissing(); }
   bool TakeFrame(RxFrameBuffer& out) override { return usb_.TakeFrame(out); }
   void LowerLatencyTimer(bool lower) override { usb_.LowerLatencyTimer(lower); }
+  loader::LinkCounts Counts() const override { return usb_.Counts(); }
+  void Note(std::string_view line) override { l_.world.Note("loader " + std::to_string(l_.hwnd) + ": " + std::string(line)); }
 
  private:
   LoaderProgram& l_;

@@ -157,6 +157,11 @@ class FakeLink : public LinkPort {
     latency_sent_before.push_back(sent.size());
   }
 
+  // Each Start opens the line anew; lost_payloads is the test's to raise.
+  LinkCounts Counts() const override { return {static_cast<std::uint64_t>(starts), lost_payloads}; }
+  // Kept apart from the shared log, like the latency requests.
+  void Note(std::string_view line) override { notes.emplace_back(line); }
+
   // A good frame from the adapter: it waits behind those not yet taken.
   void Deliver(const Bytes& payload) { ready_.push_back(FrameOf(payload)); }
   bool FrameReady() const { return !ready_.empty(); }
@@ -177,6 +182,8 @@ class FakeLink : public LinkPort {
   std::uint32_t write_ms = 0;
   std::uint32_t reply_ms = 5;
   int starts = 0;
+  std::uint64_t lost_payloads = 0;
+  std::vector<std::string> notes;  // the trace's lines
   std::vector<Bytes> sent;
   // Every LowerLatencyTimer request, and how many payloads had gone out then.
   std::vector<bool> latency_requests;

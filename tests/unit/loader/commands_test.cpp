@@ -96,12 +96,15 @@ TEST(BootloaderCommands, ABlockCarriesFillBytesAtAndBeyondTheImagesLength) {
   EXPECT_EQ(Bytes(t.link.sent[1].begin() + 4, t.link.sent[1].end()), Bytes(64, 0xFF));
 }
 
+// A reply of the command's own kind ends the wait and says what it says; a
+// reply that another command waits for is no answer, and is passed over.
 TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
   struct Case {
     const char* name;
     std::function<bool(TForm1&)> run;
     Bytes reply;
     bool result;
+    bool own_kind = true;
   };
   auto write_mem = [](TForm1& f) { return f.WriteMem(0, 64); };
   auto read_check = [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); };
@@ -110,7 +113,7 @@ TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
   const Case cases[] = {
       {"WriteMem 02 xx", write_mem, {0x02, 0x77, 0x01}, true},
       {"WriteMem 02 alone", write_mem, {0x02}, true},
-      {"WriteMem 04 00", write_mem, {0x04, 0x00}, false},
+      {"WriteMem 04 00", write_mem, {0x04, 0x00}, false, false},
       {"ReadCheck 01 01", read_check, {0x01, 0x01}, true},
       {"ReadCheck 01 01 and more", read_check, {0x01, 0x01, 0x99}, true},
       {"ReadCheck 01 02", read_check, {0x01, 0x02}, false},
@@ -118,19 +121,25 @@ TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
       {"ReadCheck 01 alone: the checksum byte follows", read_check, {0x01}, false},
       {"WriteVers 04", write_vers, {0x04}, true},
       {"WriteVers 04 00", write_vers, {0x04, 0x00}, true},
-      {"WriteVers 02 00", write_vers, {0x02, 0x00}, false},
+      {"WriteVers 02 00", write_vers, {0x02, 0x00}, false, false},
       {"ReadVers 00 02 with a version", read_vers, {0x00, 0x02, 0x00, 0x00, 0x03, 0x0C}, true},
       {"ReadVers 00 02 alone", read_vers, {0x00, 0x02}, true},
       {"ReadVers 00 03", read_vers, {0x00, 0x03, 0x00, 0x00, 0x03, 0x0C}, false},
-      {"ReadVers 02 00", read_vers, {0x02, 0x00}, false},
+      {"ReadVers 02 00", read_vers, {0x02, 0x00}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Commands t;
     t.link.respond = [&](const Bytes&) { return c.reply; };
     EXPECT_EQ(c.run(t.form), c.result);
-    EXPECT_EQ(t.time.now, t.link.reply_ms) << "the reply ends the wait";
-    EXPECT_THAT(t.view.messages, IsEmpty());
+    if (c.own_kind) {
+      EXPECT_EQ(t.time.now, t.link.reply_ms) << "the reply ends the wait";
+      EXPECT_THAT(t.view.messages, IsEmpty());
+      EXPECT_EQ(t.form.UnaskedReplies(), 0u);
+    } else {
+      EXPECT_GT(t.time.now, 1000u) << "the wait runs out";
+      EXPECT_EQ(t.form.UnaskedReplies(), t.link.sent.size()) << "each reply passed over as unasked";
+    }
   }
 }
 
@@ -158,18 +167,22 @@ TEST(BootloaderCommands, TheVersionBytesAreReadFromTheReplyAndZeroBeyondIt) {
   }
 }
 
+// Each command is placed again while no reply comes, each attempt waiting
+// its own time; a block (four attempts) shows each time-out.
 TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
+  const std::string T = "Time out";
   struct Case {
     const char* name;
     std::function<bool(TForm1&)> run;
     std::uint32_t timeout;
+    int attempts;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, {}},
-      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
-      {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 1, 2); }, 2000, {}},
-      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
+      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, 2, {}},
+      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, 4, {T, T, T, T}},
+      {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 1, 2); }, 2000, 2, {}},
+      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, 2, {}},
   };
   struct World {
     const char* name;
@@ -189,10 +202,10 @@ TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
       t.time.now = w.start_tick;
       w.set_up(t.link);
       EXPECT_FALSE(c.run(t.form));
-      EXPECT_EQ(t.time.now - w.start_tick, c.timeout);
+      EXPECT_EQ(t.time.now - w.start_tick, c.timeout * static_cast<std::uint32_t>(c.attempts));
       EXPECT_EQ(t.view.messages, c.messages);
-      // Nothing happened, so the wait slept once for the whole time.
-      EXPECT_THAT(t.pump.waits, ElementsAre(c.timeout));
+      // Nothing happened, so each attempt's wait slept once for its whole time.
+      EXPECT_EQ(t.pump.waits, std::vector<std::uint32_t>(static_cast<std::size_t>(c.attempts), c.timeout));
     }
   }
 }
@@ -235,10 +248,11 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
   }
 }
 
-TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
+// A block's reply that comes after its wait, while the "Time out" box
+// shows, answers that block: it is not placed again, and the next block,
+// never answered, is not taken for written.
+TEST(BootloaderCommands, AReplyThatMissedItsWaitAnswersItsOwnBlockAndNoOther) {
   Commands t;
-  // The first reply comes while the "Time out" box shows; the second write
-  // is never answered.
   int writes = 0;
   t.link.respond = [&](const Bytes&) -> std::optional<Bytes> {
     if (++writes == 1) return Bytes{0x02, 0x00};
@@ -246,9 +260,11 @@ TEST(BootloaderCommands, AReplyThatMissedItsWaitIsNotTakenForTheNextAttempts) {
   };
   t.link.reply_ms = 2500;
   t.view.while_box_shows = [&] { t.time.RunUntil(t.time.now + 1000); };
-  EXPECT_FALSE(t.form.WriteMem(0, 64));
-  EXPECT_FALSE(t.form.WriteMem(0, 64));
-  EXPECT_THAT(t.view.messages, ElementsAre("Time out", "Time out"));
+  EXPECT_TRUE(t.form.WriteMem(0, 64));
+  EXPECT_EQ(t.link.sent.size(), 1u);
+  EXPECT_FALSE(t.form.WriteMem(64, 64));
+  EXPECT_EQ(t.link.sent.size(), 5u);
+  EXPECT_EQ(t.view.messages, std::vector<std::string>(5, "Time out"));
 }
 
 // A head unit sends touch reports at up to 100 a second, and the firmware
@@ -259,20 +275,21 @@ TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
   struct Case {
     const char* name;
     std::function<bool(TForm1&)> run;
-    std::uint32_t timeout;
+    std::uint32_t timeout;              // of all its attempts
     std::vector<std::string> messages;  // when no reply comes
   };
+  const std::string T = "Time out";
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, {}},
-      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, {"Time out"}},
+      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 2 * 1000, {}},
+      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 4 * 2000, {T, T, T, T}},
       {"ReadCheck of the first byte, still erased",
        [](TForm1& f) {
          const std::uint8_t erased = 0xFF;
          const std::uint16_t check = sim::BootCheck(&erased, 1);
          return f.ReadCheck(1, sim::BootCheckHigh(check), sim::BootCheckLow(check));
        },
-       2000, {}},
-      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, {}},
+       2 * 2000, {}},
+      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 2 * 1000, {}},
   };
   for (const bool replies : {true, false}) {
     for (const Case& c : cases) {

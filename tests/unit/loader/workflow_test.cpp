@@ -138,10 +138,11 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
   const Case cases[] = {
       {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false, true},
       {"the bootloader answers", [](FakeLink&) {}, {"55 AA 55", "00 02"}, "2.12", "     ", true, false},
-      // The close finds no version to write back: the adapter is only restarted.
+      // Each version query is placed twice; the close finds no version to
+      // write back: the adapter is only restarted.
       {"the adapter stays silent",
        [](FakeLink& l) { l.respond = [](const Bytes&) { return std::nullopt; }; },
-       {"55 AA 55", "00 02", "00 02", "00 00"}, "X.X", "НЕТ СВЯЗИ", false, true},
+       {"55 AA 55", "00 02", "00 02", "00 02", "00 02", "00 00"}, "X.X", "НЕТ СВЯЗИ", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +271,8 @@ TEST(Update, ABlockGetsFourAttempts) {
   const std::string T = "Time out";
   const Case cases[] = {
       {"no write is answered", 0, 99, std::nullopt, {T, T, T, T, "Error Write"}, false},
-      {"every write is refused", 0, 99, Bytes{0x04, 0x00}, {"Error Write"}, false},
+      {"every write answered with another command's reply", 0, 99, Bytes{0x04, 0x00}, {T, T, T, T, "Error Write"},
+       false},
       {"a block fails three times, then goes through", 3, 3, std::nullopt, {T, T, T}, true},
       {"the last block fails four times", 111, 4, std::nullopt, {T, T, T, T, "Error Write"}, false},
   };
@@ -327,7 +329,7 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
            return t.link.bootloader.Reply(p);
          };
        },
-       {"01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02"}, "Нет связи"},
+       {"01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02", "00 02"}, "Нет связи"},
       {"the bootloader reports another version than the one written",
        [](LoaderFixture& t) {
          t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
@@ -467,7 +469,7 @@ TEST(Attached, AnAdapterSilentAfterTheReleaseEndsInErrorWrite) {
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
   EXPECT_THAT(BlockAddresses(t.link), ElementsAre(0u, 0u, 0u, 0u));
   EXPECT_EQ(t.view.messages.back(), "Error Write");
-  EXPECT_THAT(Commands(t.link), ElementsAre("55 AA 55", "00 02")) << "EndInit does not touch the adapter";
+  EXPECT_THAT(Commands(t.link), ElementsAre("55 AA 55", "00 02", "00 02")) << "EndInit does not touch the adapter";
 }
 
 // The tray service holds the adapter and answers only after Timer1 started
@@ -624,7 +626,7 @@ TEST(Closing, TheAdapterIsGivenBackOnlyWhenThisLoaderTookItAndAVersionIsKnown) {
          t.StartStandalone();
          t.link.respond = [](const Bytes&) { return std::nullopt; };
        },
-       {"00 02", "00 00"}, {}, 1000},
+       {"00 02", "00 02", "00 00"}, {}, 2000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
