@@ -225,7 +225,12 @@ TForm1::Entered TForm1::EnterBootloader(Probe probe) {
   // is given back as it was when no update is made. Only one that does not
   // answer and then answers its bootloader's version query was waiting in
   // its bootloader, and is left there.
-  if (probe == Probe::kAskFirmwareFirst) TookOver = RunOnce<FirmwareVersionQuery>().wait != Wait::kReply;
+  if (probe == Probe::kAskFirmwareFirst) {
+    // A firmware that answers only after the query's wait still runs: its
+    // report, whenever it comes, says so (Heard).
+    probing_ = true;
+    TookOver = RunOnce<FirmwareVersionQuery>().wait != Wait::kReply;
+  }
   SendEntry();
   const std::optional<FirmwareVersion> version = ReadVers();
   if (!version) return {Entry::kNoAnswer};
@@ -314,7 +319,12 @@ void TForm1::EndInit() {
   // The adapter was put into its bootloader by this loader and no update was
   // started: give it back as it was. A version is written back only when the
   // adapter has just reported it. An adapter found waiting in its bootloader
-  // is left there: its firmware may be half written.
+  // is left there: its firmware may be half written. What came in meanwhile
+  // (a late answer of the firmware) is looked at first.
+  if (Holding) {
+    RxFrameBuffer ignored;
+    DropArrived(ignored);
+  }
   if (Button2.visible && TrayAttached == 0 && EntrySent && Holding && !TookOver) {
     if (const std::optional<FirmwareVersion> version = ReadVers()) WriteVers(version->major, version->minor);
     Reset();
@@ -355,6 +365,8 @@ void TForm1::Button1Click() {
 }
 
 bool TForm1::WriteImage() {
+  // From now on the firmware's reports are the restarted firmware's.
+  probing_ = false;
   SetVisible(Button2, false);
   SetVisible(Button1, false);
   SetVisible(ProgressBar1, true);
@@ -499,10 +511,17 @@ void TForm1::PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead) {
   ports_.link.Note(line);
 }
 
+void TForm1::Heard(std::uint8_t first) {
+  // The firmware reports its version only while it runs: an adapter that
+  // did so after the take-over's query was not waiting in its bootloader.
+  if (probing_ && first == protocol::kVersionReport) TookOver = false;
+}
+
 bool TForm1::DropArrived(RxFrameBuffer& answer) {
   bool answered = false;
   RxFrameBuffer stale;
   while (ports_.link.TakeFrame(stale)) {
+    Heard(stale[0]);
     // A report of the application firmware is no reply of the bootloader's.
     if (!protocol::IsBootloaderReply(stale[0])) continue;
     const ReplyLedger::Verdict verdict = replies_.Arrived(stale[0]);
@@ -523,6 +542,7 @@ void TForm1::Settle(std::uint32_t limit) {
   for (std::uint32_t elapsed = 0; replies_.Owes() && elapsed < limit; elapsed = clock.TickCount() - start) {
     const std::optional<RxFrameBuffer> frame = Delay(limit - elapsed);
     if (!frame) break;
+    Heard((*frame)[0]);
     // The command's own late replies pay off their attempts' debt.
     if (protocol::IsBootloaderReply((*frame)[0])) PassOver(replies_.Arrived((*frame)[0]), (*frame)[0]);
   }
@@ -550,6 +570,7 @@ TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Repl
     const std::optional<RxFrameBuffer> frame = Delay(timeout - elapsed);
     if (!frame) break;
     const std::uint8_t first = (*frame)[0];
+    Heard(first);
     if (!bootloader) {
       if (first != lead) continue;
       reply = *frame;

@@ -241,6 +241,9 @@ class TForm1 {
   // command owes, the rest is dropped unread. True when one of them is the
   // reply to an earlier attempt of the current command: answer holds it.
   bool DropArrived(RxFrameBuffer& answer);
+  // Every frame the loader sees, first byte: what it tells of the program
+  // that runs on the adapter.
+  void Heard(std::uint8_t first);
   // A reply of the bootloader's that answers no command waiting: the trace
   // line that says so.
   void PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead);
@@ -283,6 +286,8 @@ class TForm1 {
   ReplyLedger replies_;
   LinkCounts seen_{};
   std::uint32_t late_replies_ = 0, unasked_replies_ = 0;
+  // From the take-over's query of the firmware to the update's start.
+  bool probing_ = false;
 };
 
 }  // namespace velmar::loader

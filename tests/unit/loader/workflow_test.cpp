@@ -835,7 +835,9 @@ TEST(RelayOut, WM_CopyDataTXSendsTwoDigitsAByteAndReturnsTheSendsResult) {
 // firmware (it was late to answer, or plugged in after the loader started).
 // Only the first is left in its bootloader by a cancel.
 TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
-  enum class Adapter { kLate, kPluggedInLate, kInBootloader };
+  // kAnswersPastTheWait: its firmware answers the take-over's query 1.2 s
+  // late, after the query's wait; the line keeps the order of the replies.
+  enum class Adapter { kLate, kPluggedInLate, kAnswersPastTheWait, kInBootloader };
   enum class Then { kCancel, kUpdate, kUnattended };
   struct Case {
     const char* name;
@@ -849,6 +851,8 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
       {"plugged in late, cancelled", Adapter::kPluggedInLate, Then::kCancel},
       {"plugged in late, updated", Adapter::kPluggedInLate, Then::kUpdate},
       {"plugged in late, /update", Adapter::kPluggedInLate, Then::kUnattended},
+      {"answering past the wait, cancelled", Adapter::kAnswersPastTheWait, Then::kCancel},
+      {"answering past the wait, /update", Adapter::kAnswersPastTheWait, Then::kUnattended},
       {"in its bootloader, cancelled", Adapter::kInBootloader, Then::kCancel},
       {"in its bootloader, updated", Adapter::kInBootloader, Then::kUpdate},
       {"in its bootloader, /update", Adapter::kInBootloader, Then::kUnattended},
@@ -865,6 +869,14 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
         if (text == "03B000") t.time.After(2200, [&t] { t.link.link_open = -1; });
       };
     }
+    if (c.adapter == Adapter::kAnswersPastTheWait) {
+      t.link.respond = [&t](const Bytes& p) {
+        t.link.reply_ms = KindOf(p) == CommandKind::kFirmwareVersion && t.link.SentWith(CommandKind::kEntry).empty()
+                              ? 1200
+                              : 300;
+        return t.link.bootloader.Reply(p);
+      };
+    }
     if (c.then == Then::kUnattended) {
       t.form.AutoUpdate = true;
       t.view.on_post_click = [&t] { t.pump.Post([&t] { t.form.Button1Click(); }); };
@@ -876,6 +888,7 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
     t.form.Timer3Timer();
     EXPECT_THAT(SentHex(t.link), ElementsAre("F5 01", "55 AA 55", "00 02"));
     EXPECT_EQ(t.form.TookOver, !firmware);
+    t.link.reply_ms = 5;
     EXPECT_EQ(t.form.Label5.caption, "2.12");
     ASSERT_TRUE(t.form.Button1.visible);
     EXPECT_TRUE(t.form.Button2.visible);
