@@ -504,8 +504,8 @@ std::optional<RxFrameBuffer> TForm1::Delay(std::uint32_t timeout) {
 
 void TForm1::PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead) {
   char line[96];
-  std::snprintf(line, sizeof line, "%s reply %02X passed over, %zu still owed",
-                verdict == ReplyLedger::Verdict::kUnasked ? "an unasked" : "a late", lead, replies_.owed());
+  std::snprintf(line, sizeof line, "%s reply %02X passed over, %zu awaited",
+                verdict == ReplyLedger::Verdict::kUnasked ? "an unasked" : "a late", lead, replies_.awaited());
   if (verdict == ReplyLedger::Verdict::kUnasked) ++unasked_replies_;
   else ++late_replies_;
   ports_.link.Note(line);
@@ -592,7 +592,7 @@ TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Repl
       replies_.Lost();
     } else {
       char line[64];
-      std::snprintf(line, sizeof line, "no reply %02X in time, %zu owed", lead, replies_.owed());
+      std::snprintf(line, sizeof line, "no reply %02X in time, %zu awaited", lead, replies_.awaited());
       ports_.link.Note(line);
     }
   }

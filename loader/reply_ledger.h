@@ -55,8 +55,8 @@ class ReplyLedger {
   void ForgetCurrent();
   // A new line (the adapter was opened again): nothing owed from before comes.
   void Clear();
-  // Replies owed to every command but the current one, and to it.
-  std::size_t owed() const { return awaited_.size(); }
+  // Replies awaited: owed to earlier commands, and to the current one.
+  std::size_t awaited() const { return awaited_.size(); }
 
  private:
   struct Awaited {

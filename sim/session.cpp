@@ -215,14 +215,15 @@ ControlReply Drop(ControlCall& c) {
 ControlReply ScheduleFault(ControlCall& c) {
   static constexpr std::pair<std::string_view, Fault> kFaults[] = {
       {"unplug", Fault::kUnplug}, {"silence", Fault::kSilence},
-      {"corrupt", Fault::kCorrupt}, {"late", Fault::kLate}};
+      {"corrupt", Fault::kCorrupt}, {"late", Fault::kLate},
+      {"double", Fault::kDouble}, {"unasked", Fault::kUnasked}};
   const auto* kind = std::find_if(std::begin(kFaults), std::end(kFaults),
                                   [&](const auto& f) { return f.first == c.w[2]; });
   const bool timed = c.w.size() == 4;
   std::uint32_t n[2] = {};
   if (kind == std::end(kFaults) || c.w.size() > 4 || !ParseNumber(c.w[1], &n[0]) || n[0] == 0 ||
       (timed && !ParseNumber(c.w[3], &n[1]))) {
-    return c.Fail("usage: fault N unplug|silence|corrupt|late [MS] (N >= 1)");
+    return c.Fail("usage: fault N unplug|silence|corrupt|late|double|unasked [MS] (N >= 1)");
   }
   c.adapter.FaultAt(n[0], kind->second, timed ? n[1] : 0);
   return c.Ok();

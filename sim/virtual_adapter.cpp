@@ -142,7 +142,9 @@ void VirtualAdapter::EmitWire(const Bytes& wire, std::uint64_t at_us) {
 }
 
 void VirtualAdapter::Reply(const Bytes& payload, std::uint64_t at_us) {
-  if (!dropping_) Emit(payload, corrupting_, at_us + late_us_);
+  if (dropping_) return;
+  Emit(payload, corrupting_, at_us + late_us_);
+  if (double_us_) Emit(payload, corrupting_, at_us + late_us_ + *double_us_);
 }
 
 void VirtualAdapter::Handle(const Bytes& payload, std::uint64_t at_us) {
@@ -166,15 +168,25 @@ void VirtualAdapter::Handle(const Bytes& payload, std::uint64_t at_us) {
       case Fault::kLate:
         late_us_ = std::uint64_t{a.ms} * 1000;
         break;
+      case Fault::kDouble:
+        double_us_ = std::uint64_t{a.ms} * 1000;
+        break;
+      case Fault::kUnasked:
+        unasked_us_ = std::uint64_t{a.ms} * 1000;
+        break;
     }
   }
   if (silent_) return;
   dropping_ = drop_.erase(number) != 0;
   if (boot_.mode() == Mode::kApplication) HandleApplication(payload);
   if (const std::optional<Bytes> reply = boot_.Handle(payload, device_)) Reply(*reply, at_us);
+  // A block's reply, as a bootloader that stumbled might send it unasked.
+  if (unasked_us_) Emit({protocol::kBootWriteReply, protocol::kBootWriteDone}, false, at_us + *unasked_us_);
   dropping_ = false;
   corrupting_ = false;
   late_us_ = 0;
+  double_us_.reset();
+  unasked_us_.reset();
 }
 
 void VirtualAdapter::HandleApplication(const Bytes& p) {

@@ -47,6 +47,8 @@ enum class Fault {
   kSilence,  // the command and every later one are recorded, never acted on (SetSilent)
   kCorrupt,  // acted on; the reply's checksum is one off
   kLate,     // acted on; the reply leaves ms later
+  kDouble,   // acted on; the reply is sent twice, the copy ms after the first
+  kUnasked,  // acted on and answered; ms later a reply nobody asked for follows (02 00)
 };
 
 // A fault of the driver itself, as the documented interface allows it: the
@@ -226,6 +228,8 @@ class VirtualAdapter : public D2xx {
   std::map<std::uint64_t, Armed> faults_;  // by command number
   bool corrupting_ = false;            // the command being handled gets a bad reply
   std::uint64_t late_us_ = 0;          // and its reply leaves this much later
+  std::optional<std::uint64_t> double_us_;   // and is sent again this much after
+  std::optional<std::uint64_t> unasked_us_;  // and an unasked reply follows this much after
   std::uint64_t replug_at_ms_ = 0;     // an unplug fault's return; 0: none
 
   // Driver faults, by kind: calls of the kind made so far, the calls that

@@ -130,6 +130,8 @@ enum class Kind {
   kSilence,
   kCorrupt,
   kLate,
+  kDouble,
+  kUnasked,
   kWindowClosed,
   kTrayTakesBack,
   // The driver's own: the command's write cut and its rest failing, its
@@ -152,6 +154,7 @@ const Point kPoints[] = {
     {"the last block", {CommandKind::kWriteMem, -1}, 2500},
     {"the check", {CommandKind::kReadCheck}, 2500},
     {"the version write", {CommandKind::kWriteVers}, 1500},
+    {"the version read", {CommandKind::kReadVers, -1}, 1500},
     {"the restart", {CommandKind::kReset}, 2500},
 };
 
@@ -162,10 +165,15 @@ struct KindCase {
 const KindCase kKinds[] = {
     {"unplug and replug", Kind::kUnplug},   {"silence from then on", Kind::kSilence},
     {"a corrupted reply", Kind::kCorrupt},  {"a reply later than the time-out", Kind::kLate},
+    {"a reply sent twice", Kind::kDouble},   {"an unasked reply after it", Kind::kUnasked},
     {"the window closed", Kind::kWindowClosed}, {"03B001 from the tray service", Kind::kTrayTakesBack},
     {"its write cut, the rest failing", Kind::kCutAndRestFails}, {"its write failing", Kind::kWriteFails},
     {"a queue query failing after it", Kind::kQueueFails},  {"a short read after it", Kind::kReadShort},
 };
+
+// The bootloader answers out of time or more than it was asked: the flash
+// and the version end right, so the update must say so.
+bool OfTheReplies(Kind kind) { return kind == Kind::kLate || kind == Kind::kDouble || kind == Kind::kUnasked; }
 
 bool OfTheDriver(Kind kind) {
   return kind == Kind::kCutAndRestFails || kind == Kind::kWriteFails || kind == Kind::kQueueFails ||
@@ -213,6 +221,12 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
         break;
       case Kind::kLate:
         adapter.FaultAt(command, sim::Fault::kLate, point.late_ms);
+        break;
+      case Kind::kDouble:
+        adapter.FaultAt(command, sim::Fault::kDouble, 300);
+        break;
+      case Kind::kUnasked:
+        adapter.FaultAt(command, sim::Fault::kUnasked, 300);
         break;
       case Kind::kCutAndRestFails:
         // Each command is one write while nothing fails.
@@ -276,6 +290,12 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
       if (!lost_command || point.command.kind == CommandKind::kWriteMem)
         expect(done, "the update did not complete: " + shown);
       if (!lost_command) expect(run.pump.fired, "the scripted event never came");
+    }
+    if (OfTheReplies(kind)) {
+      expect(done, "the update did not complete: " + shown);
+      // A late reply costs its own wait and no other.
+      expect(std::count(run.view.messages.begin(), run.view.messages.end(), "Time out") <= 1,
+             "more than one command timed out");
     }
     if (kind == Kind::kWindowClosed || kind == Kind::kTrayTakesBack) {
       expect(run.pump.fired, "the scripted event never came");

@@ -291,6 +291,8 @@ TEST_F(AdapterTest, FaultsMeetTheNthCommandFromNow) {
   const Case cases[] = {
       {"corrupt", Fault::kCorrupt, 0, {Frame{{}, true}}},
       {"late", Fault::kLate, 2500, {}},
+      {"double", Fault::kDouble, 100, {answer}},
+      {"unasked", Fault::kUnasked, 100, {answer}},
       {"silence", Fault::kSilence, 0, {}},
       {"unplug", Fault::kUnplug, 300, {}},
   };
@@ -314,6 +316,18 @@ TEST_F(AdapterTest, FaultsMeetTheNthCommandFromNow) {
         clock.Sleep(1);
         EXPECT_EQ(testing::ReadQueued(d2xx, h), std::vector<Frame>{answer});
         break;
+      case Fault::kDouble:
+      case Fault::kUnasked: {
+        clock.Sleep(99);
+        EXPECT_TRUE(testing::ReadQueued(d2xx, h).empty());
+        clock.Sleep(1);
+        const Frame unasked{{0x02, 0x00}, false};
+        EXPECT_EQ(testing::ReadQueued(d2xx, h), std::vector<Frame>{c.fault == Fault::kDouble ? answer : unasked});
+        testing::WriteFrame(d2xx, h, query);
+        clock.Sleep(200);
+        EXPECT_EQ(testing::ReadQueued(d2xx, h), std::vector<Frame>{answer}) << "the next command is answered once";
+        break;
+      }
       case Fault::kSilence:
         testing::WriteFrame(d2xx, h, query);
         EXPECT_TRUE(testing::ReadQueued(d2xx, h).empty()) << "silent from then on";
