@@ -105,12 +105,15 @@ std::string Ratio(const Update& u, const char* target) {
 namespace {
 
 // driver_fault: armed every `every` calls from the start (every 0: none).
+// late_ms: the reply to the update's tenth block that many ms late (0: none).
 Update RunUpdate(bool latency_model, bool optional_calls, sim::DriverFault driver_fault = sim::DriverFault::kCutWrite,
-                 std::uint32_t every = 0) {
+                 std::uint32_t every = 0, std::uint32_t late_ms = 0) {
   sim::VirtualAdapter adapter;
   adapter.SetPacing(true);
   adapter.SetLatencyTimer(latency_model);
   adapter.DriverFaultEvery(driver_fault, every);
+  // The entry sequence and the version query come before the blocks.
+  if (late_ms != 0) adapter.FaultAt(2 + 10, sim::Fault::kLate, late_ms);
   sim::RxEventD2xx sim_d2xx(adapter);
   sim::ElevenCallD2xx eleven(sim_d2xx);
   Update u = RunUpdateOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
@@ -147,6 +150,11 @@ void UpdateFigures(Table& table) {
   const Update failing = RunUpdate(false, true, sim::DriverFault::kFailWrite, 25);
   table.Add({"update", "update, 1 write in 25 failing", failing.seconds, "clean update", plain.seconds, "s",
              FaultCost(failing, plain)});
+  // Past the block's 2 s wait: the block is placed again, and the update goes
+  // on once both replies are in, the late one's delay later than it would.
+  const Update late = RunUpdate(false, true, sim::DriverFault::kCutWrite, 0, 2600);
+  table.Add({"update", "update, block 10's reply 2.6 s late", late.seconds, "clean update", plain.seconds, "s",
+             FaultCost(late, plain)});
 }
 
 }  // namespace velmar::bench

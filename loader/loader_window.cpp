@@ -201,6 +201,12 @@ void TForm1::Timer3Timer() {
     ShowReady(entered.version);
     return;
   }
+  // A firmware this loader sent into its bootloader is restarted before the
+  // adapter is let go, though the bootloader did not answer in time.
+  if (entry == Entry::kNoAnswer && EntrySent && !TookOver) {
+    Reset();
+    WaitWritten();
+  }
   ReleaseAdapter();
   TookOver = false;
   EntrySent = false;

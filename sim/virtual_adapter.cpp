@@ -557,6 +557,7 @@ std::vector<DriverCall> VirtualAdapter::Calls() const {
 }
 
 std::uint8_t VirtualAdapter::latency_timer() const { return Locked(latency_ms_); }
+std::uint64_t VirtualAdapter::commands() const { return Locked(commands_); }
 
 std::uint64_t VirtualAdapter::bad_frames() const { return Locked(bad_frames_); }
 

@@ -143,6 +143,7 @@ class VirtualAdapter : public D2xx {
 
   // Reading back.
   std::vector<Bytes> Received() const;  // every good payload from the PC, in order
+  std::uint64_t commands() const;       // how many there were since the start; never cleared
   Bytes Beeps() const;                  // n of every F0 n
   Mode mode() const;
   std::uint8_t device() const;

@@ -7,7 +7,12 @@
 // service restarted); after it, the invariants are checked. A violation
 // prints the seed, the script and what broke; --seed runs that script again.
 //
-//   velmar-chaos [--seconds N] [--seed S] [--speed K] [--jobs N] [--verbose]
+// A run records where each step took effect (how many commands the adapter
+// had received then); --replay applies each step at that point again instead
+// of at its time, so what the adapter met, and in which of its exchanges,
+// comes back whatever the machine's load.
+//
+//   velmar-chaos [--seconds N] [--seed S [--replay STEP:COMMANDS,...]] [--speed K] [--jobs N] [--verbose]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,9 +34,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Where a step took effect: its index in the script, and how many commands
+// the adapter had received by then.
+struct Decision {
+  std::size_t step = 0;
+  std::uint64_t commands = 0;
+};
+using Decisions = std::vector<Decision>;
+
+// "3:0,0:12,...": the decisions as --replay takes them.
+std::string ReplayText(const Decisions& decisions) {
+  std::string text;
+  for (const Decision& d : decisions)
+    text += (text.empty() ? "" : ",") + std::to_string(d.step) + ":" + std::to_string(d.commands);
+  return text;
+}
+
+std::optional<Decisions> ParseReplay(const std::string& text) {
+  Decisions out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, end - at);
+    const std::size_t colon = item.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == item.size() ||
+        item.find_first_not_of("0123456789:") != std::string::npos)
+      return std::nullopt;
+    out.push_back({std::stoul(item.substr(0, colon)), std::stoull(item.substr(colon + 1))});
+    at = end + 1;
+  }
+  return out;
+}
+
 struct Options {
   double seconds = 60;
   std::optional<std::uint64_t> seed;
+  std::optional<Decisions> replay;
   unsigned speed = 4;
   unsigned jobs = 4;  // worlds side by side
   bool verbose = false;
@@ -178,7 +216,9 @@ void CheckLoader(World& w, LoaderProgram& l) {
 
 class Runner {
  public:
-  Runner(const Script& s, unsigned speed, bool verbose) : s_(s), w_(speed), verbose_(verbose) {}
+  Runner(const Script& s, unsigned speed, bool verbose, const std::optional<Decisions>& replay)
+      : s_(s), w_(speed), verbose_(verbose), replay_(replay) {}
+  const Decisions& decisions() const { return decisions_; }
 
   std::vector<Violation> Run() {
     Prepare();
@@ -210,7 +250,9 @@ class Runner {
     if (s_.plugged) WaitUntil(w_, 3000, [&] { return w_.tray()->LinkOpen(); });
   }
 
-  void Do(const Step& step) {
+  // Step i of the script, or a copy of it that waited for its trigger.
+  void Do(std::size_t i, const Step& step) {
+    decisions_.push_back({i, w_.adapter.commands()});
     if (verbose_) std::printf("  %s\n", step.Text().c_str());
     w_.Note(step.What());
     TrayProgram* tray = w_.tray();
@@ -220,8 +262,13 @@ class Runner {
       case Op::kSilence: w_.SetSilent(true); break;
       case Op::kSpeak: w_.SetSilent(false); break;
       case Op::kLate:
+      case Op::kDouble:
         for (int n = 1; n <= step.a; ++n)
-          w_.adapter.FaultAt(static_cast<std::uint32_t>(n), sim::Fault::kLate, static_cast<std::uint32_t>(step.b));
+          w_.adapter.FaultAt(static_cast<std::uint32_t>(n), step.op == Op::kLate ? sim::Fault::kLate : sim::Fault::kDouble,
+                             static_cast<std::uint32_t>(step.b));
+        break;
+      case Op::kUnasked:
+        w_.adapter.FaultAt(1, sim::Fault::kUnasked, static_cast<std::uint32_t>(step.b));
         break;
       case Op::kKey: {
         static const Bytes keys[] = {{0xA1, 0x84, 0x02}, {0xA1, 0x40, 0x94}, {0xA1, 0x84, 0x04}, {0xA1, 0x40, 0x9A}};
@@ -314,21 +361,30 @@ class Runner {
   }
 
   void Play() {
+    if (replay_) {
+      Replay(*replay_);
+      return;
+    }
     const std::uint32_t t0 = w_.Now();
-    std::vector<Step> waiting;  // acts behind a trigger
+    struct Waiting {
+      std::size_t index;
+      Step step;  // its trigger's state
+    };
+    std::vector<Waiting> waiting;  // acts behind a trigger
     std::size_t next = 0;
     while (next < s_.steps.size() || !waiting.empty()) {
       const std::uint32_t now = w_.Now() - t0;
       while (next < s_.steps.size() && s_.steps[next].at <= now) {
-        const Step& step = s_.steps[next++];
+        const std::size_t i = next++;
+        const Step& step = s_.steps[i];
         if (step.op == Op::kAct && step.trigger != Trigger::kAtTime)
-          waiting.push_back(step);
+          waiting.push_back({i, step});
         else
-          Do(step);
+          Do(i, step);
       }
       for (auto it = waiting.begin(); it != waiting.end();) {
-        if (Due(*it, now)) {
-          if (LoaderProgram* l = Loader(it->a); l && !l->ended) Do(*it);
+        if (Due(it->step, now)) {
+          if (LoaderProgram* l = Loader(it->step.a); l && !l->ended) Do(it->index, it->step);
           it = waiting.erase(it);
         } else {
           ++it;
@@ -340,6 +396,35 @@ class Runner {
       std::this_thread::sleep_for(1ms);
     }
     while (w_.Now() - t0 < s_.length) std::this_thread::sleep_for(1ms);
+  }
+
+  // The steps of a recorded run, each once the adapter has received as many
+  // commands as it had when the step took effect then, in the order they
+  // took effect; the first step that waits past its time gives the rest up.
+  void Replay(const Decisions& decisions) {
+    const std::uint32_t t0 = w_.Now();
+    for (const Decision& d : decisions) {
+      if (d.step >= s_.steps.size()) {
+        w_.Note("the replay names no step " + std::to_string(d.step));
+        break;
+      }
+      if (!WaitUntil(w_, kLoaderEndMs, [&] { return w_.adapter.commands() >= d.commands; })) {
+        w_.Note("the replay went another way: step " + std::to_string(d.step) + " waited in vain for command " +
+                std::to_string(d.commands));
+        break;
+      }
+      const Step& step = s_.steps[d.step];
+      if (step.op == Op::kAct) {
+        LoaderProgram* l = Loader(step.a);
+        if (l == nullptr || l->ended) continue;
+      }
+      Do(d.step, step);
+      NoteEndedLoaders();
+    }
+    while (w_.Now() - t0 < s_.length) {
+      NoteEndedLoaders();
+      std::this_thread::sleep_for(1ms);
+    }
   }
 
   // Each loader's end, as it comes: what it leaves the adapter in.
@@ -423,6 +508,8 @@ class Runner {
   const Script& s_;
   World w_;
   const bool verbose_;
+  const std::optional<Decisions>& replay_;
+  Decisions decisions_;
   std::vector<LoaderProgram*> started_;
   std::vector<std::thread> touches_;
   std::atomic<bool> stop_{false};
@@ -438,13 +525,15 @@ void PrintScript(const Script& s) {
 struct Outcome {
   std::vector<Violation> violations;
   std::vector<std::string> notes;
+  Decisions decisions;
 };
 
 Outcome RunOne(const Script& script, const Options& o) {
-  Runner runner(script, o.speed, o.verbose);
+  Runner runner(script, o.speed, o.verbose, o.replay);
   Outcome out;
   out.violations = runner.Run();
   if (!out.violations.empty()) out.notes = runner.world().Notes();
+  out.decisions = runner.decisions();
   return out;
 }
 
@@ -476,10 +565,14 @@ int Main(const Options& o) {
       steps += script.steps.size();
       std::printf("scenario of seed %llu: %zu steps, %d loaders: %s\n", static_cast<unsigned long long>(seed),
                   script.steps.size(), script.loaders, out.violations.empty() ? "held" : "VIOLATION");
+      if (o.verbose) std::printf("its steps took effect at: --replay %s\n", ReplayText(out.decisions).c_str());
       if (!out.violations.empty()) {
         ++violated;
-        std::printf("\nVIOLATION in seed %llu (run it again: velmar-chaos --seed %llu)\n",
-                    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+        std::printf("\nVIOLATION in seed %llu\n", static_cast<unsigned long long>(seed));
+        // The same script, each step at the point of the adapter's
+        // conversation where it took effect in this run.
+        std::printf("replay it: velmar-chaos --seed %llu --speed %u --replay %s\n",
+                    static_cast<unsigned long long>(seed), o.speed, ReplayText(out.decisions).c_str());
         for (const Violation& v : out.violations)
           std::printf("  broken: %s: %s\n", v.invariant.c_str(), v.detail.c_str());
         PrintScript(script);
@@ -520,10 +613,22 @@ int main(int argc, char** argv) {
       o.jobs = std::max(1u, static_cast<unsigned>(std::stoul(value())));
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--replay") {
+      o.replay = velmar::chaos::ParseReplay(value());
+      if (!o.replay) {
+        std::fprintf(stderr, "velmar-chaos: --replay takes STEP:COMMANDS,... as a violation prints it\n");
+        return 2;
+      }
     } else {
-      std::fprintf(stderr, "usage: velmar-chaos [--seconds N] [--seed S] [--speed K] [--jobs N] [--verbose]\n");
+      std::fprintf(stderr,
+                   "usage: velmar-chaos [--seconds N] [--seed S [--replay STEP:COMMANDS,...]] [--speed K] [--jobs N] "
+                   "[--verbose]\n");
       return 2;
     }
+  }
+  if (o.replay && !o.seed) {
+    std::fprintf(stderr, "velmar-chaos: --replay goes with the --seed of its run\n");
+    return 2;
   }
   return velmar::chaos::Main(o);
 }

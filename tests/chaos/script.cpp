@@ -56,6 +56,9 @@ std::string Step::What() const {
     case Op::kSilence: return t + "the adapter falls silent";
     case Op::kSpeak: return t + "the adapter answers again";
     case Op::kLate: return t + "the next " + std::to_string(a) + " commands answered " + std::to_string(b) + " ms late";
+    case Op::kDouble:
+      return t + "the next " + std::to_string(a) + " commands' replies sent twice, " + std::to_string(b) + " ms apart";
+    case Op::kUnasked: return t + "an unasked reply " + std::to_string(b) + " ms after the next command's";
     case Op::kKey: {
       static const char* keys[] = {"MAP (bound, beeps)", "Track > (bound)", "DEST (not bound)", "40 9A (no row)"};
       return t + "key " + keys[a];
@@ -157,8 +160,13 @@ Script Generate(std::uint64_t seed) {
     // The user touches the screen while the update runs.
     if (d.Chance(0.5)) add({start + d.U(3000, 6000), Op::kTouches, static_cast<int>(d.U(6000, 14000)),
                             static_cast<int>(d.U(20, 100))});
+    // The adapter answers out of time while the update runs: a little late,
+    // or past the command's wait; twice; or unasked.
     if (d.Chance(0.2)) add({start + d.U(0, 8000), Op::kLate, static_cast<int>(d.U(1, 3)),
-                            static_cast<int>(d.U(30, 400))});
+                            static_cast<int>(d.Chance(0.5) ? d.U(30, 400) : d.U(1100, 2800))});
+    if (d.Chance(0.15)) add({start + d.U(2000, 12000), Op::kDouble, static_cast<int>(d.U(1, 3)),
+                             static_cast<int>(d.U(0, 400))});
+    if (d.Chance(0.15)) add({start + d.U(2000, 12000), Op::kUnasked, 1, static_cast<int>(d.U(0, 400))});
     // The driver cuts, fails, reads short now and then while the update runs.
     if (d.Chance(0.35)) DriverFaults(d, s, start - std::min(start, d.U(0, 600)), d.U(4000, 15000));
     // Now and then a second loader while this one runs.

@@ -1,6 +1,7 @@
 // A scenario of the campaign: a short random script drawn from a seed. The
 // same seed gives the same script; the timing of what the programs do with it
-// is the machine's.
+// is the machine's, so a run records where in the adapter's conversation each
+// step took effect, and a replay applies each at that same point.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ enum class Op {
   kSilence,      // the adapter answers nothing
   kSpeak,        // and answers again
   kLate,         // the next `a` commands are answered `b` ms late
+  kDouble,       // the next `a` commands' replies are sent twice, the copy `b` ms after
+  kUnasked,      // `b` ms after the next command's reply, one nobody asked for (02 00)
   kKey,          // a: 0 MAP (bound, beeps), 1 Track > (bound), 2 DEST (not bound), 3 a key outside the table
   kTouches,      // a touch held and moved for a ms, b reports a second, then released
   kDevice,       // the user picks device a (1 to 5)

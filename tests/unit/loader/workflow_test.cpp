@@ -935,11 +935,23 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
     const char* name;
     std::function<void(LoaderFixture&)> fault;
     const char* label8;
+    // The firmware answered, so the loader sent it into its bootloader: it
+    // is restarted before the adapter is let go.
+    bool restarted = false;
   };
   const Case cases[] = {
       {"no adapter", [](LoaderFixture& t) { t.relay.on_text = nullptr; }, "НЕТ УСТРОЙСТВА"},
       {"the adapter does not answer",
        [](LoaderFixture& t) { t.link.respond = [](const Bytes&) { return std::nullopt; }; }, "НЕТ СВЯЗИ"},
+      {"its firmware answers, its bootloader does not",
+       [](LoaderFixture& t) {
+         t.link.bootloader.RunFirmware(true);
+         t.link.respond = [&t](const Bytes& p) -> std::optional<Bytes> {
+           if (!t.link.bootloader.firmware_runs()) return std::nullopt;
+           return t.link.bootloader.Reply(p);
+         };
+       },
+       "НЕТ СВЯЗИ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -955,6 +967,7 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
     EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "link start", "link release", "relay 03B001"}));
     EXPECT_FALSE(t.form.Button1.visible);
     EXPECT_EQ(t.view.closes, 0) << "a version may still come";
+    EXPECT_EQ(InOrder(t.log, {"send 00 00", "link release"}), c.restarted);
     // It does, once the tray service has the adapter: the update as usual.
     t.link.respond = [&t](const Bytes& p) { return t.link.bootloader.Reply(p); };
     t.relay.on_text = [&t](const std::string& text) {
