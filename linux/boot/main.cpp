@@ -140,10 +140,12 @@ class LentLookup final : public AdapterLookup {
 
 class Boot;
 
-// The status line's texts that tell no failure: everything else it shows is
-// one, and goes to stderr.
+// The status line's text that tells no failure: everything else it shows is
+// one, and goes to stderr. So does the test image's warning, which --quiet
+// keeps too.
 constexpr std::string_view kDoneText = "ЗАГРУЗКА ЗАВЕРШЕНА";
 constexpr std::string_view kTestImageText = "ТЕСТОВЫЙ ОБРАЗ";
+constexpr char kTestImageWarning[] = ": a test image for the virtual adapter, not firmware; never write it to a real adapter";
 constexpr std::string_view kNoDeviceText = "НЕТ УСТРОЙСТВА";
 
 // What the window would show, as lines (or a bar on a terminal).
@@ -155,8 +157,10 @@ class TextView final : public loader::ViewPort {
     if (control == ControlId::kLabel5) adapter_version_ = text;
     if (control == ControlId::kLabel7) image_version_ = text;
     if (control != ControlId::kLabel8 || text.find_first_not_of(' ') == std::string_view::npos) return;
-    if (text == kDoneText || text == kTestImageText) {
+    if (text == kDoneText) {
       Say(std::string(text));
+    } else if (text == kTestImageText) {
+      ShowMessage(std::string(text) + kTestImageWarning);
     } else if (text == kNoDeviceText) {
       ShowMessage(std::string(text) + ": no adapter, " + looked_for_());
       // The outcome is known: an update that the model would go on with
