@@ -300,6 +300,7 @@ void USBThread::Execute() {
       SetState(opened == kFtDeviceNotOpened ? LinkState::kBusy : LinkState::kNotFound);
       continue;
     }
+    opens_.fetch_add(1);
     link_open_.store(-1);
     SetState(LinkState::kOpen);
     d2xx_.SetBaudRate(handle_, 19200);

@@ -102,6 +102,10 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::int32_t TxRequest() const;
   // −1 while the adapter is open, 0 otherwise.
   std::int32_t LinkOpen() const { return link_open_.load(); }
+  // How many times the adapter has been opened: a change tells the owner
+  // that what it knew of the adapter may be from before, however short the
+  // time it was closed.
+  std::uint32_t Opens() const { return opens_.load(); }
   // Why the adapter is not open, or kOpen while it is.
   LinkState State() const { return static_cast<LinkState>(link_state_.load()); }
   // false: the thread lets go of the adapter at once (a payload waiting is
@@ -199,6 +203,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   std::uint64_t tx_seq_ = 0;
 
   std::atomic<std::int32_t> link_open_{0};
+  std::atomic<std::uint32_t> opens_{0};
   std::atomic<std::int32_t> link_state_{static_cast<std::int32_t>(LinkState::kNoDevice)};
   std::atomic<bool> link_enabled_{false};
   std::atomic<bool> terminated_{false};
