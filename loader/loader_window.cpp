@@ -29,9 +29,11 @@ constexpr char kCheckFailed[] = "Ошибка CRC";
 constexpr char kTimeOut[] = "Time out";
 constexpr char kErrorWrite[] = "Error Write";
 constexpr char kTestImage[] = "ТЕСТОВЫЙ ОБРАЗ";
-// While the blocks go out, the status line says what is written.
+// While the blocks go out, the status line says what is written: the
+// firmware, or the test image (the line had named it "ТЕСТОВЫЙ ОБРАЗ"; a
+// longer text would not fit the window).
 constexpr char kWriting[] = "ЗАПИСЬ ПРОШИВКИ";
-constexpr char kWritingTestImage[] = "ЗАПИСЬ ТЕСТОВОГО ОБРАЗА";
+constexpr char kWritingTestImage[] = "ЗАПИСЬ ОБРАЗА";
 // Why no adapter was opened, worded as the tray service's tip words it.
 constexpr char kReasonNotFound[] = "адаптер не найден";
 constexpr char kReasonHeld[] = "адаптер занят другой программой";

@@ -149,7 +149,7 @@ class Boot;
 constexpr std::string_view kDoneText = "ЗАГРУЗКА ЗАВЕРШЕНА";
 constexpr std::string_view kTestImageText = "ТЕСТОВЫЙ ОБРАЗ";
 constexpr std::string_view kNoDeviceText = "НЕТ УСТРОЙСТВА";
-constexpr std::string_view kWritingTexts[] = {"ЗАПИСЬ ПРОШИВКИ", "ЗАПИСЬ ТЕСТОВОГО ОБРАЗА"};
+constexpr std::string_view kWritingTexts[] = {"ЗАПИСЬ ПРОШИВКИ", "ЗАПИСЬ ОБРАЗА"};
 
 // The progress bar's width on a terminal of this many columns: the bar, its
 // brackets and " block NNN of NNN" on one line, so that "\r" redraws it in

@@ -1046,10 +1046,12 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
     EXPECT_EQ(t.form.Label8.caption, "     ");
     EXPECT_EQ(t.form.NotOpenReason.caption, "");
     EXPECT_FALSE(t.form.NotOpenReason.visible);
-    EXPECT_EQ(t.form.Label5.caption, c.attached ? "2.12" : "2.12");
+    EXPECT_EQ(t.form.Label5.caption, "2.12");
     EXPECT_EQ(t.form.TrayAttached, c.attached ? -1 : 0);
     EXPECT_TRUE(t.form.Button1.visible);
-    if (!c.attached) EXPECT_THAT(SentHex(t.link), ElementsAre("55 AA 55", "00 02"));
+    if (!c.attached) {
+      EXPECT_THAT(SentHex(t.link), ElementsAre("55 AA 55", "00 02"));
+    }
     t.form.Button1Click();
     EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
     EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
@@ -1090,8 +1092,8 @@ TEST(StatusLine, DuringTheUpdateItSaysWhatIsWritten) {
   };
   const Case cases[] = {
       {false, false, "ЗАПИСЬ ПРОШИВКИ", "ЗАГРУЗКА ЗАВЕРШЕНА"},
-      {true, false, "ЗАПИСЬ ТЕСТОВОГО ОБРАЗА", "ЗАГРУЗКА ЗАВЕРШЕНА"},
-      {true, true, "ЗАПИСЬ ТЕСТОВОГО ОБРАЗА", "ТЕСТОВЫЙ ОБРАЗ"},
+      {true, false, "ЗАПИСЬ ОБРАЗА", "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      {true, true, "ЗАПИСЬ ОБРАЗА", "ТЕСТОВЫЙ ОБРАЗ"},
       {false, true, "ЗАПИСЬ ПРОШИВКИ", "     "},
   };
   for (const Case& c : cases) {
