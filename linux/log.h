@@ -1,6 +1,6 @@
-// The daemon's log: lines on stderr with the journal's level prefixes, so
-// that systemd files each line at its level. Nothing is logged per key or
-// per touch.
+// The daemon's log: lines on stderr, with the journal's level prefixes so
+// that systemd files each line at its level (on a terminal, "warning: " and
+// "error: " instead). Nothing is logged per key or per touch.
 #pragma once
 
 namespace velmar::linux_port {

@@ -31,6 +31,14 @@ constexpr char kCheckFailed[] = "Ошибка CRC";
 constexpr char kTimeOut[] = "Time out";
 constexpr char kErrorWrite[] = "Error Write";
 constexpr char kTestImage[] = "ТЕСТОВЫЙ ОБРАЗ";
+// While the blocks go out, the status line says what is written: the
+// firmware, or the test image (the line had named it "ТЕСТОВЫЙ ОБРАЗ"; a
+// longer text would not fit the window).
+constexpr char kWriting[] = "ЗАПИСЬ ПРОШИВКИ";
+constexpr char kWritingTestImage[] = "ЗАПИСЬ ОБРАЗА";
+// Why no adapter was opened, worded as the tray service's tip words it.
+constexpr char kReasonNotFound[] = "адаптер не найден";
+constexpr char kReasonHeld[] = "адаптер занят другой программой";
 // The adapter reports another version than the image's after the update.
 constexpr char kWrongVersion[] = "Ошибка версии";
 
@@ -85,6 +93,15 @@ template <typename Control>
 void TForm1::SetVisible(Control& control, bool visible) {
   control.visible = visible;
   ports_.view.SetVisible(control.id, visible);
+}
+
+void TForm1::SetStatus(std::string_view text, std::string_view reason) {
+  // The reason first: the status line that follows is then told with it.
+  if (NotOpenReason.caption != reason) {
+    SetCaption(NotOpenReason, reason);
+    SetVisible(NotOpenReason, !reason.empty());
+  }
+  SetCaption(Label8, text);
 }
 
 void TForm1::SetEnabled(Button& button, bool enabled) {
@@ -143,7 +160,7 @@ void TForm1::FormCreate() {
   SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
   // Before anything can be written: a test image is never mistaken for
   // the adapter's firmware.
-  if (TestImage) SetCaption(Label8, kTestImage);
+  if (TestImage) SetStatus(kTestImage);
   SetVisible(Button1, false);
   SetVisible(Button2, true);
 }
@@ -173,8 +190,10 @@ void TForm1::Timer1Timer() {
   // A tick already queued when an answer stopped the timer must not start
   // the loader on its own beside the tray service.
   if (!ports_.timer1.Enabled()) return;
-  if (AskingForTray) {
-    if (!Closed) ports_.relay.BroadcastRequest();
+  if (LookingForAdapter) {
+    if (Closed) return;
+    if (AdapterCame()) return;
+    ports_.relay.BroadcastRequest();
     return;
   }
   TrayAttached = 0;
@@ -212,7 +231,7 @@ void TForm1::Timer3Timer() {
   EntrySent = false;
   if (entry == Entry::kNoAnswer) {
     Ended(Outcome::kNoAnswer);
-    SetCaption(Label8, kNoLinkAtStart);
+    SetStatus(kNoLinkAtStart);
   } else {
     NotOpened(entry);
   }
@@ -246,13 +265,32 @@ TForm1::Entered TForm1::EnterBootloader(Probe probe) {
 void TForm1::ClearStartStatus() {
   if (UpdateStarted || Closed) return;
   const char* start = TestImage ? kTestImage : kNoStatus;
-  if (Label8.caption != start) SetCaption(Label8, start);
+  if (Label8.caption != start || !NotOpenReason.caption.empty()) SetStatus(start);
 }
+
+const char* TForm1::WhyNotOpened() const { return ports_.link.HeldElsewhere() ? kReasonHeld : kReasonNotFound; }
 
 void TForm1::NotOpened(Entry entry) {
   const bool no_driver = entry == Entry::kNoDriver;
   Ended(no_driver ? Outcome::kNoDriver : Outcome::kNoDevice);
-  SetCaption(Label8, no_driver ? kNoDriver : kNoDevice);
+  if (no_driver)
+    SetStatus(kNoDriver);
+  else
+    SetStatus(kNoDevice, WhyNotOpened());
+}
+
+bool TForm1::AdapterCame() {
+  if (ports_.link.LinkOpen() == 0) {
+    // Plugged in but held by another program, or gone again: the reason
+    // line follows it.
+    if (NotOpenReason.caption != WhyNotOpened()) SetStatus(kNoDevice, WhyNotOpened());
+    return false;
+  }
+  LookingForAdapter = false;
+  ports_.timer1.SetEnabled(false);
+  // The start goes on as if the adapter had been there from the first.
+  InitTread();
+  return true;
 }
 
 void TForm1::ShowReady(FirmwareVersion adapter) {
@@ -268,29 +306,29 @@ void TForm1::InitTread() {
   switch (const Entry entry = entered.entry) {
     case Entry::kNoDriver:
     case Entry::kNoDevice:
-      // Nobody has asked for the adapter: the link thread does not go on
-      // looking for it, so it never takes an adapter plugged in later from
-      // a tray service.
-      ReleaseAdapter();
       NotOpened(entry);
       SetVisible(Button1, false);
+      // The window waits for an adapter to be plugged in: the link thread
+      // goes on looking for it, as the tray service's does. A tray service
+      // may hold the adapter and not have heard the first request (it was
+      // starting, or busy): it is asked again until it answers. Whichever
+      // comes first makes the status line true again.
+      if (entry == Entry::kNoDevice && !Updating && !AutoUpdate && !Closed && !UpdateStarted) {
+        LookingForAdapter = true;
+        ports_.timer1.SetEnabled(true);
+        return;
+      }
+      ReleaseAdapter();
       // Inside an update it goes on and ends as the writes do.
       if (Updating) return;
       CloseAfterFailure();
-      // A tray service may hold the adapter and not have heard the first
-      // request (it was starting, or busy): it is asked again until it
-      // answers, and its answer makes the status line true again.
-      if (entry == Entry::kNoDevice && !Closed && !UpdateStarted) {
-        AskingForTray = true;
-        ports_.timer1.SetEnabled(true);
-      }
       return;
     case Entry::kReady:
       ShowReady(entered.version);
       return;
     case Entry::kNoAnswer:
       Ended(Outcome::kNoAnswer);
-      SetCaption(Label8, kNoLinkAtStart);
+      SetStatus(kNoLinkAtStart);
       SetVisible(Button1, false);
       Close();
       return;
@@ -376,6 +414,10 @@ bool TForm1::WriteImage() {
   SetVisible(Button2, false);
   SetVisible(Button1, false);
   SetVisible(ProgressBar1, true);
+  // The line says what is written, unless it tells of a failure already
+  // (an update through a tray service whose release found no adapter).
+  const std::string before = Label8.caption;
+  if (before == (TestImage ? kTestImage : kNoStatus)) SetStatus(TestImage ? kWritingTestImage : kWriting);
 
   const LatencyTimerLowered lowered(ports_.link);
   const std::int32_t m = LastBlock(ImageLen);
@@ -387,6 +429,8 @@ bool TForm1::WriteImage() {
     if (address <= kLastAddress) {
       if (!WriteMem(address, kBlockSize)) {
         Ended(Outcome::kWriteFailed);
+        // Nothing is being written any more: the line is as before the update.
+        if (Label8.caption != before) SetStatus(before);
         ports_.view.ShowMessage(kErrorWrite);
         return false;
       }
@@ -399,7 +443,7 @@ bool TForm1::WriteImage() {
 
   if (!ReadCheck(ImageLen, ImageChk1, ImageChk2)) {
     Ended(Outcome::kCheckFailed);
-    SetCaption(Label8, kCheckFailed);
+    SetStatus(kCheckFailed);
     return false;
   }
   WriteVers(ImageVerMajor, ImageVerMinor);
@@ -407,13 +451,13 @@ bool TForm1::WriteImage() {
   const std::optional<FirmwareVersion> written = ReadVers();
   if (!written) {
     Ended(Outcome::kNoAnswer);
-    SetCaption(Label8, kNoLinkAfterUpdate);
+    SetStatus(kNoLinkAfterUpdate);
     return false;
   }
   // The version read back is the confirmation that it was written.
   if (*written != image_version) {
     Ended(Outcome::kVersionNotConfirmed);
-    SetCaption(Label8, kWrongVersion);
+    SetStatus(kWrongVersion);
     return false;
   }
   Reset();
@@ -423,16 +467,16 @@ bool TForm1::WriteImage() {
   if (running != image_version) {
     if (running) {
       Ended(Outcome::kVersionNotConfirmed);
-      SetCaption(Label8, kWrongVersion);
+      SetStatus(kWrongVersion);
     } else {
       Ended(Outcome::kNoAnswer);
-      SetCaption(Label8, kNoLinkAfterUpdate);
+      SetStatus(kNoLinkAfterUpdate);
     }
     return false;
   }
   // Confirmed: whatever went wrong on the way was overcome.
   UpdateOutcome = Outcome::kUpdated;
-  SetCaption(Label8, kDone);
+  SetStatus(kDone);
   SetCaption(Label5, VersionText(ImageVerMajor, ImageVerMinor));
   SetVisible(Label6, false);
   SetVisible(Label7, false);
@@ -461,7 +505,13 @@ void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& hand
   (void)handled;
   if (message != ports_.answer_msg) return;
   ports_.timer1.SetEnabled(false);
-  AskingForTray = false;
+  // A tray service answered while the link looked for the adapter: it is
+  // the one to hold it, so the link lets go (also of one it has just opened
+  // and not yet used).
+  if (LookingForAdapter) {
+    LookingForAdapter = false;
+    ReleaseAdapter();
+  }
   TrayWnd = wparam;
   Relay(relay::kAskVersion);
   // The version text should follow; Timer3 notices when it does not.

@@ -88,6 +88,9 @@ class TForm1 {
   Label Label6{ControlId::kLabel6, "Загружаемая версия"};
   Label Label7{ControlId::kLabel7, "X.X"};
   Label Label8{ControlId::kLabel8, "     "};
+  // Why no adapter could be opened, beside "НЕТ УСТРОЙСТВА"; hidden and
+  // empty otherwise.
+  Label NotOpenReason{ControlId::kNotOpenReason, "", false};
   ProgressBar ProgressBar1;
   Button Button1{ControlId::kButton1, "Загрузка"};
   Button Button2{ControlId::kButton2, "Отмена"};
@@ -130,9 +133,11 @@ class TForm1 {
   // tray service that relayed no version, its firmware did not answer and
   // its bootloader did.
   bool TookOver = false;
-  // True after a start on its own found no adapter: Timer1 asks again for a
-  // tray service, until one answers.
-  bool AskingForTray = false;
+  // True after a start on its own found no adapter: the link thread goes on
+  // looking for one, as the tray service's does, and Timer1 asks again for
+  // a tray service; whichever comes first ends it (the adapter: the start
+  // goes on as if it had been there; a tray service: the link lets go).
+  bool LookingForAdapter = false;
 
   // --- the unattended update (set before FormCreate)
   // True: the update starts by itself as soon as the adapter's version is
@@ -215,8 +220,16 @@ class TForm1 {
   // the start; a start that found no adapter is no longer true.
   void ClearStartStatus();
   // The adapter could not be opened: no driver, or no adapter. The status
-  // line says which, and the outcome records it.
+  // line says which (and for no adapter, the reason line why), and the
+  // outcome records it.
   void NotOpened(Entry entry);
+  // Why the link found no adapter to open: not there, or held by another program.
+  const char* WhyNotOpened() const;
+  // The status line, with the reason line beside it (empty: none).
+  void SetStatus(std::string_view text, std::string_view reason = {});
+  // While looking for the adapter after "НЕТ УСТРОЙСТВА", at each Timer1
+  // tick: true once the link has opened it.
+  bool AdapterCame();
   // The link thread lets go of the adapter (what it was given to write still
   // goes out); returns once the adapter is closed, or after a bounded wait.
   void ReleaseAdapter();

@@ -57,6 +57,9 @@ class LinkPort {
   // True when the last try to open the adapter found no driver for it
   // (FTD2XX.DLL not installed), rather than no adapter.
   virtual bool DriverMissing() const = 0;
+  // True when the last try to open the adapter found it listed but held by
+  // another program (the driver refused the open), rather than not there.
+  virtual bool HeldElsewhere() const { return false; }
   // If a frame is ready: copies the oldest whole into out (payload,
   // checksum byte, zeros) and returns true. Frames wait in the order they
   // came; FrameReady clears with the last.
@@ -112,7 +115,11 @@ class RelayPort {
 };
 
 // The loader window's controls, as the view knows them.
-enum class ControlId { kLabel4, kLabel5, kLabel6, kLabel7, kLabel8, kProgressBar1, kButton1, kButton2 };
+// kNotOpenReason: the small line above the status line that says why no
+// adapter could be opened.
+enum class ControlId {
+  kLabel4, kLabel5, kLabel6, kLabel7, kLabel8, kProgressBar1, kButton1, kButton2, kNotOpenReason
+};
 
 struct Size {
   std::int32_t width = 0;

@@ -122,4 +122,17 @@ std::optional<std::string> SaveLearnedKeys(SettingsStore& store, const LearnedKe
   return error;
 }
 
+std::optional<std::string> LoadSettingsAndKeys(SettingsStore& store, const std::string& key_path,
+                                               TraySettings& settings, LearnedKeys& keys) {
+  std::optional<std::string> error = LoadSettings(store, key_path, settings);
+  std::optional<std::string> learned = LoadLearnedKeys(store, keys);
+  return error ? error : learned;
+}
+
+std::optional<std::string> SaveSettingsAndKeys(SettingsStore& store, const std::string& key_path,
+                                               const TraySettings& settings, const LearnedKeys& keys) {
+  if (auto error = SaveSettings(store, key_path, settings)) return error;
+  return SaveLearnedKeys(store, keys);
+}
+
 }  // namespace velmar::tray

@@ -13,6 +13,7 @@
 
 #include "tray/keys.h"
 #include "tray/ports.h"
+#include "tray/settings.h"
 
 namespace velmar::tray {
 
@@ -55,5 +56,13 @@ std::optional<KeyBinding> ParseLearnedValueText(const std::string& text);
 std::optional<std::string> LoadLearnedKeys(SettingsStore& store, LearnedKeys& keys);
 // Writes every binding and removes the values of pairs no longer bound.
 std::optional<std::string> SaveLearnedKeys(SettingsStore& store, const LearnedKeys& keys);
+
+// Everything the settings window's Save stores and its Cancel reads: the
+// settings table's values under key_path, then the learned keys; the first
+// message of either. The tray service and velmarctl both store through these.
+std::optional<std::string> LoadSettingsAndKeys(SettingsStore& store, const std::string& key_path,
+                                               TraySettings& settings, LearnedKeys& keys);
+std::optional<std::string> SaveSettingsAndKeys(SettingsStore& store, const std::string& key_path,
+                                               const TraySettings& settings, const LearnedKeys& keys);
 
 }  // namespace velmar::tray

@@ -464,14 +464,11 @@ void TForm1::Button4Click() {
 // ---------------------------------------------------------------- settings
 
 std::optional<std::string> TForm1::LoadSetting(const std::string& key_path) {
-  std::optional<std::string> error = LoadSettings(ports_.store, key_path, Settings);
-  std::optional<std::string> learned = LoadLearnedKeys(ports_.store, Learned);
-  return error ? error : learned;
+  return LoadSettingsAndKeys(ports_.store, key_path, Settings, Learned);
 }
 
 std::optional<std::string> TForm1::SaveSetting(const std::string& key_path) {
-  if (auto error = SaveSettings(ports_.store, key_path, Settings)) return error;
-  return SaveLearnedKeys(ports_.store, Learned);
+  return SaveSettingsAndKeys(ports_.store, key_path, Settings, Learned);
 }
 
 }  // namespace velmar::tray

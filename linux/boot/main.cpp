@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cerrno>
@@ -32,6 +34,7 @@
 #include "loader/loader_window.h"
 #include "loader/image.h"
 #include "loader/usb_link.h"
+#include "tray/tray_window.h"
 
 namespace velmar::linux_port {
 
@@ -50,6 +53,7 @@ constexpr loader::WindowHandle kTrayHandle = 1;
 constexpr char kUsage[] =
     "usage: velmar-boot [--quiet] [--standalone] [--tty PATH] [--image FILE --check HHHH --version M.N]\n"
     "  -h, --help     print this and end\n"
+    "  --program-version  print velmar-boot's own version and the built-in image's, and end\n"
     "  --quiet        print nothing but errors\n"
     "  --standalone   do not ask a running velmard for the adapter\n"
     "  --tty PATH     the adapter's tty (default: the one a running velmard lends, else\n"
@@ -147,6 +151,24 @@ constexpr std::string_view kDoneText = "ЗАГРУЗКА ЗАВЕРШЕНА";
 constexpr std::string_view kTestImageText = "ТЕСТОВЫЙ ОБРАЗ";
 constexpr char kTestImageWarning[] = ": a test image for the virtual adapter, not firmware; never write it to a real adapter";
 constexpr std::string_view kNoDeviceText = "НЕТ УСТРОЙСТВА";
+constexpr std::string_view kWritingTexts[] = {"ЗАПИСЬ ПРОШИВКИ", "ЗАПИСЬ ОБРАЗА"};
+
+// The progress bar's width on a terminal of this many columns: the bar, its
+// brackets and " block NNN of NNN" on one line, so that "\r" redraws it in
+// place; 40 at most, none below 10.
+int BarWidth(int columns) {
+  constexpr int kText = 19;  // "[", "]" and " block 113 of 113"
+  // The last column is left free: a line that fills it wraps on some terminals.
+  const int width = std::min(columns - kText - 1, 40);
+  return width < 10 ? 0 : width;
+}
+
+// The terminal's columns; 80 where it does not say.
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
 
 // What the window would show, as lines (or a bar on a terminal).
 class TextView final : public loader::ViewPort {
@@ -157,10 +179,16 @@ class TextView final : public loader::ViewPort {
     if (control == ControlId::kLabel5) adapter_version_ = text;
     if (control == ControlId::kLabel7) image_version_ = text;
     if (control != ControlId::kLabel8 || text.find_first_not_of(' ') == std::string_view::npos) return;
+    const bool writing = std::find(std::begin(kWritingTexts), std::end(kWritingTexts), text) != std::end(kWritingTexts);
     if (text == kDoneText) {
       Say(std::string(text));
     } else if (text == kTestImageText) {
-      ShowMessage(std::string(text) + kTestImageWarning);
+      // Said once, on stderr, which --quiet keeps: the line comes back after
+      // a failed write.
+      if (!test_image_said_) ShowMessage(std::string(text) + kTestImageWarning);
+      test_image_said_ = true;
+    } else if (writing) {
+      // The bar and its lines say it.
     } else if (text == kNoDeviceText) {
       ShowMessage(std::string(text) + ": no adapter, " + looked_for_());
       // The outcome is known: an update that the model would go on with
@@ -186,10 +214,14 @@ class TextView final : public loader::ViewPort {
     last_max_ = last_block;
     const std::int32_t position = written_block + 1, max = last_block + 1;
     if (terminal_) {
-      constexpr int kWidth = 40;
-      const int filled = max > 0 ? static_cast<int>(std::int64_t{kWidth} * position / max) : kWidth;
-      std::fprintf(stdout, "\r[%s%s] block %d of %d", std::string(filled, '#').c_str(),
-                   std::string(kWidth - filled, '.').c_str(), position, max);
+      // Sized at each step: the terminal may be resized meanwhile.
+      const int width = BarWidth(TerminalColumns());
+      const int filled = max > 0 ? static_cast<int>(std::int64_t{width} * position / max) : width;
+      if (width > 0)
+        std::fprintf(stdout, "\r\033[K[%s%s] block %d of %d", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '.').c_str(), position, max);
+      else
+        std::fprintf(stdout, "\r\033[Kblock %d of %d", position, max);
       if (position == max) std::fputc('\n', stdout);
       std::fflush(stdout);
     } else {
@@ -224,6 +256,7 @@ class TextView final : public loader::ViewPort {
   const bool terminal_;
   std::int32_t last_position_ = -1, last_max_ = -1;
   bool progress_started_ = false;
+  bool test_image_said_ = false;
 };
 
 class SocketRelay;
@@ -454,6 +487,11 @@ int Main(int argc, char** argv) {
                                               : nullptr;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--program-version") {
+      // --version is the image's, given with --image.
+      std::printf("velmar-boot %s, built-in image %d.%d%s\n", tray::kProgramVersion, VELMAR_IMAGE_MAJOR,
+                  VELMAR_IMAGE_MINOR, VELMAR_TEST_IMAGE != 0 ? " (test image)" : "");
       return 0;
     } else if (arg == "--quiet") {
       quiet = true;

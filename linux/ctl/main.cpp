@@ -21,6 +21,7 @@
 #include "linux/socket.h"
 #include "linux/vk_evdev.h"
 #include "tray/keys.h"
+#include "tray/learned_keys.h"
 #include "tray/tray_window.h"
 #include "tray/settings.h"
 
@@ -35,10 +36,12 @@ std::string Usage() {
   }
   for (const tray::KeyRow& row : tray::kKeyTable) keys += std::string(row.short_name) + " ";
   return "usage: velmarctl status\n"
-         "       velmarctl --help\n"
+         "       velmarctl --help | --version\n"
          "       velmarctl list\n"
          "       velmarctl bind KEY BINDING     e.g. velmarctl bind MAP ctrl+f5\n"
          "       velmarctl unbind KEY\n"
+         "       velmarctl remove \"GG CC\"       a learned key no longer bound\n"
+         "       velmarctl events [--once]      the adapter's last events, then each as it comes\n"
          "       velmarctl device N|NAME        " +
          devices +
          "\n"
@@ -46,7 +49,9 @@ std::string Usage() {
          "       velmarctl hold on|off [SECONDS]  hold-to-right-click\n"
          "       velmarctl calibrate            the two-point calibration screen\n"
          "KEY: " +
-         keys + "(or the captions; velmarctl list shows both)\n";
+         keys +
+         "(or the captions; velmarctl list shows both),\n"
+         "     or any other key's two bytes as velmarctl events shows them, \"40 9A\": a learned key\n";
 }
 
 int Fail(const std::string& message) {
@@ -59,13 +64,23 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// The key-table row named by its caption or a short name; -1 for none.
-int KeyRow(const std::string& name) {
+// A key named on the command line: a key-table row (by its caption, a
+// short name, or its two bytes), or the two bytes of a key beyond the table
+// ("40 9A", as velmarctl events shows it), which is bound as a learned key.
+struct NamedKey {
+  int row = -1;
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> pair;
+};
+std::optional<NamedKey> NameKey(const std::string& name) {
   const std::string n = Upper(name);
   for (int row = 0; row < tray::kKeyCount; ++row) {
-    if (n == tray::kKeyTable[row].short_name || n == Upper(tray::kKeyTable[row].caption)) return row;
+    if (n == tray::kKeyTable[row].short_name || n == Upper(tray::kKeyTable[row].caption)) return NamedKey{row, {}};
   }
-  return -1;
+  const auto pair = tray::ParseLearnedValueName(n);
+  if (!pair) return std::nullopt;
+  const int row = tray::FindKeyRow(pair->first, pair->second);
+  if (row >= 0) return NamedKey{row, {}};
+  return NamedKey{-1, pair};
 }
 
 // One request to velmard and its reply lines up to "ok"; false when it does
@@ -100,15 +115,20 @@ class Settings {
  public:
   Settings() : store_(DefaultSettingsPath()) {}
   // The settings model's message, with the file's own reason where it has one.
-  std::optional<std::string> Load() { return WithReason(tray::LoadSettings(store_, tray::kSettingsKeyPath, values)); }
-  // Saves all 38 values and has a running velmard take them.
+  std::optional<std::string> Load() {
+    return WithReason(tray::LoadSettingsAndKeys(store_, tray::kSettingsKeyPath, values, learned));
+  }
+  // Saves all 38 values and the learned keys, as velmard's own save does,
+  // and has a running velmard take them.
   int Save() {
-    if (auto error = WithReason(tray::SaveSettings(store_, tray::kSettingsKeyPath, values))) return Fail(*error);
+    if (auto error = WithReason(tray::SaveSettingsAndKeys(store_, tray::kSettingsKeyPath, values, learned)))
+      return Fail(*error);
     std::string error;
     if (!Ask("reload", nullptr, &error)) std::printf("saved in %s (%s)\n", store_.path().c_str(), error.c_str());
     return 0;
   }
   tray::TraySettings values;
+  tray::LearnedKeys learned;
 
  private:
   std::optional<std::string> WithReason(std::optional<std::string> error) const {
@@ -117,6 +137,38 @@ class Settings {
   }
   IniStore store_;
 };
+
+// The adapter's events as velmard records them, oldest first, then each new
+// one as it comes, until velmard ends or the user stops it (Ctrl+C); with
+// once, only those recorded so far.
+int Events(bool once) {
+  const int fd = ConnectSocket(SocketPath());
+  if (fd < 0) return Fail("velmard is not running (no " + SocketPath() + ")");
+  if (!WriteLine(fd, "events")) return Fail("velmard did not take the request");
+  LineReader reader;
+  std::string line;
+  bool backlog = true;
+  for (;;) {
+    // The backlog comes at once; after it, the wait is for the adapter.
+    if (!ReadLine(fd, reader, &line, backlog ? 3000 : 60000)) {
+      if (backlog) return Fail("velmard did not answer");
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && !reader.Fill(fd)) break;  // velmard went away
+      continue;
+    }
+    if (line == "ok" && backlog) {
+      backlog = false;
+      if (once) break;
+      continue;
+    }
+    if (line.rfind("error", 0) == 0) return Fail(line.size() > 6 ? line.substr(6) : line);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  close(fd);
+  if (!once && !backlog) return Fail("velmard went away");
+  return 0;
+}
 
 int Status() {
   std::vector<std::string> lines;
@@ -127,14 +179,20 @@ int Status() {
 }
 
 // One key a line: the name bind and unbind take, the settings window's
-// caption where it differs, on or off, and its binding.
-int List(const tray::TraySettings& s) {
+// caption where it differs, on or off, and its binding; then the learned
+// keys, by their two bytes, with their bindings as the settings window's
+// page "Адаптер" lists them.
+int List(const tray::TraySettings& s, const tray::LearnedKeys& learned) {
   for (int row = 0; row < tray::kKeyCount; ++row) {
     const tray::KeyBinding& b = s.Keys[row];
     const tray::KeyRow& key = tray::kKeyTable[row];
     const std::string caption = Upper(key.caption) == key.short_name ? "" : std::string("\"") + key.caption + "\"";
     std::printf("%-9s %-10s %-3s %s\n", key.short_name, caption.c_str(), b.Enabled ? "on" : "off",
                 b.KeyCode ? tray::CaptureText(b.Modifiers, b.KeyCode).c_str() : "-");
+  }
+  for (const tray::LearnedKey& k : learned.list()) {
+    std::printf("%-9s %-10s %-3s %s\n", tray::LearnedValueName(k.group, k.code).c_str(), "",
+                k.binding.Enabled ? "on" : "off", tray::BindingText(k.binding).c_str());
   }
   std::printf("monitor %d\nhold %s %d\n", s.MCount + 1, s.RB_Enable ? "on" : "off", s.RBTime);
   return 0;
@@ -345,11 +403,18 @@ int Main(int argc, char** argv) {
     std::fputs(Usage().c_str(), stdout);
     return 0;
   }
-  static const char* const kCommands[] = {"status", "list", "bind", "unbind", "device", "monitor", "hold", "calibrate"};
+  if ((cmd == "--version" || cmd == "--program-version") && argc == 2) {
+    std::printf("velmarctl %s\n", tray::kProgramVersion);
+    return 0;
+  }
+  static const char* const kCommands[] = {"status", "list",    "bind", "unbind",    "remove",
+                                          "events", "device",  "monitor", "hold", "calibrate"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
     return UsageError((cmd.rfind("-", 0) == 0 ? "unknown switch " : "unknown command ") + cmd);
   if (cmd == "status" && argc == 2) return Status();
   if (cmd == "calibrate" && argc == 2) return Calibrate();
+  if (cmd == "events" && (argc == 2 || (argc == 3 && std::string(argv[2]) == "--once")))
+    return Events(argc == 3);
   if (cmd == "device" && argc >= 3) {
     std::string name = argv[2];
     for (int i = 3; i < argc; ++i) name += std::string(" ") + argv[i];
@@ -363,19 +428,39 @@ int Main(int argc, char** argv) {
   }
   Settings s;
   if (auto error = s.Load()) return Fail(*error);
-  if (cmd == "list" && argc == 2) return List(s.values);
+  if (cmd == "list" && argc == 2) return List(s.values, s.learned);
+  const auto no_key = [](const std::string& name) {
+    return Fail("no key " + name + " (a name velmarctl list shows, or two bytes as in \"40 9A\")");
+  };
   if (cmd == "bind" && argc == 4) {
-    const int row = KeyRow(argv[2]);
-    if (row < 0) return Fail(std::string("no key ") + argv[2]);
+    const auto key = NameKey(argv[2]);
+    if (!key) return no_key(argv[2]);
     auto binding = ParseBinding(argv[3]);
     if (!binding) return Fail(std::string("no binding ") + argv[3] + " (e.g. ctrl+f5, shift+a, esc)");
-    s.values.Keys[row] = {1, binding->modifiers, binding->vk};
+    const tray::KeyBinding bound{1, binding->modifiers, binding->vk};
+    if (key->pair)
+      s.learned.Set(key->pair->first, key->pair->second, bound);
+    else
+      s.values.Keys[key->row] = bound;
     return s.Save();
   }
-  if (cmd == "unbind" && argc == 3) {
-    const int row = KeyRow(argv[2]);
-    if (row < 0) return Fail(std::string("no key ") + argv[2]);
-    s.values.Keys[row].Enabled = 0;
+  if ((cmd == "unbind" || cmd == "remove") && argc == 3) {
+    const auto key = NameKey(argv[2]);
+    if (!key) return no_key(argv[2]);
+    if (cmd == "remove" && !key->pair) return Fail(std::string(argv[2]) + " is a key of the table: unbind it");
+    if (key->pair) {
+      const tray::LearnedKey* k = s.learned.Find(key->pair->first, key->pair->second);
+      if (k == nullptr) return Fail(std::string("no learned key ") + argv[2] + " (velmarctl list shows them)");
+      if (cmd == "remove") {
+        s.learned.Remove(k->group, k->code);
+      } else {
+        tray::KeyBinding off = k->binding;
+        off.Enabled = 0;
+        s.learned.Set(k->group, k->code, off);
+      }
+    } else {
+      s.values.Keys[key->row].Enabled = 0;
+    }
     return s.Save();
   }
   if (cmd == "monitor" && argc == 3) {

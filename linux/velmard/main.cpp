@@ -25,8 +25,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "link/clock.h"
+#include "link/hex.h"
+#include "link/protocol.h"
 #include "link/trace_file.h"
 #include "linux/adapter_lookup.h"
 #include "linux/evdev_input.h"
@@ -46,6 +49,7 @@ using tray::WindowHandle;
 
 constexpr char kUsage[] =
     "usage: velmard [--tty PATH] [--config FILE] [--socket PATH] [--input-log FILE]\n"
+    "       velmard --help | --version\n"
     "  --tty PATH         the adapter's tty (default: $VELMAR_ADAPTER_TTY, or found by udev\n"
     "                     by its USB product: $VELMAR_ADAPTER_PRODUCT, Product= in [Linux]\n"
     "                     of the settings, or \"Velmar adapter\")\n"
@@ -250,11 +254,23 @@ class Daemon {
   struct Client {
     int fd;
     LineReader reader;
+    // velmarctl events: the adapter's events go to it as they come, each
+    // after the last one it was sent.
+    bool follows_events = false;
+    std::uint64_t events_sent = 0;
   };
 
   void ReadMonitors();
   bool MakeInput();
   std::string AdapterState() const;
+  // velmarctl status's version and device lines: what the adapter reported
+  // on the link open now, or what it reported before, said to be so.
+  std::vector<std::string> ReportedLines() const;
+  // Reads the adapter's events recorded since the last call: whether the
+  // version and device shown were reported on the link open now, and the
+  // events for the clients that follow them.
+  void ObserveEvents();
+  void SendEvents(WindowHandle id, Client& client);
   void NoteAdapterState();
   void Synchronize(const std::function<void()>& fn);
   void RunSynchronized();
@@ -293,6 +309,13 @@ class Daemon {
   bool handling_ = false;  // inside DispatchSockets: no nested reads
   std::string adapter_state_;  // as last logged
   std::string input_state_ = "input not made";
+  // From the adapter's events (ObserveEvents): the last one read; whether a
+  // version report came since the link last opened; the device asked for
+  // with "device N" that no version report has shown yet (0: none).
+  std::uint64_t observed_seq_ = 0;
+  std::uint64_t observed_opens_ = 0;
+  bool reported_on_this_link_ = false;
+  std::uint8_t asked_device_ = 0;
 };
 
 void Pump::DispatchWaiting() { d_.DispatchSockets(false); }
@@ -368,6 +391,89 @@ std::string Daemon::AdapterState() const {
   return reason.empty() ? std::string() : "not open: " + reason;
 }
 
+// The events recorded after seq, oldest first.
+std::vector<const tray::AdapterEvent*> EventsAfter(const tray::AdapterLog& log, std::uint64_t seq) {
+  std::vector<const tray::AdapterEvent*> events;
+  for (std::size_t i = log.size(); i-- > 0;) {
+    const tray::AdapterEvent& e = log.Newest(i);
+    if (e.seq > seq) events.push_back(&e);
+  }
+  return events;
+}
+
+bool IsVersionReport(const tray::AdapterEvent& e) {
+  return e.kind == tray::AdapterEvent::Kind::kReport && e.len >= 4 && e.bytes[0] == protocol::kVersionReport;
+}
+
+std::string DeviceCaption(std::uint8_t code) {
+  for (const auto& row : tray::kDeviceTable)
+    if (row.device_code == code) return row.caption;
+  return "";
+}
+
+void Daemon::ObserveEvents() {
+  const tray::AdapterLog& log = form_->Log();
+  // Opened again since the last look, however briefly it was closed: what
+  // was reported is from before.
+  const std::uint64_t opens = link_->thread() ? link_->thread()->Opens() : 0;
+  if (opens != observed_opens_) {
+    observed_opens_ = opens;
+    reported_on_this_link_ = false;
+    asked_device_ = 0;
+  }
+  for (const tray::AdapterEvent* e : EventsAfter(log, observed_seq_)) {
+    if (e->kind == tray::AdapterEvent::Kind::kLinkOpen || e->kind == tray::AdapterEvent::Kind::kLinkClosed) {
+      reported_on_this_link_ = false;
+      asked_device_ = 0;
+    } else if (IsVersionReport(*e)) {
+      reported_on_this_link_ = true;
+      if (e->bytes[3] == asked_device_) asked_device_ = 0;
+    }
+    observed_seq_ = e->seq;
+  }
+  std::vector<WindowHandle> followers;
+  for (auto& [id, c] : clients_)
+    if (c.follows_events) followers.push_back(id);
+  for (WindowHandle id : followers) {
+    auto it = clients_.find(id);
+    if (it != clients_.end()) SendEvents(id, it->second);
+  }
+}
+
+void Daemon::SendEvents(WindowHandle id, Client& client) {
+  const tray::AdapterLog& log = form_->Log();
+  for (const tray::AdapterEvent* e : EventsAfter(log, client.events_sent)) {
+    // A follower that does not read (its terminal stopped) is not waited
+    // for: it is let go once the socket's buffer is full.
+    if (!WriteLine(client.fd, log.Text(*e), 0)) {
+      Drop(id);
+      return;
+    }
+    client.events_sent = e->seq;
+  }
+}
+
+std::vector<std::string> Daemon::ReportedLines() const {
+  const tray::TForm1& f = *form_;
+  const bool open = link_->LinkOpen() != 0;
+  // What the values shown are, when they are not from the link open now.
+  std::string before;
+  if (link_->State() == LinkState::kReleased)
+    before = " (from before: the adapter is lent to velmar-boot)";
+  else if (!open)
+    before = " (from before: the adapter is not open)";
+  else if (!reported_on_this_link_)
+    before = " (from before the adapter was opened again; not reported since)";
+  const bool reported = f.EmulatedDevice() != 0 || f.Label14.caption != "X.X";
+  if (!reported) return {"version none reported", "device none reported"};
+  std::string device = DeviceCaption(f.EmulatedDevice());
+  if (device.empty()) device = "code " + Hex2(f.EmulatedDevice());
+  std::string device_line = "device " + device + before;
+  if (before.empty() && asked_device_ != 0)
+    device_line = "device " + device + " (" + DeviceCaption(asked_device_) + " asked for, not yet reported by the adapter)";
+  return {"version " + f.Label14.caption + before, device_line};
+}
+
 // Once per change, as the tray's tip changes on Windows.
 void Daemon::NoteAdapterState() {
   const std::string state = AdapterState();
@@ -435,17 +541,15 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
     Send(id, "adapter " + (state.empty() ? std::string("not looked for yet") : state));
     Send(id, input_state_);
     Send(id, "monitors " + std::to_string(monitors_.Count()));
-    Send(id, "version " + f.Label14.caption);
-    std::string device = "device none";
-    for (const auto& row : tray::kDeviceTable) {
-      if (row.device_code == f.EmulatedDevice()) device = std::string("device ") + row.caption;
-    }
-    Send(id, device);
+    for (const std::string& l : ReportedLines()) Send(id, l);
     Send(id, "ok");
   } else if (line.rfind("device ", 0) == 0) {
     const std::string n = line.substr(7);
     if (n.size() == 1 && n[0] >= '1' && n[0] <= '5') {
       f.SelectRadioButton(n[0] - '0');
+      // Until a version report shows it, status tells it as asked for.
+      const std::uint8_t code = tray::kDeviceTable[static_cast<std::size_t>(n[0] - '1')].device_code;
+      asked_device_ = code == f.EmulatedDevice() ? 0 : code;
       Send(id, "ok");
     } else {
       Send(id, "error device is 1 to 5");
@@ -465,6 +569,15 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
     Log(LogLevel::kInfo, "calibration started");
   } else if (line == "paint") {
     if (screen_->viewer() == id && form4_->Visible()) form4_->FormPaint();
+  } else if (line == "events") {
+    // The events the ring holds, oldest first, then "ok"; from then on each
+    // new one as it comes, until the connection ends.
+    Client& client = clients_.at(id);
+    client.events_sent = 0;
+    SendEvents(id, client);
+    if (!Connected(id)) return;
+    client.follows_events = true;
+    Send(id, "ok");
   } else if (line == "reload") {
     ReadMonitors();
     f.Button2Click();
@@ -582,6 +695,7 @@ int Daemon::Run() {
     }
     if (timer3.Fired()) form_->Timer3Timer();
     if (timer2_.Fired()) form_->Timer2Timer();
+    ObserveEvents();
   }
   Log(LogLevel::kInfo, "velmard ends");
   form_->FormDestroy();
@@ -612,6 +726,10 @@ int main(int argc, char** argv) {
                                                 : nullptr;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version" || arg == "--program-version") {
+      std::printf("velmard %s\n", velmar::tray::kProgramVersion);
       return 0;
     }
     if (value == nullptr || i + 1 >= argc || argv[i + 1][0] == '\0') {

@@ -24,10 +24,14 @@ const char kUsage[] =
     "                  [--driver-fault cut|fail|shortread|queue every|at N]...\n"
     "                  [--pty [LINK] | --unix PATH]\n"
     "       velmar-sim --send PORT COMMAND...\n"
-    "       velmar-sim --check FILE   (the bootloader's check of the file's bytes, 4 hex digits)\n";
+    "       velmar-sim --check FILE   (the bootloader's check of the file's bytes, 4 hex digits)\n"
+    "       velmar-sim --help | --program-version\n"
+    "  --version M.N is the firmware version the adapter reports; --program-version (or\n"
+    "  --version alone) prints velmar-sim's own\n";
 
-int Usage() {
-  std::fputs(kUsage, stderr);
+// What is wrong with the command line, then the usage, on stderr.
+int Usage(const std::string& complaint) {
+  std::fprintf(stderr, "velmar-sim: %s\n%s", complaint.c_str(), kUsage);
   return 2;
 }
 
@@ -67,6 +71,15 @@ int Check(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2]);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // Alone, --version asks for the program's; with a value it is the firmware's.
+  if (argc == 2 && (std::strcmp(argv[1], "--program-version") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    std::printf("velmar-sim %s\n", VELMAR_PROGRAM_VERSION);
+    return 0;
+  }
   std::uint16_t port = 0;
   bool pacing = false, latency = false, pty = false;
   std::string pty_link, unix_path;
@@ -82,19 +95,21 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
     if (arg == "--send" && has_value) {
-      if (!Port(argv[i + 1], &port) || i + 2 >= argc) return Usage();
+      if (!Port(argv[i + 1], &port)) return Usage("--send needs a port 0 to 65535, not " + std::string(argv[i + 1]));
+      if (i + 2 >= argc) return Usage("--send needs a command after the port");
       std::string command;
       for (int j = i + 2; j < argc; ++j) command += (command.empty() ? "" : " ") + std::string(argv[j]);
       return Send(port, command);
     } else if (arg == "--port" && has_value) {
-      if (!Port(argv[++i], &port)) return Usage();
+      if (!Port(argv[++i], &port)) return Usage("--port needs 0 to 65535, not " + std::string(argv[i]));
     } else if (arg == "--version" && has_value) {
       if (std::sscanf(argv[++i], "%d.%d", &major, &minor) != 2 || major < 0 || major > 255 ||
           minor < 0 || minor > 255) {
-        return Usage();
+        return Usage("--version needs MAJOR.MINOR, each 0 to 255, not " + std::string(argv[i]));
       }
     } else if (arg == "--device" && has_value) {
-      if (!velmar::sim::ParseNumber(argv[++i], &device) || device > 0xFF) return Usage();
+      if (!velmar::sim::ParseNumber(argv[++i], &device) || device > 0xFF)
+        return Usage("--device needs a code 0 to 255 (0x62), not " + std::string(argv[i]));
     } else if (arg == "--pacing") {
       pacing = true;
     } else if (arg == "--latency") {
@@ -105,7 +120,7 @@ int main(int argc, char** argv) {
       std::uint32_t n = 0;
       if (!kind || (when != "every" && when != "at") || !velmar::sim::ParseNumber(argv[i + 3], &n) ||
           (when == "at" && n == 0)) {
-        return Usage();
+        return Usage("--driver-fault needs cut|fail|shortread|queue every|at N");
       }
       driver_faults.push_back({*kind, when == "every", n});
       i += 3;
@@ -114,8 +129,11 @@ int main(int argc, char** argv) {
       if (has_value && std::strncmp(argv[i + 1], "--", 2) != 0) pty_link = argv[++i];
     } else if (arg == "--unix" && has_value) {
       unix_path = argv[++i];
+    } else if (arg == "--send" || arg == "--port" || arg == "--version" || arg == "--device" ||
+               arg == "--driver-fault" || arg == "--unix") {
+      return Usage(arg + " needs a value");
     } else {
-      return Usage();
+      return Usage("unknown switch " + arg);
     }
   }
 

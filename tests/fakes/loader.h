@@ -145,6 +145,7 @@ class FakeLink : public LinkPort {
   std::int32_t TxRequest() const override { return tx_request_; }
   std::int32_t LinkOpen() const override { return released_ ? 0 : link_open; }
   bool DriverMissing() const override { return driver_missing; }
+  bool HeldElsewhere() const override { return held_elsewhere; }
   bool TakeFrame(RxFrameBuffer& out) override {
     if (ready_.empty()) return false;
     out = ready_.front();
@@ -178,6 +179,7 @@ class FakeLink : public LinkPort {
   std::int32_t link_open = -1;
   // No driver: the adapter never opens, and the link says why.
   bool driver_missing = false;
+  bool held_elsewhere = false;  // the adapter is listed, and another program has it open
   bool writes = true;
   std::uint32_t write_ms = 0;
   std::uint32_t reply_ms = 5;

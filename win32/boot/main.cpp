@@ -217,7 +217,8 @@ class LoaderWindow final : public loader::ViewPort {
   const loader::TimerPort* timer1_ = nullptr;
   const loader::TimerPort* timer2_ = nullptr;
   const loader::TimerPort* timer3_ = nullptr;
-  std::array<HWND, 8> controls_{};
+  std::array<HWND, 9> controls_{};
+  std::string reason_;  // the reason line's text: the log tells it with the status line
   DpiLayout dpi_;
   bool closed_ = false;
   BootLog* log_;
@@ -262,6 +263,10 @@ void LoaderWindow::Build(const loader::TForm1& f) {
   label(f.Label7, 7, 257, 104, 37, 24, bold20);
   label(f.Label8, 8, 48, 241, 10, 24, regular20);
   FitLabel8();
+  // Why no adapter was opened: one line in the window's small font over the
+  // status line, hidden while there is none.
+  label(f.NotOpenReason, 9, 48, 222, 296, 16, normal);
+  if (!f.NotOpenReason.visible) ShowWindow(Control(ControlId::kNotOpenReason), SW_HIDE);
   HWND bar = Child(panel, PROGRESS_CLASSW, "", 0, 96, 184, 150, 17, kIdProgressBar1, nullptr);
   ShowWindow(bar, SW_HIDE);
   controls_[static_cast<std::size_t>(ControlId::kProgressBar1)] = bar;
@@ -291,10 +296,13 @@ void LoaderWindow::FitLabel8() {
 void LoaderWindow::SetCaption(loader::ControlId control, std::string_view text) {
   HWND hwnd = Control(control);
   if (SyncWindowText(hwnd, text)) dpi_.Fit(hwnd);
+  if (control == loader::ControlId::kNotOpenReason) reason_ = text;
   if (control == loader::ControlId::kLabel8) {
     FitLabel8();
-    // The status line's outcomes, not its blank start.
-    if (log_ != nullptr && text.find_first_not_of(' ') != std::string_view::npos) log_->Write(text);
+    // The status line's outcomes, not its blank start; with the reason
+    // line's text when it has one ("НЕТ УСТРОЙСТВА: адаптер не найден").
+    if (log_ != nullptr && text.find_first_not_of(' ') != std::string_view::npos)
+      log_->Write(reason_.empty() ? std::string(text) : std::string(text) + ": " + reason_);
   }
   UpdateWindow(hwnd);
 }
@@ -365,6 +373,18 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
+// The log's first line: the switches the run was started with, /log FILE
+// included, as a reader would type them again.
+std::string CommandLineText(const loader::Switches& switches) {
+  std::string text = "Boot.exe /update";
+  if (switches.quiet) text += " /quiet";
+  if (!switches.log_path.empty()) {
+    const bool spaced = switches.log_path.find(' ') != std::string::npos;
+    text += " /log " + (spaced ? "\"" + switches.log_path + "\"" : switches.log_path);
+  }
+  return text;
+}
+
 void UsageBox(const std::string& text, UINT icon) {
   MessageBoxW(nullptr, Widen(text).c_str(), Widen(loader::kApplicationTitle).c_str(), MB_OK | icon);
 }
@@ -410,7 +430,7 @@ int Run(HINSTANCE instance) {
   auto* form = new loader::TForm1(loader::LoaderPorts{*resources, *link, *pump, *timer1, *timer2, *timer3, *relay,
                                                       *window, SystemClock(), AnswerMsg(), kImageVersion});
   form->AutoUpdate = switches.update;
-  if (log != nullptr) log->Write(std::string("Boot.exe /update") + (switches.quiet ? " /quiet" : ""));
+  if (log != nullptr) log->Write(CommandLineText(switches));
   window->Build(*form);
   window->Attach(form, timer1, timer2, timer3);
   SetErrorBox([window](const std::string& message) { window->ShowError(message); });

@@ -250,18 +250,34 @@ TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
   EXPECT_EQ(t.adapter.Memory(0, 64), Bytes(64, 0xFF)) << "no image byte was written";
 }
 
-// After "НЕТ УСТРОЙСТВА" the link thread does not go on looking: an adapter
-// plugged in later is left to a tray service.
-TEST(LinkedLoader, NoDeviceAtTheStartNeverTakesAnAdapterPluggedInLater) {
+// After "НЕТ УСТРОЙСТВА" the link thread goes on looking, as the tray
+// service's does: an adapter held by another program is named so, and one
+// plugged in later is taken at the next Timer1 tick, its bootloader entered.
+TEST(LinkedLoader, AnAdapterPluggedInAfterNoDeviceIsTakenAtTheNextTick) {
   LinkedLoader t(7104);
+  t.adapter.SetVersion(2, 7);
   t.adapter.Unplug();
   t.form.FormCreate();
   t.form.Timer1Timer();
   ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер не найден");
+  t.adapter.SetHeld(true);
   t.adapter.Replug();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(t.adapter.open());
-  EXPECT_EQ(t.link.LinkOpen(), 0);
+  // The link thread's next try meets the adapter held.
+  for (auto end = std::chrono::steady_clock::now() + 5s;
+       !t.link.HeldElsewhere() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
+  t.form.Timer1Timer();
+  EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер занят другой программой");
+  t.adapter.SetHeld(false);
+  ASSERT_TRUE(t.adapter.WaitOpen(true, 5s)) << "the link thread did not go on looking";
+  t.form.Timer1Timer();
+  EXPECT_EQ(t.form.Label5.caption, "2.7");
+  EXPECT_EQ(t.form.Label8.caption, "     ");
+  EXPECT_FALSE(t.form.NotOpenReason.visible);
+  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_EQ(t.adapter.mode(), sim::Mode::kBootloader);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     t.StartStandalone();
     EXPECT_EQ(t.form.TrayAttached, 0);
     EXPECT_EQ(t.timer1.Enabled(), c.asking);
-    EXPECT_EQ(t.form.AskingForTray, c.asking);
+    EXPECT_EQ(t.form.LookingForAdapter, c.asking);
     EXPECT_EQ(t.link.starts, 1);
     EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link start"}));
     EXPECT_EQ(SentHex(t.link), c.sent);
@@ -553,8 +553,8 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
 
 // A tray service that had not heard the first request (it was starting, or
 // busy) is asked again at each Timer1 tick after a start that found no
-// adapter; its answer stops the asking and the start's line goes. The
-// adapter is never looked for meanwhile.
+// adapter; its answer stops the asking and the start's line goes. The link
+// thread started once goes on looking meanwhile; it is not started again.
 TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
   LoaderFixture t;
   t.TrayHoldsTheAdapter();
@@ -563,7 +563,7 @@ TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
   ASSERT_EQ(t.relay.broadcasts, 1);
   for (int tick = 0; tick < 3; ++tick) t.form.Timer1Timer();
   EXPECT_EQ(t.relay.broadcasts, 4);
-  EXPECT_EQ(t.link.starts, 1) << "the adapter is not looked for again";
+  EXPECT_EQ(t.link.starts, 1) << "the link thread is not started again";
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   EXPECT_FALSE(t.timer1.Enabled());
@@ -591,7 +591,7 @@ TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
   EXPECT_EQ(t.form.UpdateOutcome, Outcome::kNoDriver);
   EXPECT_FALSE(t.form.Button1.visible);
   EXPECT_TRUE(InOrder(t.log, {"link start", "link release"})) << "the link does not go on looking";
-  EXPECT_FALSE(t.form.AskingForTray) << "no tray service has the adapter without the driver";
+  EXPECT_FALSE(t.form.LookingForAdapter) << "no tray service has the adapter without the driver";
 }
 
 // ---------------------------------------------------------------- closing
@@ -1006,15 +1006,142 @@ TEST(CutShort, CancelAfterTheStandaloneStartWritesTheRestartBeforeLettingGo) {
   EXPECT_EQ(t.link.LinkOpen(), 0);
 }
 
-TEST(CutShort, NoDeviceLetsTheLinkGoSoItNeverTakesTheAdapterLater) {
+// After "НЕТ УСТРОЙСТВА" the link goes on looking for the adapter, and the
+// reason line says why there is none; whichever comes first, the adapter
+// (taken at the next Timer1 tick) or a tray service's answer (the link lets
+// go, the tray service holds it), decides how the start goes on.
+TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
+  struct Case {
+    const char* name;
+    // From "НЕТ УСТРОЙСТВА" to the moment the window is ready.
+    std::function<void(LoaderFixture&)> then;
+    bool attached;
+  };
+  const auto tick = [](LoaderFixture& t) {
+    t.time.RunUntil(t.time.now + kTimer1IntervalMs);
+    t.form.Timer1Timer();
+  };
+  const auto answer = [](LoaderFixture& t) {
+    bool handled = false;
+    t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
+  };
+  const Case cases[] = {
+      {"plugged in", [tick](LoaderFixture& t) {
+         tick(t);  // still none
+         EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+         t.link.link_open = -1;
+         tick(t);
+       }, false},
+      {"plugged in held by another program, then let go", [tick](LoaderFixture& t) {
+         t.link.held_elsewhere = true;
+         tick(t);
+         EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+         EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер занят другой программой");
+         EXPECT_TRUE(t.form.NotOpenReason.visible);
+         t.link.held_elsewhere = false;
+         t.link.link_open = -1;
+         tick(t);
+       }, false},
+      {"a tray service answers, then the adapter comes to it", [tick, answer](LoaderFixture& t) {
+         answer(t);
+         EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link release"})) << "the tray service is to hold it";
+         t.link.link_open = -1;
+         tick(t);
+         EXPECT_TRUE(SentHex(t.link).empty()) << "the loader's link let go: " << SentHex(t.link).size();
+         t.form.WMCopyData(kTrayWnd, "04AF020C");
+       }, true},
+      {"the link opens the adapter, and a tray service answers before the tick", [tick, answer](LoaderFixture& t) {
+         t.link.link_open = -1;
+         answer(t);
+         tick(t);
+         EXPECT_TRUE(SentHex(t.link).empty()) << "an adapter opened and not yet used is let go";
+         t.form.WMCopyData(kTrayWnd, "04AF020C");
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderFixture t;
+    t.link.link_open = 0;
+    t.StartStandalone();
+    ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+    EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер не найден");
+    EXPECT_TRUE(t.form.NotOpenReason.visible);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link release"), 0) << "the link goes on looking";
+    EXPECT_TRUE(t.timer1.Enabled());
+    c.then(t);
+    EXPECT_FALSE(t.form.LookingForAdapter);
+    EXPECT_FALSE(t.timer1.Enabled());
+    EXPECT_EQ(t.form.Label8.caption, "     ");
+    EXPECT_EQ(t.form.NotOpenReason.caption, "");
+    EXPECT_FALSE(t.form.NotOpenReason.visible);
+    EXPECT_EQ(t.form.Label5.caption, "2.12");
+    EXPECT_EQ(t.form.TrayAttached, c.attached ? -1 : 0);
+    EXPECT_TRUE(t.form.Button1.visible);
+    if (!c.attached) {
+      EXPECT_THAT(SentHex(t.link), ElementsAre("55 AA 55", "00 02"));
+    }
+    t.form.Button1Click();
+    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
+  }
+}
+
+// A close while the link looks for the adapter lets it go without touching
+// an adapter it may have opened meanwhile; the unattended update does not
+// wait for one at all.
+TEST(NoDevice, AClosedWindowOrAnUnattendedUpdateLooksNoLonger) {
   LoaderFixture t;
   t.link.link_open = 0;
   t.StartStandalone();
-  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
-  EXPECT_TRUE(InOrder(t.log, {"link start", "sleep 10", "link release"}));
-  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 50) << "the link had 500 ms to open it";
-  t.link.link_open = -1;  // plugged in now
+  t.link.link_open = -1;
+  t.form.Button2Click();
+  EXPECT_TRUE(SentHex(t.link).empty());
   EXPECT_EQ(t.link.LinkOpen(), 0);
+  t.form.Timer1Timer();
+  EXPECT_TRUE(SentHex(t.link).empty());
+
+  LoaderFixture unattended;
+  unattended.form.AutoUpdate = true;
+  unattended.link.link_open = 0;
+  unattended.StartStandalone();
+  EXPECT_FALSE(unattended.form.LookingForAdapter);
+  EXPECT_TRUE(InOrder(unattended.log, {"link start", "sleep 10", "link release", "window closed"}));
+  EXPECT_EQ(unattended.form.UpdateOutcome, Outcome::kNoDevice);
+}
+
+// While the blocks go out the status line says what is written; once they
+// stop, it is as it was.
+TEST(StatusLine, DuringTheUpdateItSaysWhatIsWritten) {
+  struct Case {
+    bool test_image;
+    bool write_fails;
+    const char* during;
+    const char* after;
+  };
+  const Case cases[] = {
+      {false, false, "ЗАПИСЬ ПРОШИВКИ", "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      {true, false, "ЗАПИСЬ ОБРАЗА", "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      {true, true, "ЗАПИСЬ ОБРАЗА", "ТЕСТОВЫЙ ОБРАЗ"},
+      {false, true, "ЗАПИСЬ ПРОШИВКИ", "     "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.during) + (c.write_fails ? ", a block fails" : ""));
+    LoaderFixture t(7104, ImageVersion{3, 2, c.test_image});
+    t.StartStandalone();
+    std::vector<std::string> seen;
+    t.link.respond = [&t, &seen, fails = c.write_fails](const Bytes& p) -> std::optional<Bytes> {
+      if (p[0] == 0x02) {
+        seen.push_back(t.form.Label8.caption);
+        if (fails) return std::nullopt;
+      }
+      return t.link.bootloader.Reply(p);
+    };
+    t.form.Button1Click();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), c.during);
+    EXPECT_EQ(seen.back(), c.during);
+    EXPECT_EQ(t.form.Label8.caption, c.after);
+  }
 }
 
 // Closing once the update runs: the window stays and shows it to its end,
