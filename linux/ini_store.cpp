@@ -80,27 +80,49 @@ bool IniStore::Load() {
   return true;
 }
 
+// The whole file to a temporary one beside it, on the disk before it is
+// renamed over the file, and the rename on the disk before Save returns: a
+// power cut at any moment leaves the old file or the new one, whole, and
+// once Save has returned, the new one.
 bool IniStore::Save() {
   MakeParents(path_);
   const std::string temp = path_ + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) {
-      error_ = "cannot write " + temp + ": " + std::strerror(errno);
-      return false;
-    }
-    chmod(temp.c_str(), 0600);
-    for (const Line& l : lines_) out << (l.name.empty() ? l.text : l.name + "=" + l.text) << '\n';
-    out.flush();
-    if (!out) {
-      error_ = "cannot write " + temp + ": " + std::strerror(errno);
-      std::remove(temp.c_str());
-      return false;
-    }
+  std::string text;
+  for (const Line& l : lines_) text += (l.name.empty() ? l.text : l.name + "=" + l.text) + '\n';
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error_ = "cannot write " + temp + ": " + std::strerror(errno);
+    return false;
   }
-  if (std::rename(temp.c_str(), path_.c_str()) != 0) {
+  fchmod(fd, 0600);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  const bool written = at == text.size() && fsync(fd) == 0;
+  const int e = errno;
+  if (close(fd) != 0 || !written) {
+    error_ = "cannot write " + temp + ": " + std::strerror(written ? errno : e);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), path_.c_str()) != 0) {
     error_ = "cannot replace " + path_ + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
+    unlink(temp.c_str());
+    return false;
+  }
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // EINVAL: a file system that cannot sync a folder (it has nothing to add).
+  const bool synced = dir >= 0 && (fsync(dir) == 0 || errno == EINVAL);
+  const int de = errno;
+  if (dir >= 0) close(dir);
+  if (!synced) {
+    error_ = "cannot sync " + folder + ": " + std::strerror(de);
     return false;
   }
   error_.clear();
@@ -136,6 +158,9 @@ bool IniStore::Write(const std::string& name, const std::string& text) {
     has_section = true;
     last_of_section = i + 1;
     if (lines_[i].name == name) {
+      // The value it holds already: the file stays as it is (a save of the
+      // whole settings writes the file once per value that changed).
+      if (lines_[i].text == text) return true;
       lines_[i].text = text;
       return Save();
     }

@@ -2,9 +2,11 @@
 // (~/.config when unset): one section per key path, named by it
 // ("[Software\Kelvane\Velmar Adapter]"), the same value names and texts as
 // the registry values. Lines of other sections are kept as they stand. The
-// file is read on OpenKey and written whole on each Write, to a temporary
-// file renamed over it, so the file always holds whole values and a value
-// that cannot be written is reported by its Write.
+// file is read on OpenKey and written whole on each Write that changes a
+// value, to a temporary file synced and renamed over it, the rename synced,
+// so the file always holds whole values, even after a power cut, a Write that
+// returned is on the disk, and a value that cannot be written is reported by
+// its Write.
 #pragma once
 
 #include <map>

@@ -138,6 +138,31 @@ TEST_F(IniTest, ASaveReplacesTheFileAndLeavesAnOpenReaderTheOldOne) {
   EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
 }
 
+// Each save is synced to the disk, so a save of the whole settings (38
+// values, a Write each) rewrites the file only for the values that change:
+// a value written as it stands leaves the file as it is, the same file.
+TEST_F(IniTest, AValueWrittenAsItStandsLeavesTheFileAsItIs) {
+  IniStore store(path_);
+  tray::TraySettings s;
+  ASSERT_EQ(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  const std::string text = File();
+  struct stat before, after;
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  ASSERT_EQ(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again";
+  EXPECT_EQ(File(), text);
+  s.Keys[0].KeyCode = 0x74;  // F5
+  ASSERT_EQ(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_NE(File(), text);
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
+  tray::TraySettings back;
+  ASSERT_EQ(tray::LoadSettings(store, tray::kSettingsKeyPath, back), std::nullopt);
+  EXPECT_EQ(back.Keys[0].KeyCode, s.Keys[0].KeyCode);
+}
+
 TEST_F(IniTest, AFileThatCannotBeWrittenFailsTheWrite) {
   IniStore store("/proc/velmar-no-such-folder/velmar.ini");
   ASSERT_TRUE(store.OpenKey("K"));
