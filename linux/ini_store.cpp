@@ -130,13 +130,21 @@ bool IniStore::Save() {
 }
 
 bool IniStore::OpenKey(const std::string& path) {
+  // A key opened over an open one closes it first, as the registry's does.
+  if (open_) CloseKey();
   if (!Load()) return false;
   section_ = path;
   open_ = true;
+  changed_ = false;
   return true;
 }
 
-void IniStore::CloseKey() { open_ = false; }
+bool IniStore::CloseKey() {
+  const bool save = open_ && changed_;
+  open_ = false;
+  changed_ = false;
+  return !save || Save();
+}
 
 tray::SettingsStore::Value IniStore::Read(const std::string& name) {
   Value v;
@@ -158,11 +166,12 @@ bool IniStore::Write(const std::string& name, const std::string& text) {
     has_section = true;
     last_of_section = i + 1;
     if (lines_[i].name == name) {
-      // The value it holds already: the file stays as it is (a save of the
-      // whole settings writes the file once per value that changed).
+      // The value it holds already: a save that changes nothing leaves the
+      // file as it is.
       if (lines_[i].text == text) return true;
       lines_[i].text = text;
-      return Save();
+      changed_ = true;
+      return true;
     }
   }
   if (!has_section) {
@@ -170,7 +179,8 @@ bool IniStore::Write(const std::string& name, const std::string& text) {
     last_of_section = lines_.size();
   }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last_of_section), {section_, name, text});
-  return Save();
+  changed_ = true;
+  return true;
 }
 
 std::vector<std::string> IniStore::ValueNames() {
@@ -186,7 +196,8 @@ bool IniStore::DeleteValue(const std::string& name) {
   if (!open_) return false;
   const auto before = lines_.size();
   std::erase_if(lines_, [&](const Line& l) { return l.section == section_ && l.name == name; });
-  return lines_.size() == before || Save();
+  if (lines_.size() != before) changed_ = true;
+  return true;
 }
 
 std::string IniStore::DecimalSeparator() const {

@@ -30,7 +30,7 @@ class TtyD2xx final : public D2xx {
  public:
   // How long a tty found held without a lock is left alone before it is
   // tried again.
-  static constexpr int kHolderRecheckMs = 500;
+  static constexpr int kHolderRecheckMs = 250;
 
   explicit TtyD2xx(std::unique_ptr<AdapterLookup> lookup);
   ~TtyD2xx() override;

@@ -120,7 +120,10 @@ class MemoryStore : public SettingsStore {
     is_open = true;
     return true;
   }
-  void CloseKey() override { is_open = false; }
+  bool CloseKey() override {
+    is_open = false;
+    return true;
+  }
   Value Read(const std::string& name) override {
     reads.push_back(name);
     auto& key = keys[opened_path];
