@@ -122,7 +122,7 @@ class MemoryStore : public SettingsStore {
   }
   bool CloseKey() override {
     is_open = false;
-    return true;
+    return closable;
   }
   Value Read(const std::string& name) override {
     reads.push_back(name);
@@ -158,6 +158,7 @@ class MemoryStore : public SettingsStore {
   std::map<std::string, Value>& values = keys[kSettingsKeyPath];
   std::string separator = ".";
   bool openable = true;
+  bool closable = true;  // false: a store that writes at the close cannot write
   std::set<std::string> unopenable;  // paths that can be neither opened nor created
   bool is_open = false;
   std::string opened_path;
