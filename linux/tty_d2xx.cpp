@@ -14,9 +14,6 @@
 #include <grp.h>
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
