@@ -80,27 +80,49 @@ bool IniStore::Load() {
   return true;
 }
 
+// The whole file to a temporary one beside it, on the disk before it is
+// renamed over the file, and the rename on the disk before Save returns: a
+// power cut at any moment leaves the old file or the new one, whole, and
+// once Save has returned, the new one.
 bool IniStore::Save() {
   MakeParents(path_);
   const std::string temp = path_ + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) {
-      error_ = "cannot write " + temp + ": " + std::strerror(errno);
-      return false;
-    }
-    chmod(temp.c_str(), 0600);
-    for (const Line& l : lines_) out << (l.name.empty() ? l.text : l.name + "=" + l.text) << '\n';
-    out.flush();
-    if (!out) {
-      error_ = "cannot write " + temp + ": " + std::strerror(errno);
-      std::remove(temp.c_str());
-      return false;
-    }
+  std::string text;
+  for (const Line& l : lines_) text += (l.name.empty() ? l.text : l.name + "=" + l.text) + '\n';
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error_ = "cannot write " + temp + ": " + std::strerror(errno);
+    return false;
   }
-  if (std::rename(temp.c_str(), path_.c_str()) != 0) {
+  fchmod(fd, 0600);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  const bool written = at == text.size() && fsync(fd) == 0;
+  const int e = errno;
+  if (close(fd) != 0 || !written) {
+    error_ = "cannot write " + temp + ": " + std::strerror(written ? errno : e);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), path_.c_str()) != 0) {
     error_ = "cannot replace " + path_ + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
+    unlink(temp.c_str());
+    return false;
+  }
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // EINVAL: a file system that cannot sync a folder (it has nothing to add).
+  const bool synced = dir >= 0 && (fsync(dir) == 0 || errno == EINVAL);
+  const int de = errno;
+  if (dir >= 0) close(dir);
+  if (!synced) {
+    error_ = "cannot sync " + folder + ": " + std::strerror(de);
     return false;
   }
   error_.clear();
@@ -108,13 +130,21 @@ bool IniStore::Save() {
 }
 
 bool IniStore::OpenKey(const std::string& path) {
+  // A key opened over an open one closes it first, as the registry's does.
+  if (open_) CloseKey();
   if (!Load()) return false;
   section_ = path;
   open_ = true;
+  changed_ = false;
   return true;
 }
 
-void IniStore::CloseKey() { open_ = false; }
+bool IniStore::CloseKey() {
+  const bool save = open_ && changed_;
+  open_ = false;
+  changed_ = false;
+  return !save || Save();
+}
 
 tray::SettingsStore::Value IniStore::Read(const std::string& name) {
   Value v;
@@ -136,8 +166,12 @@ bool IniStore::Write(const std::string& name, const std::string& text) {
     has_section = true;
     last_of_section = i + 1;
     if (lines_[i].name == name) {
+      // The value it holds already: a save that changes nothing leaves the
+      // file as it is.
+      if (lines_[i].text == text) return true;
       lines_[i].text = text;
-      return Save();
+      changed_ = true;
+      return true;
     }
   }
   if (!has_section) {
@@ -145,7 +179,8 @@ bool IniStore::Write(const std::string& name, const std::string& text) {
     last_of_section = lines_.size();
   }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last_of_section), {section_, name, text});
-  return Save();
+  changed_ = true;
+  return true;
 }
 
 std::vector<std::string> IniStore::ValueNames() {
@@ -161,7 +196,8 @@ bool IniStore::DeleteValue(const std::string& name) {
   if (!open_) return false;
   const auto before = lines_.size();
   std::erase_if(lines_, [&](const Line& l) { return l.section == section_ && l.name == name; });
-  return lines_.size() == before || Save();
+  if (lines_.size() != before) changed_ = true;
+  return true;
 }
 
 std::string IniStore::DecimalSeparator() const {

@@ -2,9 +2,12 @@
 // (~/.config when unset): one section per key path, named by it
 // ("[Software\Kelvane\Velmar Adapter]"), the same value names and texts as
 // the registry values. Lines of other sections are kept as they stand. The
-// file is read on OpenKey and written whole on each Write, to a temporary
-// file renamed over it, so the file always holds whole values and a value
-// that cannot be written is reported by its Write.
+// file is read on OpenKey; Write and DeleteValue change what was read, and
+// CloseKey writes the file whole when they changed anything, to a temporary
+// file synced and renamed over it, the rename synced. So the file holds all
+// of one save or none of it, even after a power cut at any moment; once
+// CloseKey has returned, the save is on the disk; and a save that cannot be
+// written is reported by CloseKey.
 #pragma once
 
 #include <map>
@@ -24,7 +27,7 @@ class IniStore final : public tray::SettingsStore {
   explicit IniStore(std::string path) : path_(std::move(path)) {}
 
   bool OpenKey(const std::string& path) override;
-  void CloseKey() override;
+  bool CloseKey() override;
   Value Read(const std::string& name) override;
   bool Write(const std::string& name, const std::string& text) override;
   // The decimal separator of LC_NUMERIC in the environment ("." for C).
@@ -33,7 +36,7 @@ class IniStore final : public tray::SettingsStore {
   bool DeleteValue(const std::string& name) override;
 
   const std::string& path() const { return path_; }
-  // The error of the last failed write of the file, empty otherwise.
+  // The error of the last failed load or write of the file, empty otherwise.
   const std::string& error() const { return error_; }
 
   // One value of any section, read from the file now; missing: nullopt.
@@ -52,6 +55,7 @@ class IniStore final : public tray::SettingsStore {
   const std::string path_;
   std::string section_;
   bool open_ = false;
+  bool changed_ = false;  // since the key was opened
   std::vector<Line> lines_;
   std::string error_;
 };

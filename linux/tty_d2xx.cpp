@@ -14,9 +14,6 @@
 #include <grp.h>
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -128,13 +125,13 @@ std::string PermissionReason(const std::string& path) {
   return why;
 }
 
-// The programs that have `path` open, by /proc: "minicom (pid 1234)". Only
-// this user's processes are readable, unless run as root.
-std::string HoldersOf(const std::string& named) {
+// The programs that have the character device `device` open, by their
+// descriptors in /proc: "minicom (pid 1234)". A holder may have opened it
+// by another name (a /dev/serial/by-id link, a node of its own), so the
+// device number is compared, not the path. Only this user's processes are
+// readable, unless run as root; this process is left out.
+std::string HoldersOf(dev_t device) {
   std::string holders;
-  // /proc names the device itself, not a link to it.
-  char resolved[PATH_MAX];
-  const std::string path = realpath(named.c_str(), resolved) != nullptr ? resolved : named;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return holders;
   const std::string self = std::to_string(getpid());
@@ -145,10 +142,13 @@ std::string HoldersOf(const std::string& named) {
     if (fds == nullptr) continue;
     bool holds = false;
     while (dirent* f = readdir(fds)) {
-      char target[4096];
-      const ssize_t n = readlink((dir + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
-      if (n > 0 && path.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) holds = true;
-      if (holds) break;
+      if (f->d_name[0] == '.') continue;
+      // stat() follows the descriptor to its file without opening it.
+      struct stat st;
+      if (stat((dir + "/fd/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+        holds = true;
+        break;
+      }
     }
     closedir(fds);
     if (!holds) continue;
@@ -159,6 +159,18 @@ std::string HoldersOf(const std::string& named) {
   }
   closedir(proc);
   return holders;
+}
+
+std::string HeldText(const std::string& path, const std::string& holders) {
+  return path + " is held by another program" +
+         (holders.empty() ? std::string(" (/proc does not tell which: another user's?)") : ": " + holders);
+}
+
+// Closes an open port's tty, exclusive no more: a pseudo-terminal keeps the
+// flag while its other side is open, which would refuse the next opener.
+void Release(int fd) {
+  ioctl(fd, TIOCNXCL);
+  close(fd);
 }
 
 }  // namespace
@@ -175,7 +187,7 @@ TtyD2xx::TtyD2xx(std::unique_ptr<AdapterLookup> lookup) : lookup_(std::move(look
 TtyD2xx::~TtyD2xx() {
   for (auto& [id, port] : ports_) {
     if (port->armed) port->armed->Arm(-1);
-    close(port->fd);
+    Release(port->fd);
   }
 }
 
@@ -194,12 +206,10 @@ void TtyD2xx::SetReason(std::string reason) {
   reason_ = std::move(reason);
 }
 
-std::string TtyD2xx::HeldReason(const std::string& path) {
+std::string TtyD2xx::HeldReason(const std::string& path, dev_t device) {
   const auto now = std::chrono::steady_clock::now();
   if (path != held_path_ || now - held_at_ >= std::chrono::seconds(1)) {
-    const std::string holders = HoldersOf(path);
-    held_text_ = path + " is held by another program" +
-                 (holders.empty() ? std::string(" (/proc does not tell which: another user's?)") : ": " + holders);
+    held_text_ = HeldText(path, HoldersOf(device));
     held_path_ = path;
     held_at_ = now;
   }
@@ -232,24 +242,51 @@ FtStatus TtyD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* h
     return kFtDeviceNotFound;
   }
   const std::string& path = paths.front();
+  // A holder without a lock was found moments ago: the tty is left alone
+  // (not opened again, nor /proc read again) for a while.
+  if (path == shared_path_ && std::chrono::steady_clock::now() < shared_until_) {
+    SetReason(shared_text_);
+    return kFtDeviceNotOpened;
+  }
+  struct stat node;
+  const dev_t device = stat(path.c_str(), &node) == 0 ? node.st_rdev : 0;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
     SetReason(e == EACCES || e == EPERM ? PermissionReason(path)
-              : e == EBUSY              ? HeldReason(path)
+              : e == EBUSY              ? HeldReason(path, device)
                                         : "cannot open " + path + ": " + std::strerror(e));
     return kFtDeviceNotOpened;
   }
   // One owner at a time, as the USB driver gives it: a second open fails.
-  // TIOCEXCL keeps other programs out (root passes it), the lock the
-  // programs of this system that take turns with the adapter.
+  // The lock keeps out the programs of this system that take turns with the
+  // adapter, TIOCEXCL every later opener (root passes it); a program that
+  // had the tty open before, with neither (a terminal program, a modem
+  // manager's probe), is found by its descriptors, and the tty is not
+  // shared with it: both would read the adapter's bytes.
   termios tio;
   const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // Exclusive already (root passes the flag): a holder that took it, or
+  // the flag left on a pseudo-terminal whose holder ended; /proc tells.
+  int excl = 0;
+  const bool was_exclusive = ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0;
   if (!locked || ioctl(fd, TIOCEXCL) != 0 || tcgetattr(fd, &tio) != 0) {
     const int e = errno;
     close(fd);
-    SetReason(!locked ? HeldReason(path) : e == ENOTTY ? path + " is not a tty" : "cannot open " + path + ": " + std::strerror(e));
+    SetReason(!locked ? HeldReason(path, device) : e == ENOTTY ? path + " is not a tty" : "cannot open " + path + ": " + std::strerror(e));
     return kFtDeviceNotOpened;
+  }
+  if (struct stat st; fstat(fd, &st) == 0) {
+    if (const std::string holders = HoldersOf(st.st_rdev); !holders.empty()) {
+      // The holder keeps the tty as it had it.
+      if (!was_exclusive) ioctl(fd, TIOCNXCL);
+      close(fd);
+      shared_path_ = path;
+      shared_text_ = HeldText(path, holders);
+      shared_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderRecheckMs);
+      SetReason(shared_text_);
+      return kFtDeviceNotOpened;
+    }
   }
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
@@ -280,6 +317,7 @@ FtStatus TtyD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* h
   ports_[id] = std::move(port);
   opened_path_ = path;
   reason_.clear();
+  shared_path_.clear();
   *handle = id;
   return kFtOk;
 }
@@ -392,7 +430,7 @@ FtStatus TtyD2xx::Close(FtHandle h) {
   auto it = ports_.find(h);
   if (it == ports_.end()) return kFtInvalidHandle;
   if (it->second->armed) it->second->armed->Arm(-1);
-  close(it->second->fd);
+  Release(it->second->fd);
   ports_.erase(it);
   return kFtOk;
 }

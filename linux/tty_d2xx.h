@@ -3,7 +3,8 @@
 //
 // ListDevices counts the ttys the lookup finds; OpenEx by the description
 // "Velmar adapter" (the link's name for the adapter, whatever product
-// string its chip carries) opens the first one exclusively (TIOCEXCL), raw, without
+// string its chip carries) opens the first one that no other program holds
+// (with a lock, TIOCEXCL or just open) exclusively (a lock and TIOCEXCL), raw, without
 // flow control, and asks for ASYNC_LOW_LATENCY where the driver allows it
 // (ftdi_sio then runs the chip's latency timer at 1 ms). The line set-up
 // calls map onto termios, the receive queue onto FIONREAD, and a hang-up
@@ -18,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/types.h>
+
 #include "link/d2xx.h"
 #include "linux/adapter_lookup.h"
 
@@ -25,6 +28,10 @@ namespace velmar::linux_port {
 
 class TtyD2xx final : public D2xx {
  public:
+  // How long a tty found held without a lock is left alone before it is
+  // tried again.
+  static constexpr int kHolderRecheckMs = 250;
+
   explicit TtyD2xx(std::unique_ptr<AdapterLookup> lookup);
   ~TtyD2xx() override;
 
@@ -64,7 +71,7 @@ class TtyD2xx final : public D2xx {
   Port* Find(FtHandle h);
   FtStatus Alive(Port* port);
   void SetReason(std::string reason);
-  std::string HeldReason(const std::string& path);
+  std::string HeldReason(const std::string& path, dev_t device);
 
   const std::unique_ptr<AdapterLookup> lookup_;
   mutable std::mutex mu_;
@@ -76,6 +83,12 @@ class TtyD2xx final : public D2xx {
   // link tries to open it every 10 ms.
   std::string held_path_, held_text_;
   std::chrono::steady_clock::time_point held_at_{};
+  // A program found holding the tty without a lock: until shared_until_ the
+  // tty is not opened again (the link tries every 10 ms, and each try reads
+  // all of /proc), so it is opened within kHolderRecheckMs of the holder
+  // letting go. Only the link thread opens: no lock.
+  std::string shared_path_, shared_text_;
+  std::chrono::steady_clock::time_point shared_until_{};
 };
 
 }  // namespace velmar::linux_port

@@ -118,7 +118,7 @@ std::optional<std::string> SaveLearnedKeys(SettingsStore& store, const LearnedKe
     const std::string name = LearnedValueName(k.group, k.code);
     if (!store.Write(name, LearnedValueText(k.binding))) error = "Failed to set data for '" + name + "'";
   }
-  store.CloseKey();
+  if (!store.CloseKey() && !error) error = std::string("Failed to set data for key ") + kLearnedKeysPath;
   return error;
 }
 

@@ -96,7 +96,10 @@ class SettingsStore {
   // Opens the key with full access, creating it when missing. False when it
   // can be neither opened nor created.
   virtual bool OpenKey(const std::string& path) = 0;
-  virtual void CloseKey() = 0;
+  // False when what was written to the key since it was opened could not be
+  // stored: a store that keeps the key's values in one file writes them all
+  // at the close, so that the file holds all of a save or none of it.
+  virtual bool CloseKey() = 0;
   virtual Value Read(const std::string& name) = 0;
   // Writes a string value with its terminating zero, replacing any earlier
   // value of that name. False when the value cannot be written.

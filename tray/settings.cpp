@@ -125,7 +125,7 @@ std::optional<std::string> SaveSettings(SettingsStore& store, const std::string&
       break;
     }
   }
-  store.CloseKey();
+  if (!store.CloseKey() && !error) error = "Failed to set data for key " + key_path;
   return error;
 }
 

@@ -187,8 +187,16 @@ class App final : public tray::AppPort {
 class RemoteScreen final : public tray::ScreenWindowPort, public tray::CanvasPort {
  public:
   explicit RemoteScreen(Daemon& d) : d_(d) {}
-  void SetViewer(WindowHandle viewer) { viewer_ = viewer; }
+  void SetViewer(WindowHandle viewer) {
+    viewer_ = viewer;
+    held_.clear();
+  }
   WindowHandle viewer() const { return viewer_; }
+  // While the adapter's frame is handled, the lines wait: a touch that ends
+  // the calibration closes the screen before its values are stored, and
+  // velmarctl, which ends at the close, must answer only once they are.
+  void Hold() { holding_ = true; }
+  void Release();
 
   void SetBounds(const tray::MonitorRect& m) override {
     Put("bounds " + Num(m.left) + " " + Num(m.top) + " " + Num(m.width) + " " + Num(m.height));
@@ -221,6 +229,8 @@ class RemoteScreen final : public tray::ScreenWindowPort, public tray::CanvasPor
 
   Daemon& d_;
   WindowHandle viewer_ = 0;
+  bool holding_ = false;
+  std::vector<std::string> held_;
 };
 
 class Daemon {
@@ -324,7 +334,18 @@ bool SocketRelay::SendText(WindowHandle to, std::string_view text) { return d_.S
 bool SocketRelay::PeerExists(WindowHandle to) const { return d_.Connected(to); }
 
 void RemoteScreen::Put(const std::string& line) {
-  if (viewer_ != 0) d_.Send(viewer_, line);
+  if (viewer_ == 0) return;
+  if (holding_)
+    held_.push_back(line);
+  else
+    d_.Send(viewer_, line);
+}
+
+void RemoteScreen::Release() {
+  holding_ = false;
+  std::vector<std::string> lines;
+  lines.swap(held_);
+  for (const std::string& line : lines) Put(line);
 }
 
 void Daemon::ReadMonitors() {
@@ -501,7 +522,9 @@ void Daemon::RunSynchronized() {
     fn = sync_fn_;
   }
   if (fn == nullptr) return;
+  screen_->Hold();
   (*fn)();
+  screen_->Release();
   std::lock_guard<std::mutex> lock(sync_mu_);
   sync_fn_ = nullptr;
   sync_done_ = true;

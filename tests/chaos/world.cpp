@@ -355,9 +355,9 @@ class LockedStore final : public tray::SettingsStore {
     std::lock_guard lock(w_.store_mu);
     return w_.store.OpenKey(path);
   }
-  void CloseKey() override {
+  bool CloseKey() override {
     std::lock_guard lock(w_.store_mu);
-    w_.store.CloseKey();
+    return w_.store.CloseKey();
   }
   Value Read(const std::string& name) override {
     std::lock_guard lock(w_.store_mu);

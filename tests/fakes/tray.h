@@ -120,7 +120,10 @@ class MemoryStore : public SettingsStore {
     is_open = true;
     return true;
   }
-  void CloseKey() override { is_open = false; }
+  bool CloseKey() override {
+    is_open = false;
+    return closable;
+  }
   Value Read(const std::string& name) override {
     reads.push_back(name);
     auto& key = keys[opened_path];
@@ -155,6 +158,7 @@ class MemoryStore : public SettingsStore {
   std::map<std::string, Value>& values = keys[kSettingsKeyPath];
   std::string separator = ".";
   bool openable = true;
+  bool closable = true;  // false: a store that writes at the close cannot write
   std::set<std::string> unopenable;  // paths that can be neither opened nor created
   bool is_open = false;
   std::string opened_path;

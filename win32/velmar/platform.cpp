@@ -15,9 +15,10 @@ bool RegistryStore::OpenKey(const std::string& path) {
                          KEY_ALL_ACCESS, nullptr, &key_, nullptr) == ERROR_SUCCESS;
 }
 
-void RegistryStore::CloseKey() {
+bool RegistryStore::CloseKey() {
   if (key_ != nullptr) RegCloseKey(key_);
   key_ = nullptr;
+  return true;
 }
 
 tray::SettingsStore::Value RegistryStore::Read(const std::string& name) {

@@ -14,7 +14,7 @@ class RegistryStore final : public tray::SettingsStore {
  public:
   ~RegistryStore() override { CloseKey(); }
   bool OpenKey(const std::string& path) override;
-  void CloseKey() override;
+  bool CloseKey() override;
   Value Read(const std::string& name) override;
   bool Write(const std::string& name, const std::string& text) override;
   std::string DecimalSeparator() const override;

@@ -138,13 +138,55 @@ TEST_F(IniTest, ASaveReplacesTheFileAndLeavesAnOpenReaderTheOldOne) {
   EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
 }
 
-TEST_F(IniTest, AFileThatCannotBeWrittenFailsTheWrite) {
-  IniStore store("/proc/velmar-no-such-folder/velmar.ini");
-  ASSERT_TRUE(store.OpenKey("K"));
-  EXPECT_FALSE(store.Write("a", "1"));
-  EXPECT_FALSE(store.error().empty());
+// Each save is synced to the disk: a save that changes no value leaves the
+// file as it is, the same file.
+TEST_F(IniTest, AValueWrittenAsItStandsLeavesTheFileAsItIs) {
+  IniStore store(path_);
   tray::TraySettings s;
-  EXPECT_NE(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  ASSERT_EQ(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  const std::string text = File();
+  struct stat before, after;
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  ASSERT_EQ(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again";
+  EXPECT_EQ(File(), text);
+  s.Keys[0].KeyCode = 0x74;  // F5
+  ASSERT_EQ(tray::SaveSettings(store, tray::kSettingsKeyPath, s), std::nullopt);
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_NE(File(), text);
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
+  tray::TraySettings back;
+  ASSERT_EQ(tray::LoadSettings(store, tray::kSettingsKeyPath, back), std::nullopt);
+  EXPECT_EQ(back.Keys[0].KeyCode, s.Keys[0].KeyCode);
+}
+
+// A save is written at the close of its key, all its values at once: until
+// then the file is as it was, and a file that cannot be written fails the
+// close, and with it the save, with the reason.
+TEST_F(IniTest, ASaveIsWrittenWholeAtTheCloseAndAFailedOneSaysSo) {
+  std::filesystem::create_directories(dir_ + "/velmar");
+  std::ofstream(path_) << "[K]\na=1\nb=2\n";
+  IniStore store(path_);
+  ASSERT_TRUE(store.OpenKey("K"));
+  ASSERT_TRUE(store.Write("a", "10"));
+  ASSERT_TRUE(store.DeleteValue("b"));
+  ASSERT_TRUE(store.Write("c", "3"));
+  EXPECT_EQ(store.Read("a").text, "10");
+  EXPECT_EQ(File(), "[K]\na=1\nb=2\n");
+  EXPECT_TRUE(store.CloseKey());
+  EXPECT_EQ(File(), "[K]\na=10\nc=3\n");
+
+  IniStore unwritable("/proc/velmar-no-such-folder/velmar.ini");
+  ASSERT_TRUE(unwritable.OpenKey("K"));
+  EXPECT_TRUE(unwritable.Write("a", "1"));
+  EXPECT_FALSE(unwritable.CloseKey());
+  EXPECT_NE(unwritable.error().find("cannot write /proc/velmar-no-such-folder/velmar.ini.new"), std::string::npos)
+      << unwritable.error();
+  tray::TraySettings s;
+  EXPECT_EQ(tray::SaveSettings(unwritable, tray::kSettingsKeyPath, s),
+            "Failed to set data for key " + std::string(tray::kSettingsKeyPath));
 }
 
 // A folder where the file should be is not read as an empty file: loading

@@ -7,10 +7,12 @@
 #include <termios.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -403,6 +405,75 @@ TEST_F(TtyTest, AnAdapterHeldByAnotherProgramIsNamedWithThatProgram) {
   // Once it is free, it opens, and no reason is left.
   Open();
   EXPECT_EQ(d2xx_->NotOpenReason(), "");
+}
+
+// Whether a tty is exclusive: 1 or 0, or -1 where the call is not there
+// (QEMU's user-mode emulator, which runs the ARM builds' tests).
+int Exclusive(int fd) {
+  int excl = 0;
+  return ioctl(fd, TIOCGEXCL, &excl) == 0 ? (excl != 0 ? 1 : 0) : -1;
+}
+
+// A program with the tty open and neither a lock nor TIOCEXCL (a terminal
+// program, a modem manager's probe), by the name the lookup gives or by
+// another of the same device: the tty is not shared with it, the reason
+// names it, its tty is left as it had it (not exclusive), and once it lets
+// go the tty opens within a second, exclusive, so that a program opening it
+// later is refused.
+TEST_F(TtyTest, ATtyHeldWithoutALockIsNotSharedAndOpensOnceLetGo) {
+  char pts[PATH_MAX];
+  ASSERT_NE(realpath(link_.c_str(), pts), nullptr);
+  for (const std::string& name : {link_, std::string(pts)}) {
+    SCOPED_TRACE(name);
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Opens as a modem probe does, tells, and closes when told; it lives on
+      // without the tty.
+      const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      char c = fd >= 0 ? '1' : '0';
+      [[maybe_unused]] ssize_t n = write(from_child[1], &c, 1);
+      n = read(to_child[0], &c, 1);
+      const int excl = Exclusive(fd);
+      c = static_cast<char>('0' + excl);
+      close(fd);
+      n = write(from_child[1], &c, 1);
+      pause();
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(from_child[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/comm"), comm);
+    FtHandle h = kNoHandle;
+    EXPECT_EQ(d2xx_->OpenEx("Velmar adapter", kFtOpenByDescription, &h), kFtDeviceNotOpened);
+    EXPECT_EQ(d2xx_->NotOpenReason(),
+              link_ + " is held by another program: " + comm + " (pid " + std::to_string(child) + ")");
+    // The holder lets go and says whether its tty was left exclusive.
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    ASSERT_EQ(read(from_child[0], &c, 1), 1);
+    EXPECT_NE(c, '1') << "the holder's tty was left exclusive";
+    const auto let_go = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] { return d2xx_->OpenEx("Velmar adapter", kFtOpenByDescription, &h) == kFtOk; }, 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - let_go, 1s);
+    EXPECT_EQ(d2xx_->NotOpenReason(), "");
+    const int later = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (later >= 0) {
+      // Root passes TIOCEXCL: the flag itself is read.
+      EXPECT_NE(Exclusive(later), 0) << "the open tty is not exclusive";
+      close(later);
+    } else {
+      EXPECT_EQ(errno, EBUSY);
+    }
+    d2xx_->Close(h);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+  }
 }
 
 }  // namespace

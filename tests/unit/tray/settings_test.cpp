@@ -195,6 +195,17 @@ TEST(SettingsStore, OneBadValueCostsOnlyItself) {
   }
 }
 
+// A store that writes the key at its close (the Linux INI file) and fails
+// there fails the save; a failed write before it is the one reported.
+TEST(SettingsStore, ASaveFailedAtTheKeysCloseIsReported) {
+  MemoryStore store;
+  store.closable = false;
+  TraySettings s;
+  EXPECT_EQ(SaveSettings(store, kSettingsKeyPath, s), "Failed to set data for key " + std::string(kSettingsKeyPath));
+  store.fail_writes = {"XRez"};
+  EXPECT_EQ(SaveSettings(store, kSettingsKeyPath, s), "Failed to set data for 'XRez'");
+}
+
 TEST(SettingsStore, SaveErrorStopsAtThatValue) {
   MemoryStore store;
   store.SetText("YRez", "old");
