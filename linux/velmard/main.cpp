@@ -456,8 +456,8 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
       return;
     }
     if (!f.CanCalibrate()) {
-      Send(id, "error no monitor known, nothing calibrated: velmard has no display (DISPLAY) and no Monitors= in "
-               "[Linux] of " + config_);
+      Send(id, "error no monitor known, nothing calibrated: velmard reads none from a display and finds no "
+               "Monitors=LEFT,TOP,WIDTH,HEIGHT in [Linux] of " + config_);
       return;
     }
     if (link_->LinkOpen() == 0) {
