@@ -259,6 +259,7 @@ TForm1::Entered TForm1::EnterBootloader(Probe probe) {
   SendEntry();
   const std::optional<FirmwareVersion> version = ReadVers();
   if (!version) return {Entry::kNoAnswer};
+  InBootloader = true;
   return {Entry::kReady, *version};
 }
 
@@ -403,8 +404,10 @@ void TForm1::Button1Click() {
       Close();
     else
       ports_.timer2.SetEnabled(true);
-  } else if (CloseDeferred || AutoUpdate) {
-    Close();
+  } else {
+    // Said after the failure itself: what the user can do about it.
+    if (InBootloader) ports_.view.ShowMessage(kLeftInBootloader);
+    if (CloseDeferred || AutoUpdate) Close();
   }
 }
 
@@ -705,7 +708,7 @@ bool TForm1::WriteVers(std::uint8_t major, std::uint8_t minor) {
 
 void TForm1::Reset() {
   const Payload payload = ResetCommand::Build();
-  ports_.link.Send(payload.data(), payload.size());
+  if (ports_.link.Send(payload.data(), payload.size())) InBootloader = false;
 }
 
 }  // namespace velmar::loader

@@ -26,6 +26,14 @@
 namespace velmar::loader {
 
 inline constexpr char kApplicationTitle[] = "Velmar Interface loader";
+// After an update that failed with the adapter in its bootloader: its
+// firmware does not run until an update completes. In short lines, as the
+// /? box's; the log joins them with spaces.
+inline constexpr char kLeftInBootloader[] =
+    "Адаптер остался в режиме обновления\n"
+    "прошивки и не работает. Запустите\n"
+    "обновление снова: оно завершится\n"
+    "и вернёт адаптер в работу.";
 inline constexpr char kWindowCaption[] = "Velmar Interface loader V2.0";
 // No tray service answered: the start on its own. After a start that found
 // no adapter, the request goes out again at each tick, for a tray service
@@ -129,6 +137,9 @@ class TForm1 {
   // True while this loader's link thread may hold the adapter: from
   // InitTread to the end of the update or to EndInit.
   bool Holding = false;
+  // True from the bootloader's first answer until the restart was sent: the
+  // adapter runs its bootloader, not its firmware.
+  bool InBootloader = false;
   // True when the adapter was found waiting in its bootloader: taken from a
   // tray service that relayed no version, its firmware did not answer and
   // its bootloader did.

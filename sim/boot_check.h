@@ -1,17 +1,13 @@
-// The bootloader's image check: CRC-16/CCITT-FALSE (polynomial 0x1021,
-// initial value 0xFFFF, no reflection, no final XOR) over memory bytes
-// 0..last. The check command carries it as two bytes, high byte first.
+// The bootloader's image check (link/boot_check.h), as the virtual adapter's
+// bootloader and its tools name it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "link/boot_check.h"
 
 namespace velmar::sim {
 
-std::uint16_t BootCheck(const std::uint8_t* data, std::size_t len);
-
-// The two check bytes of the check command for these bytes.
-inline std::uint8_t BootCheckHigh(std::uint16_t check) { return static_cast<std::uint8_t>(check >> 8); }
-inline std::uint8_t BootCheckLow(std::uint16_t check) { return static_cast<std::uint8_t>(check & 0xFF); }
+using velmar::BootCheck;
+using velmar::BootCheckHigh;
+using velmar::BootCheckLow;
 
 }  // namespace velmar::sim

@@ -34,6 +34,10 @@ std::optional<TouchFit> Calibration::TakePoint(std::int32_t raw_x, std::int32_t 
     return std::nullopt;
   }
   s.Close();
+  // Targets that do not span the screen (its monitor went while it showed,
+  // and a repaint laid them over none) give no fit: the calibration in
+  // force stays, unsaved.
+  if (s.TargetX2 <= s.TargetX1 || s.TargetY2 <= s.TargetY1) return std::nullopt;
 
   TouchFit fit;
   fit.XRez = static_cast<double>(s.TargetX2 - s.TargetX1) / static_cast<double>(raw_x2_ - raw_x1_);

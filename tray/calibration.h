@@ -33,7 +33,8 @@ class Calibration {
   // A point at the panel's raw (x, y), taken for the target the screen
   // shows, which then shows the next. The second point gives the fit, the
   // screen closed; one too close to the first gives none, and the screen
-  // says so and starts again at the first target.
+  // says so and starts again at the first target. Targets that do not span
+  // the screen give none either, the screen closed.
   std::optional<TouchFit> TakePoint(std::int32_t raw_x, std::int32_t raw_y);
 
  private:

@@ -192,12 +192,14 @@ void TForm1::Timer2Timer() {
   touch_.RightClick();
 }
 
+std::int32_t TForm1::ChosenMonitorIndex() const {
+  const std::int32_t count = ports_.monitors.Count();
+  return Settings.MCount >= 0 && Settings.MCount < count ? Settings.MCount : 0;
+}
+
 MonitorRect TForm1::ChosenMonitor() const {
-  std::int32_t count = ports_.monitors.Count();
-  if (count <= 0) return {};
-  std::int32_t index = Settings.MCount;
-  if (index < 0 || index >= count) index = 0;
-  return ports_.monitors.Monitor(index);
+  if (ports_.monitors.Count() <= 0) return {};
+  return ports_.monitors.Monitor(ChosenMonitorIndex());
 }
 
 // ---------------------------------------------------------------- calibration
@@ -205,7 +207,11 @@ MonitorRect TForm1::ChosenMonitor() const {
 void TForm1::AdjustTouch() {
   const RxFrameBuffer& f = ports_.link.RxFrame();
   const std::optional<TouchFit> fit = calibration_.TakePoint(f[1], 255 - f[2]);
-  if (!fit) return;
+  if (!fit) {
+    // Closed without a fit: the monitor went while the screen showed.
+    if (!form4_.Visible()) ports_.errors.PostError(kNoMonitorToCalibrate);
+    return;
+  }
   Settings.XRez = fit->XRez;
   Settings.YRez = fit->YRez;
   Settings.XError = fit->XError;
@@ -396,16 +402,12 @@ void TForm1::FillControls() {
 }
 
 void TForm1::FillMonitorSelector() {
-  std::int32_t count = ports_.monitors.Count();
-  if (count < 2) {
-    ComboBox1.enabled = false;
-    Settings.MCount = 0;
-  } else {
-    ComboBox1.enabled = true;
-    // An index that names no monitor falls back to the first.
-    if (Settings.MCount < 0 || Settings.MCount >= count) Settings.MCount = 0;
-  }
-  ComboBox1.Select(Settings.MCount);
+  // The selector shows the monitor the touches go to. A chosen monitor that
+  // is not there (one that powers up late) stays chosen: until it comes,
+  // the first monitor stands in for it, and a save or a calibration stores
+  // the choice, not the stand-in. Only a pick in the selector changes it.
+  ComboBox1.enabled = ports_.monitors.Count() >= 2;
+  ComboBox1.Select(ChosenMonitorIndex());
 }
 
 void TForm1::FillKeyPages() {
@@ -446,7 +448,15 @@ void TForm1::Button2Click() {
   FillControls();
 }
 
+bool TForm1::CanCalibrate() const { return ports_.monitors.Count() > 0; }
+
 void TForm1::Button3Click() {
+  // Without a monitor the screen covers nothing and two points would give
+  // a 0 x 0 monitor's scale: refused, nothing shown or stored.
+  if (!CanCalibrate()) {
+    ports_.errors.ShowError(kNoMonitorToCalibrate);
+    return;
+  }
   // Each showing of the screen starts at its first target, however the
   // last one ended; "OK" on a screen that shows only brings it to the front.
   if (!form4_.Visible()) calibration_.Restart();

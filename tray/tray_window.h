@@ -39,6 +39,8 @@ inline constexpr char kTipSilent[] = "Velmar Interface: адаптер не от
 // balloon to its widest line and draws that line about a letter short of
 // it, whatever its length: the text, the widest, ends in three no-break
 // spaces (U+00A0, which no wrap or trim takes away), and only they are cut.
+// "OK" on the touch page with no monitor known: nothing is shown or stored.
+inline constexpr char kNoMonitorToCalibrate[] = "Монитор не найден: юстировка тач скрина невозможна.";
 inline constexpr char kBalloonTitle[] = "Velmar Interface";
 inline constexpr char kBalloonNoDriver[] =
     "Нет драйвера FTD2XX.DLL: установите FTDI D2XX и перезапустите Velmar.\u00A0\u00A0\u00A0";
@@ -181,18 +183,23 @@ class TForm1 {
 
   void Button1Click();  // "Сохранить" (Button1 and Button6)
   void Button2Click();  // "Отменить" (Button2 and Button5)
-  void Button3Click();  // "OK": the calibration screen
+  void Button3Click();  // "OK": the calibration screen, when CanCalibrate
   void Button4Click();  // "Закрыть"
 
   // --- calibration: the next point taken is the first again
   void RestartCalibration() { calibration_.Restart(); }
+  // A monitor is known for the calibration screen to cover.
+  bool CanCalibrate() const;
 
   // --- settings store: the settings table's values, then the learned keys;
   // the first message of either
   std::optional<std::string> LoadSetting(const std::string& key_path);
   std::optional<std::string> SaveSetting(const std::string& key_path);
 
-  // The rectangle of monitor MCount; monitor 0 when MCount names no monitor.
+  // The monitor the touches and the calibration screen go to: MCount, or
+  // the first monitor while MCount names none there (MCount stays). Its
+  // rectangle is empty when no monitor is known.
+  std::int32_t ChosenMonitorIndex() const;
   MonitorRect ChosenMonitor() const;
 
   // --- what the parts hold, for a status line and for tests

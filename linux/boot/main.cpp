@@ -24,7 +24,9 @@
 #include <optional>
 #include <string>
 
+#include "link/boot_check.h"
 #include "link/clock.h"
+#include "link/hex.h"
 #include "link/trace_file.h"
 #include "linux/adapter_lookup.h"
 #include "linux/boot_exit.h"
@@ -230,6 +232,10 @@ class TextView final : public loader::ViewPort {
     }
   }
   void ShowMessage(std::string_view text) override {
+    // velmar-boot's own words for what the user can do.
+    if (text == loader::kLeftInBootloader)
+      text = "the adapter is left in its bootloader, its firmware not running: run velmar-boot again, which "
+             "finishes the update and brings it back";
     std::fprintf(stderr, "velmar-boot: %.*s\n", static_cast<int>(text.size()), text.data());
   }
   void ShowError(std::string_view message) override { ShowMessage(message); }
@@ -520,9 +526,18 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "velmar-boot: %s\n", error.c_str());
       return static_cast<int>(BootExit::kUsage);
     }
-    image = std::move(*file);
     image_check = check;
     for (char& c : image_check) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The bootloader checks the image only once it is written over the
+    // adapter's firmware: digits that do not match the file (a damaged
+    // download, another image's digits) are refused before anything is sent.
+    const std::uint16_t sum = BootCheck(file->data(), file->size());
+    if (Hex2(BootCheckHigh(sum)) + Hex2(BootCheckLow(sum)) != image_check) {
+      std::fprintf(stderr, "velmar-boot: %s: does not match the check digits %s (a damaged file, or another "
+                   "image's digits)\n", image_path.c_str(), image_check.c_str());
+      return static_cast<int>(BootExit::kUsage);
+    }
+    image = std::move(*file);
   }
   auto* view = new TextView(quiet, isatty(STDOUT_FILENO) != 0);
   // Leaked on purpose, with the link thread that may still hold it.

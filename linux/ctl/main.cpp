@@ -290,11 +290,26 @@ class Canvas {
   bool hollow_ = false;
 };
 
+// SDL's video drivers that show nothing anyone sees: without a display SDL
+// falls back to them, and a calibration screen there could never be ended.
+bool ShowsNothing(const char* driver) {
+  const std::string d = driver != nullptr ? driver : "";
+  return d.empty() || d == "offscreen" || d == "dummy" || d == "evdev";
+}
+
 int Calibrate() {
   const int fd = ConnectSocket(SocketPath());
   if (fd < 0) return Fail("velmard is not running (no " + SocketPath() + ")");
-  if (!WriteLine(fd, "calibrate")) return Fail("velmard did not take the request");
+  // The display first: velmard starts the calibration only for a screen
+  // that can show it.
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("no display: ") + SDL_GetError());
+  if (const char* driver = SDL_GetCurrentVideoDriver(); ShowsNothing(driver)) {
+    const std::string name = driver != nullptr ? driver : "none";
+    SDL_Quit();
+    return Fail("no display: no X or Wayland display to show the calibration screen on (SDL's video driver "
+                "would be \"" + name + "\"); run it in the desktop session, or set DISPLAY or WAYLAND_DISPLAY");
+  }
+  if (!WriteLine(fd, "calibrate")) return Fail("velmard did not take the request");
   // The screen's line of text, in the first of these fonts that is there.
   TTF_Font* font = nullptr;
   if (TTF_Init() == 0) {

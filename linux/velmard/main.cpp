@@ -582,6 +582,11 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
       Send(id, "error a calibration runs already");
       return;
     }
+    if (!f.CanCalibrate()) {
+      Send(id, "error no monitor known, nothing calibrated: velmard reads none from a display and finds no "
+               "Monitors=LEFT,TOP,WIDTH,HEIGHT in [Linux] of " + config_);
+      return;
+    }
     if (link_->LinkOpen() == 0) {
       Send(id, "error the adapter is not open");
       return;

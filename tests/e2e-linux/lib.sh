@@ -72,3 +72,22 @@ start_daemon() {
   wait_until 5 test -S "$VELMAR_SOCKET" || fail "velmard did not open its socket"
 }
 link_open() { sim status | grep -q 'open 1'; }
+
+# copy_programs DIR: velmard, velmarctl and velmar-boot copied into DIR (each
+# behind its stand-in under an emulator), for a run as another user, who may
+# not reach the build folder: a clone in a private folder (a home of mode
+# 0700) keeps it from everyone else. DIR must be reachable by that user.
+copy_programs() {
+  local dir=$1 p
+  for p in velmard velmarctl velmar-boot; do
+    if [ -z "$emulator" ]; then
+      cp "$programs/linux/$p" "$dir/$p"
+    else
+      mkdir -p "$dir/$arch"
+      cp "$programs/linux/$p" "$dir/$arch/$p"
+      printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$dir/$arch/$p" >"$dir/$p"
+    fi
+    chmod 755 "$dir/$p"
+  done
+  [ -z "$emulator" ] || chmod 755 "$dir/$arch"
+}

@@ -98,6 +98,11 @@ start_boot() {
 }
 loader_caption="Velmar Interface loader V2.0"
 loader_title="Velmar Interface loader"
+# What the loader says after a failure that leaves the adapter in its
+# bootloader: its box in four lines (as the driver prints them, joined by
+# \x0A), which the log joins with spaces.
+left_in_bootloader_box='Адаптер остался в режиме обновления\x0Aпрошивки и не работает. Запустите\x0Aобновление снова: оно завершится\x0Aи вернёт адаптер в работу.'
+left_in_bootloader=${left_in_bootloader_box//\\x0A/ }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 

@@ -1,6 +1,9 @@
 // Feeds arbitrary received bytes to the frame decoder, frame after frame, and
 // checks what every caller relies on: nothing is stored past RxFrame, a good
 // frame sums to zero, and its payload encodes and decodes back to itself.
+// Where the bytes end, the frame is cut: its closing brings the decoder back
+// to rest without ever ending in a good frame.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,5 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     decoder = std::make_unique<FrameDecoder>(frame);
   }
+  std::array<std::uint8_t, FrameDecoder::kMaxClosing> closing;
+  const std::size_t n = decoder->Closing(closing);
+  Check(n <= closing.size());
+  FrameDecoder::Result r = FrameDecoder::Result::kNeedMore;
+  for (std::size_t i = 0; i < n && r == FrameDecoder::Result::kNeedMore; ++i) r = decoder->Push(closing[i]);
+  Check(r != FrameDecoder::Result::kGood);
+  if (r == FrameDecoder::Result::kNeedMore) Check(decoder->Closing(closing) == 0);
   return 0;
 }

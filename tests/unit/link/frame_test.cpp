@@ -225,6 +225,31 @@ TEST(FrameDecoder, TheClosingOfAFrameCutAnywhereLetsTheNextOneThroughWhole) {
   }
 }
 
+// The closing from every sum the stored bytes can have, with and without an
+// escape pending: the bytes that complete the escape count towards the sum
+// as any other, so no sum lets the closing pass the check (a stored sum of
+// FF with an escape pending is closed by 01 01 04, not 01 04).
+TEST(FrameDecoder, TheClosingPassesNoCheckFromAnySumWithOrWithoutAPendingEscape) {
+  for (int sum = 0; sum < 256; ++sum) {
+    for (bool escape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "stored sum " << sum << (escape ? ", escape pending" : ""));
+      const std::uint8_t b = static_cast<std::uint8_t>(sum);
+      Bytes wire{0x0F, 0x0F};
+      if (b == 0x04 || b == 0x05 || b == 0x0F) wire.push_back(0x05);
+      wire.push_back(b);
+      if (escape) wire.push_back(0x05);
+      RxFrameBuffer frame{};
+      FrameDecoder decoder(frame);
+      for (std::uint8_t w : wire) ASSERT_EQ(decoder.Push(w), R::kNeedMore);
+      std::array<std::uint8_t, FrameDecoder::kMaxClosing> closing{};
+      const std::size_t n = decoder.Closing(closing);
+      R end = R::kNeedMore;
+      for (std::size_t i = 0; i < n && end == R::kNeedMore; ++i) end = decoder.Push(closing[i]);
+      EXPECT_EQ(end, R::kBadChecksum) << "closed with " << n << " bytes";
+    }
+  }
+}
+
 TEST(ClearBuffer, ClearsOneMoreThanTheLastIndex) {
   std::uint8_t buf[5] = {1, 2, 3, 4, 5};
   ClearBuffer(buf, 2);

@@ -380,7 +380,12 @@ TEST(TraceLink, TheLinkThroughATraceWorksAsWithoutAndShowsTheFrames) {
     std::lock_guard<std::mutex> lock(ui);
     ASSERT_TRUE(link->Send(poll, sizeof poll));
   }
-  ASSERT_TRUE(sim::testing::WaitFor([&] { return has("← AF "); }));
+  // The trace shows the reply before the link hands it over: the wait is
+  // for the hand-over itself.
+  ASSERT_TRUE(sim::testing::WaitFor([&] {
+    std::lock_guard<std::mutex> lock(ui);
+    return !frames.empty();
+  }));
   link->Terminate();
   EXPECT_TRUE(link->WaitEnded(2000));
   EXPECT_THAT(adapter.Received(), ElementsAre(Bytes{0xF5, 0x01}));

@@ -148,7 +148,11 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
       };
     };
   };
-  const std::vector<std::string> write_failed = {"Time out", "Time out", "Time out", "Time out", "Error Write"};
+  // The failures inside the bootloader, before its restart, say that the
+  // adapter is left there.
+  const std::vector<std::string> write_failed = {"Time out", "Time out", "Time out", "Time out", "Error Write",
+                                                 kLeftInBootloader};
+  const std::vector<std::string> left = {kLeftInBootloader};
   const Case cases[] = {
       {"standalone", Start::kStandalone, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
       {"attached", Start::kAttached, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
@@ -169,8 +173,8 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
        Outcome::kNoAnswer, {}, "НЕТ СВЯЗИ"},
       {"a block is never answered", Start::kStandalone, silent_to(CommandKind::kWriteMem), Outcome::kWriteFailed, write_failed, "     "},
       {"the check fails", Start::kAttached, [](Unattended& t) { t.link.bootloader.check_passes = false; },
-       Outcome::kCheckFailed, {}, "Ошибка CRC"},
-      {"no version read back", Start::kStandalone, silent_to(CommandKind::kReadVers), Outcome::kNoAnswer, {}, "Нет связи"},
+       Outcome::kCheckFailed, left, "Ошибка CRC"},
+      {"no version read back", Start::kStandalone, silent_to(CommandKind::kReadVers), Outcome::kNoAnswer, left, "Нет связи"},
       {"the restarted firmware is silent", Start::kAttached, silent_to(CommandKind::kFirmwareVersion), Outcome::kNoAnswer, {}, "Нет связи"},
       {"the restarted firmware reports another version", Start::kStandalone, restarted_reports(0x02, 0x0C),
        Outcome::kVersionNotConfirmed, {}, "Ошибка версии"},

@@ -269,12 +269,14 @@ TEST(Update, ABlockGetsFourAttempts) {
     bool done;
   };
   const std::string T = "Time out";
+  // A failed block leaves the adapter in its bootloader, and the last box says so.
+  const std::string B = kLeftInBootloader;
   const Case cases[] = {
-      {"no write is answered", 0, 99, std::nullopt, {T, T, T, T, "Error Write"}, false},
-      {"every write answered with another command's reply", 0, 99, Bytes{0x04, 0x00}, {T, T, T, T, "Error Write"},
+      {"no write is answered", 0, 99, std::nullopt, {T, T, T, T, "Error Write", B}, false},
+      {"every write answered with another command's reply", 0, 99, Bytes{0x04, 0x00}, {T, T, T, T, "Error Write", B},
        false},
       {"a block fails three times, then goes through", 3, 3, std::nullopt, {T, T, T}, true},
-      {"the last block fails four times", 111, 4, std::nullopt, {T, T, T, T, "Error Write"}, false},
+      {"the last block fails four times", 111, 4, std::nullopt, {T, T, T, T, "Error Write", B}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1183,7 +1185,9 @@ TEST(CutShort, ACloseDuringTheUpdateWaitsForItsEnd) {
     EXPECT_EQ(t.form.Label8.caption, c.label8);
     EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
     if (c.silent_after_close) {
-      EXPECT_EQ(t.view.messages.back(), "Error Write");
+      ASSERT_GE(t.view.messages.size(), 2u);
+      EXPECT_EQ(t.view.messages.end()[-2], "Error Write");
+      EXPECT_EQ(t.view.messages.back(), kLeftInBootloader);
       EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
     } else {
       EXPECT_EQ(t.Memory(0, 7104), t.Updated());

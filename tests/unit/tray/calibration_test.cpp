@@ -130,6 +130,38 @@ TEST(Calibration, TheEightHundredByFourEightyExample) {
   EXPECT_THAT(t.input.events, ElementsAre("cursor 50,50", "left up", "cursor 750,430", "left down"));
 }
 
+// No monitor known: "OK" shows no screen and says why; the touches stay
+// touches and nothing is stored. The monitor going while the screen shows
+// (a repaint then lays the targets over none) ends it without a fit.
+TEST(Calibration, WithoutAMonitorNothingIsShownOrStored) {
+  TrayFixture t;
+  t.monitors.monitors.clear();
+  t.form.Button3Click();
+  EXPECT_EQ(t.screen.shows, 0);
+  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_THAT(t.errors.shown, ElementsAre(kNoMonitorToCalibrate));
+  t.Touch(20, Y(30));
+  t.Release();
+  t.Touch(230, Y(220));
+  EXPECT_THAT(t.input.events, ElementsAre("cursor 0,0", "left down", "left up", "cursor 0,0", "left down"));
+  EXPECT_TRUE(t.store.writes.empty());
+  EXPECT_EQ(t.form.Settings.XRez, 0.0);
+
+  TrayFixture gone;
+  gone.form.Button3Click();
+  gone.form4.FormPaint();
+  gone.Touch(20, Y(30));
+  gone.Release();
+  gone.monitors.monitors.clear();
+  gone.form4.FormPaint();
+  gone.Touch(230, Y(220));
+  EXPECT_EQ(gone.form4.Adjusting, 0);
+  EXPECT_EQ(gone.screen.hides, 1);
+  EXPECT_TRUE(gone.store.writes.empty());
+  EXPECT_EQ(gone.form.Settings.XRez, 0.0);
+  EXPECT_THAT(gone.errors.posted, ElementsAre(kNoMonitorToCalibrate));
+}
+
 TEST(Calibration, OffsetsAreTheCeilingInExtendedPrecision) {
   struct Case {
     int x1, y1, x2, y2;

@@ -249,6 +249,38 @@ TEST(TouchPage, ComboBoxChoosesTheMonitor) {
   EXPECT_EQ(t.form.Settings.MCount, 0);
 }
 
+// The chosen monitor is missing at the start (a screen that powers up
+// late): the first stands in for it, and neither a save nor a calibration
+// forgets the choice; once it is there, the touches go to it.
+TEST(TouchPage, AChosenMonitorMissingAtTheStartStaysChosen) {
+  TrayFixture t;
+  t.monitors.monitors = {{0, 0, 800, 480}};
+  t.store.SetText("MCount", "1");
+  t.store.SetText("XRez", "1");
+  t.store.SetText("YRez", "1");
+  t.form.FormCreate();
+  EXPECT_EQ(t.form.Settings.MCount, 1);
+  EXPECT_EQ(t.form.ChosenMonitorIndex(), 0);
+  EXPECT_EQ(t.form.ComboBox1.item_index, 0);
+  t.form.Button1Click();
+  EXPECT_EQ(t.store.Text("MCount"), "1") << "Сохранить";
+  t.form.Button3Click();
+  t.form4.FormPaint();
+  t.Touch(20, Y(30));
+  t.Release();
+  t.Touch(230, Y(220));
+  t.Release();
+  EXPECT_EQ(t.store.Text("XRez"), "3.33333333333333") << "the calibration on the first monitor";
+  EXPECT_EQ(t.store.Text("MCount"), "1") << "the calibration's save";
+  t.form.Button2Click();
+  EXPECT_EQ(t.form.Settings.MCount, 1) << "Отменить";
+  t.monitors.monitors.push_back({800, 0, 1024, 768});
+  EXPECT_EQ(t.form.ChosenMonitorIndex(), 1);
+  t.input.events.clear();
+  t.Touch(20, Y(30));
+  EXPECT_THAT(t.input.events, ElementsAre("cursor 850,50", "left down"));
+}
+
 struct StartupCase {
   const char* name;
   int monitors;
@@ -256,8 +288,8 @@ struct StartupCase {
   const char* rb_enable;
   const char* rbtime;
   bool combo_enabled;
-  std::int32_t mcount_loaded;
-  std::int32_t item_index;
+  std::int32_t mcount_loaded;  // kept as stored, whatever monitors there are
+  std::int32_t item_index;     // the monitor the touches go to meanwhile
   std::int32_t position;
   const char* label11;
   std::int32_t rbtime_loaded;
@@ -268,10 +300,11 @@ struct StartupCase {
 TEST(TouchPage, StartUpFill) {
   const StartupCase cases[] = {
       {"nothing stored", 1, nullptr, nullptr, nullptr, false, 0, 0, 1, "1", 1, 1000, false},
-      {"one monitor forces 0", 1, "1", "1", "3", false, 0, 0, 3, "3", 3, 3000, true},
+      {"one monitor: the second stays chosen", 1, "1", "1", "3", false, 1, 0, 3, "3", 3, 3000, true},
+      {"no monitor: the choice stays", 0, "1", "0", "1", false, 1, 0, 1, "1", 1, 1000, false},
       {"two monitors keep 1", 2, "1", "1", "2", true, 1, 1, 2, "2", 2, 2000, true},
-      {"an index past the list", 2, "5", "0", "1", true, 0, 0, 1, "1", 1, 1000, false},
-      {"a negative index", 3, "-1", "0", "1", true, 0, 0, 1, "1", 1, 1000, false},
+      {"an index past the list", 2, "5", "0", "1", true, 5, 0, 1, "1", 1, 1000, false},
+      {"a negative index", 3, "-1", "0", "1", true, -1, 0, 1, "1", 1, 1000, false},
       {"a third monitor has no entry", 3, "2", "0", "1", true, 2, -1, 1, "1", 1, 1000, false},
       {"hold time above 5", 1, nullptr, "1", "7", false, 0, 0, 5, "5", 5, 5000, true},
       {"hold time 0 never fires", 1, nullptr, "1", "0", false, 0, 0, 1, "1", 0, 0, true},
@@ -298,7 +331,8 @@ TEST(TouchPage, StartUpFill) {
                          t.form.ScrollBar1.enabled})
       EXPECT_EQ(enabled, c.hold_controls_enabled);
     EXPECT_FALSE(t.timer2.Enabled());
-    // What start-up settled on is what the next save writes.
+    // What start-up settled on is what the next save writes: the monitor
+    // chosen, not the one standing in for it.
     t.form.Button1Click();
     EXPECT_EQ(t.store.Text("MCount"), std::to_string(c.mcount_loaded));
     EXPECT_EQ(t.store.Text("RBTime"), std::to_string(c.rbtime_loaded));

@@ -1,6 +1,6 @@
-#include "sim/boot_check.h"
+#include "link/boot_check.h"
 
-namespace velmar::sim {
+namespace velmar {
 
 std::uint16_t BootCheck(const std::uint8_t* data, std::size_t len) {
   std::uint16_t crc = 0xFFFF;
@@ -14,4 +14,4 @@ std::uint16_t BootCheck(const std::uint8_t* data, std::size_t len) {
   return crc;
 }
 
-}  // namespace velmar::sim
+}  // namespace velmar
