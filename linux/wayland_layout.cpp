@@ -1,8 +1,6 @@
 #include "linux/wayland_layout.h"
 
-#include <dirent.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "linux/ini_store.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -184,11 +183,6 @@ bool Roundtrip(wl_display* display, int timeout_ms) {
   return ok && done;
 }
 
-bool IsSocket(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 }  // namespace
 
 void WaylandLayout::State::AddXdg(Output& o) {
@@ -201,16 +195,16 @@ std::vector<std::string> WaylandSocketCandidates(const char* wayland_display, co
   if (wayland_display != nullptr && *wayland_display != '\0') list.push_back(wayland_display);
   if (runtime_dir.empty()) return list;
   std::vector<std::pair<unsigned long, std::string>> found;
-  if (DIR* dir = opendir(runtime_dir.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name.rfind("wayland-", 0) != 0 || name.size() == 8) continue;
-      const std::string digits = name.substr(8);
-      if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) continue;
-      if (!IsSocket(runtime_dir + "/" + name)) continue;
-      found.emplace_back(std::stoul(digits), name);
-    }
-    closedir(dir);
+  // std::filesystem reads the folder with 64-bit offsets on every
+  // architecture (a 32-bit readdir can fail on a 64-bit kernel's folders).
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(runtime_dir, error)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("wayland-", 0) != 0 || name.size() == 8) continue;
+    const std::string digits = name.substr(8);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) continue;
+    if (!e.is_socket(error)) continue;
+    found.emplace_back(std::stoul(digits), name);
   }
   std::sort(found.begin(), found.end());
   for (auto& [n, name] : found) {
