@@ -51,7 +51,7 @@ libevdev* NewPointerDescription(const tray::MonitorRect& screen) {
 }
 
 EvdevInput::EvdevInput(EventSink& keyboard, EventSink& pointer, const tray::MonitorRect& screen)
-    : keyboard_(keyboard), pointer_(pointer), screen_(screen) {}
+    : keyboard_(keyboard), pointer_(&pointer), screen_(screen) {}
 
 void EvdevInput::Key(std::uint8_t vk, std::int32_t value) {
   const std::uint16_t code = EvdevKey(vk);
@@ -66,9 +66,9 @@ void EvdevInput::KeyUp(std::uint8_t vk) { Key(vk, 0); }
 void EvdevInput::MoveCursor(std::int32_t x, std::int32_t y) {
   const std::int64_t ax = std::int64_t{x} - screen_.left;
   const std::int64_t ay = std::int64_t{y} - screen_.top;
-  pointer_.Emit(EV_ABS, ABS_X, static_cast<std::int32_t>(std::clamp<std::int64_t>(ax, 0, std::max(screen_.width, 1) - 1)));
-  pointer_.Emit(EV_ABS, ABS_Y, static_cast<std::int32_t>(std::clamp<std::int64_t>(ay, 0, std::max(screen_.height, 1) - 1)));
-  pointer_.Emit(EV_SYN, SYN_REPORT, 0);
+  pointer_->Emit(EV_ABS, ABS_X, static_cast<std::int32_t>(std::clamp<std::int64_t>(ax, 0, std::max(screen_.width, 1) - 1)));
+  pointer_->Emit(EV_ABS, ABS_Y, static_cast<std::int32_t>(std::clamp<std::int64_t>(ay, 0, std::max(screen_.height, 1) - 1)));
+  pointer_->Emit(EV_SYN, SYN_REPORT, 0);
 }
 
 void EvdevInput::MouseButton(tray::MouseButtonEvent event) {
@@ -80,8 +80,8 @@ void EvdevInput::MouseButton(tray::MouseButtonEvent event) {
     case tray::MouseButtonEvent::kRightDown: button = BTN_RIGHT; value = 1; break;
     case tray::MouseButtonEvent::kRightUp: button = BTN_RIGHT; value = 0; break;
   }
-  pointer_.Emit(EV_KEY, button, value);
-  pointer_.Emit(EV_SYN, SYN_REPORT, 0);
+  pointer_->Emit(EV_KEY, button, value);
+  pointer_->Emit(EV_SYN, SYN_REPORT, 0);
 }
 
 std::unique_ptr<UinputSink> UinputSink::Create(libevdev* description, std::string* error) {

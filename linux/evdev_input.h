@@ -35,6 +35,14 @@ class EvdevInput final : public tray::InputPort {
  public:
   // screen: the virtual screen the pointer's axes span.
   EvdevInput(EventSink& keyboard, EventSink& pointer, const tray::MonitorRect& screen);
+  // The monitors changed: touches go to pointer (a new device where the
+  // virtual screen's size changed, since a device's axes keep their range),
+  // over the new virtual screen.
+  void Retarget(EventSink& pointer, const tray::MonitorRect& screen) {
+    pointer_ = &pointer;
+    screen_ = screen;
+  }
+  const tray::MonitorRect& screen() const { return screen_; }
 
   // A key without an evdev code sends nothing.
   void KeyDown(std::uint8_t vk) override;
@@ -47,7 +55,7 @@ class EvdevInput final : public tray::InputPort {
   void Key(std::uint8_t vk, std::int32_t value);
 
   EventSink& keyboard_;
-  EventSink& pointer_;
+  EventSink* pointer_;
   tray::MonitorRect screen_;
 };
 

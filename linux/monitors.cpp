@@ -29,8 +29,8 @@ std::optional<std::vector<tray::MonitorRect>> ParseMonitors(const std::string& t
   return list;
 }
 
-std::vector<tray::MonitorRect> XrandrMonitors() {
-  std::vector<tray::MonitorRect> list;
+std::vector<NamedMonitor> XrandrMonitors() {
+  std::vector<NamedMonitor> list;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return list;
   Display* display = XOpenDisplay(name);
@@ -39,23 +39,61 @@ std::vector<tray::MonitorRect> XrandrMonitors() {
   if (XRRQueryExtension(display, &event_base, &error_base)) {
     XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
     for (int i = 0; i < count; ++i) {
-      list.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+      char* name = monitors[i].name != None ? XGetAtomName(display, monitors[i].name) : nullptr;
+      list.push_back({{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height}, name ? name : ""});
+      if (name != nullptr) XFree(name);
     }
     if (monitors != nullptr) XRRFreeMonitors(monitors);
   }
   if (list.empty()) {
     // A display without RandR monitors: its one screen.
     const int s = DefaultScreen(display);
-    list.push_back({0, 0, DisplayWidth(display, s), DisplayHeight(display, s)});
+    list.push_back({{0, 0, DisplayWidth(display, s), DisplayHeight(display, s)}, ""});
   }
   XCloseDisplay(display);
   return list;
 }
 
+std::string MonitorLine(int number, const NamedMonitor& m) {
+  std::string line = "monitor " + std::to_string(number);
+  if (!m.name.empty()) line += " " + m.name;
+  line += " " + std::to_string(m.rect.left) + "," + std::to_string(m.rect.top) + "," + std::to_string(m.rect.width) +
+          "," + std::to_string(m.rect.height);
+  if (m.scale > 0) line += " scale " + std::to_string(m.scale);
+  return line;
+}
+
+std::optional<std::pair<int, NamedMonitor>> ParseMonitorLine(const std::string& line) {
+  std::stringstream in(line);
+  std::string word, rect;
+  int number = 0;
+  if (!(in >> word >> number) || word != "monitor" || !(in >> rect)) return std::nullopt;
+  NamedMonitor m;
+  auto parsed = ParseMonitors(rect);
+  if (!parsed || parsed->size() != 1) {
+    // A name first: the rectangle follows it.
+    m.name = rect;
+    if (!(in >> rect) || !(parsed = ParseMonitors(rect)) || parsed->size() != 1) return std::nullopt;
+  }
+  m.rect = parsed->front();
+  if (in >> word) {
+    if (word != "scale" || !(in >> m.scale)) return std::nullopt;
+  }
+  if (in >> word) return std::nullopt;
+  return std::make_pair(number, m);
+}
+
+void ListMonitors::Set(const std::vector<tray::MonitorRect>& list) {
+  list_.clear();
+  for (const auto& r : list) list_.push_back({r, ""});
+}
+
 tray::MonitorRect ListMonitors::Bounds() const {
   if (list_.empty()) return {};
-  std::int64_t l = list_[0].left, t = list_[0].top, r = l + list_[0].width, b = t + list_[0].height;
-  for (const auto& m : list_) {
+  const tray::MonitorRect& first = list_[0].rect;
+  std::int64_t l = first.left, t = first.top, r = l + first.width, b = t + first.height;
+  for (const auto& item : list_) {
+    const tray::MonitorRect& m = item.rect;
     l = std::min<std::int64_t>(l, m.left);
     t = std::min<std::int64_t>(t, m.top);
     r = std::max<std::int64_t>(r, std::int64_t{m.left} + m.width);

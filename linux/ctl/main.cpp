@@ -20,6 +20,7 @@
 #include "linux/monitors.h"
 #include "linux/socket.h"
 #include "linux/vk_evdev.h"
+#include "linux/wayland_layout.h"
 #include "tray/keys.h"
 #include "tray/learned_keys.h"
 #include "tray/tray_window.h"
@@ -45,7 +46,7 @@ std::string Usage() {
          "       velmarctl device N|NAME        " +
          devices +
          "\n"
-         "       velmarctl monitor N            the monitor touches go to, from 1\n"
+         "       velmarctl monitor N|NAME       the monitor touches go to, from 1, or its output's name\n"
          "       velmarctl hold on|off [SECONDS]  hold-to-right-click\n"
          "       velmarctl calibrate            the two-point calibration screen\n"
          "KEY: " +
@@ -198,6 +199,26 @@ int List(const tray::TraySettings& s, const tray::LearnedKeys& learned) {
   return 0;
 }
 
+// The monitors touches can go to: velmard's, or where it does not run,
+// those of the sources it reads (Monitors= in [Linux], the Wayland
+// compositor, XRandR); nothing when none tells.
+std::optional<std::vector<NamedMonitor>> KnownMonitors() {
+  std::vector<std::string> lines;
+  std::string error;
+  if (Ask("status", &lines, &error)) {
+    std::vector<NamedMonitor> list;
+    for (const std::string& l : lines) {
+      if (auto m = ParseMonitorLine(l)) list.push_back(m->second);
+    }
+    return list;
+  }
+  WaylandLayout wayland;
+  std::string warning;
+  MonitorSource m = ReadMonitorSource(DefaultSettingsPath(), wayland, &warning);
+  if (m.source == "none") return std::nullopt;
+  return m.list;
+}
+
 // ---------------------------------------------------------------- calibration
 
 struct Rgb {
@@ -234,6 +255,9 @@ class Canvas {
     if (o == "rectangle" && n == 5) Rectangle(a, b, c, d);
   }
   void Clear() { SDL_FillRect(s_, nullptr, SDL_MapRGB(s_->format, 255, 255, 255)); }
+  // The window's surface anew: SDL frees the old one when the window's size
+  // changes (a compositor's full screen).
+  void SetSurface(SDL_Surface* s) { s_ = s; }
 
  private:
   void Fill(int x, int y, int w, int h, Rgb c) {
@@ -297,12 +321,56 @@ bool ShowsNothing(const char* driver) {
   return d.empty() || d == "offscreen" || d == "dummy" || d == "evdev";
 }
 
+// On a Wayland desktop SDL is started on the compositor velmard reads the
+// monitors from (SDL's own choice may be X, where a window's place is not
+// the compositor's): a compositor places no window by its coordinates, so
+// the screen asks for full screen on the output instead. True when SDL runs
+// on Wayland. SDL_VIDEODRIVER, when set, is SDL's as always.
+bool StartVideo() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver == nullptr || *driver == '\0') {
+    WaylandLayout wayland;
+    if (wayland.Connect()) {
+      const std::string socket = wayland.socket();
+      wayland.Disconnect();
+      setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+      if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    }
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  const char* now = SDL_GetCurrentVideoDriver();
+  return now != nullptr && std::strcmp(now, "wayland") == 0;
+}
+
+// The SDL display that is the monitor at rect: the output of that name,
+// else the one of that place and size; -1 for none.
+int DisplayOf(const tray::MonitorRect& rect, const std::vector<NamedMonitor>& monitors) {
+  std::string name;
+  for (const NamedMonitor& m : monitors) {
+    if (m.rect == rect) name = m.name;
+  }
+  int by_place = -1;
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    const char* n = SDL_GetDisplayName(i);
+    if (!name.empty() && n != nullptr && name == n) return i;
+    SDL_Rect r;
+    if (by_place < 0 && SDL_GetDisplayBounds(i, &r) == 0 && r.x == rect.left && r.y == rect.top &&
+        r.w == rect.width && r.h == rect.height)
+      by_place = i;
+  }
+  return by_place;
+}
+
 int Calibrate() {
   const int fd = ConnectSocket(SocketPath());
   if (fd < 0) return Fail("velmard is not running (no " + SocketPath() + ")");
+  const std::vector<NamedMonitor> monitors = KnownMonitors().value_or(std::vector<NamedMonitor>{});
   // The display first: velmard starts the calibration only for a screen
   // that can show it.
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(std::string("no display: ") + SDL_GetError());
+  const bool wayland = StartVideo();
+  if (!wayland && SDL_WasInit(SDL_INIT_VIDEO) == 0) return Fail(std::string("no display: ") + SDL_GetError());
   if (const char* driver = SDL_GetCurrentVideoDriver(); ShowsNothing(driver)) {
     const std::string name = driver != nullptr ? driver : "none";
     SDL_Quit();
@@ -328,7 +396,12 @@ int Calibrate() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) result = 2;
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+      // Drawn anew when shown, uncovered or resized: a Wayland compositor
+      // shows the window only once it has drawn after its full-screen size.
+      if (e.type == SDL_WINDOWEVENT && canvas &&
+          (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(window)) canvas->SetSurface(surface);
         canvas->Clear();
         WriteLine(fd, "paint");
       }
@@ -342,8 +415,15 @@ int Calibrate() {
     while (reader.Next(&line)) {
       int l, t, w, h;
       if (std::sscanf(line.c_str(), "bounds %d %d %d %d", &l, &t, &w, &h) == 4 && window == nullptr) {
-        window = SDL_CreateWindow("Velmar calibration", l, t, w, h,
-                                  SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
+        const int display = wayland ? DisplayOf({l, t, w, h}, monitors) : -1;
+        if (wayland && display < 0)
+          std::fprintf(stderr, "velmarctl: the compositor has no output at %d,%d,%d,%d: the screen goes where it "
+                       "puts it\n", l, t, w, h);
+        window = wayland ? SDL_CreateWindow("Velmar calibration", SDL_WINDOWPOS_UNDEFINED_DISPLAY(std::max(display, 0)),
+                                            SDL_WINDOWPOS_UNDEFINED_DISPLAY(std::max(display, 0)), w, h,
+                                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN)
+                         : SDL_CreateWindow("Velmar calibration", l, t, w, h,
+                                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
         if (window == nullptr) return Fail(std::string("cannot open the screen: ") + SDL_GetError());
         canvas = std::make_unique<Canvas>(SDL_GetWindowSurface(window), font);
         canvas->Clear();
@@ -381,26 +461,6 @@ int Calibrate() {
   std::printf("XRez=%.4f YRez=%.4f XError=%d YError=%d\n", s.values.XRez, s.values.YRez, s.values.XError,
               s.values.YError);
   return 0;
-}
-
-// How many monitors touches can go to: velmard's count, or where it does not
-// run, the same sources it reads (XRandR, else Monitors= in [Linux]); -1
-// when none tells.
-int MonitorCount() {
-  std::vector<std::string> lines;
-  std::string error;
-  if (Ask("status", &lines, &error)) {
-    for (const std::string& l : lines) {
-      int n = 0;
-      if (std::sscanf(l.c_str(), "monitors %d", &n) == 1) return n;
-    }
-  }
-  const auto xrandr = XrandrMonitors();
-  if (!xrandr.empty()) return static_cast<int>(xrandr.size());
-  if (auto text = IniStore::ReadValue(DefaultSettingsPath(), kLinuxSection, "Monitors")) {
-    if (auto parsed = ParseMonitors(*text)) return static_cast<int>(parsed->size());
-  }
-  return -1;
 }
 
 int UsageError(const std::string& complaint) {
@@ -479,12 +539,27 @@ int Main(int argc, char** argv) {
     return s.Save();
   }
   if (cmd == "monitor" && argc == 3) {
+    const auto known = KnownMonitors();
+    const int count = known ? static_cast<int>(known->size()) : -1;
+    const std::string arg = argv[2];
     char* end = nullptr;
-    const long n = std::strtol(argv[2], &end, 10);
-    if (*end != '\0' || n < 1 || n > 16) return Fail(std::string("no monitor ") + argv[2] + " (1 to 16)");
+    long n = std::strtol(arg.c_str(), &end, 10);
+    if (arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos) {
+      // An output's name: the number it has now is stored.
+      n = 0;
+      std::string names;
+      for (int i = 0; i < count; ++i) {
+        const std::string& name = (*known)[static_cast<std::size_t>(i)].name;
+        if (!name.empty() && Upper(name) == Upper(arg)) n = i + 1;
+        if (!name.empty()) names += (names.empty() ? "" : ", ") + name;
+      }
+      if (n == 0)
+        return Fail("no monitor named " + arg + (names.empty() ? " (no monitor known by name)" : " (" + names + ")"));
+    } else if (*end != '\0' || n < 1 || n > 16) {
+      return Fail(std::string("no monitor ") + argv[2] + " (1 to 16)");
+    }
     // Stored all the same, as the settings window's selector does: the
     // monitor may be connected later; until then touches go to monitor 1.
-    const int count = MonitorCount();
     if (count == 0)
       std::fprintf(stderr, "velmarctl: monitor %ld is not there (no monitor known); stored all the same\n", n);
     else if (count > 0 && n > count)

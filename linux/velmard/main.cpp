@@ -38,6 +38,7 @@
 #include "linux/monitors.h"
 #include "linux/socket.h"
 #include "linux/tty_d2xx.h"
+#include "linux/wayland_layout.h"
 #include "tray/tray_window.h"
 #include "tray/usb_link.h"
 
@@ -271,6 +272,7 @@ class Daemon {
   };
 
   void ReadMonitors();
+  void AimPointer();
   bool MakeInput();
   std::string AdapterState() const;
   // velmarctl status's version and device lines: what the adapter reported
@@ -293,7 +295,10 @@ class Daemon {
   IniStore store_;
   TtyD2xx driver_;
   ListMonitors monitors_;
+  std::string monitor_source_;  // where monitors_ came from, as status tells it
+  WaylandLayout wayland_;
   std::unique_ptr<EventSink> keyboard_, pointer_;
+  bool uinput_ = false;  // keyboard_ and pointer_ are uinput devices
   std::unique_ptr<EvdevInput> input_;
   LoopTimer timer2_;
   Pump pump_;
@@ -348,19 +353,47 @@ void RemoteScreen::Release() {
   for (const std::string& line : lines) Put(line);
 }
 
+// The monitors from their sources (at start, on a reload, when the
+// compositor comes, goes or changes its layout); logged when they change.
 void Daemon::ReadMonitors() {
-  std::vector<tray::MonitorRect> list = XrandrMonitors();
-  if (list.empty()) {
-    if (auto text = IniStore::ReadValue(config_, kLinuxSection, "Monitors")) {
-      if (auto parsed = ParseMonitors(*text)) {
-        list = *parsed;
-      } else {
-        Log(LogLevel::kWarning, "setting Monitors \"%s\" is not LEFT,TOP,WIDTH,HEIGHT;...", text->c_str());
-      }
-    }
+  std::string warning;
+  MonitorSource m = ReadMonitorSource(config_, wayland_, &warning);
+  if (!warning.empty()) Log(LogLevel::kWarning, "%s", warning.c_str());
+  if (m.list == monitors_.list() && m.source == monitor_source_) return;
+  monitors_.Set(std::move(m.list));
+  monitor_source_ = m.source;
+  if (monitors_.Count() == 0) {
+    Log(LogLevel::kWarning, "no monitor known (%s): set Monitors in [Linux] of %s", monitor_source_.c_str(),
+        config_.c_str());
+  } else {
+    std::string all;
+    for (int i = 0; i < monitors_.Count(); ++i) all += "; " + MonitorLine(i + 1, monitors_.list()[i]).substr(8);
+    Log(LogLevel::kInfo, "monitors from %s: %s", monitor_source_.c_str(), all.substr(2).c_str());
   }
-  if (list.empty()) Log(LogLevel::kWarning, "no monitor known: set Monitors in [Linux] of %s", config_.c_str());
-  monitors_.Set(list);
+  AimPointer();
+}
+
+// The pointer's axes span the monitors' bounding box, pixel for pixel, as
+// the compositors map an absolute pointer that no setting maps to one
+// output. A device's axes keep the range it was made with, so a box of
+// another size takes a new pointer device, made the same way.
+void Daemon::AimPointer() {
+  if (!input_) return;
+  const tray::MonitorRect screen = monitors_.Bounds();
+  const tray::MonitorRect was = input_->screen();
+  if (screen == was) return;
+  if (uinput_ && (screen.width != was.width || screen.height != was.height)) {
+    std::string error;
+    if (auto pointer = UinputSink::Create(NewPointerDescription(screen), &error)) {
+      input_->Retarget(*pointer, screen);
+      pointer_ = std::move(pointer);
+      Log(LogLevel::kInfo, "pointer remade for a screen of %d x %d", screen.width, screen.height);
+      return;
+    }
+    Log(LogLevel::kErr, "cannot remake the pointer for a screen of %d x %d: %s", screen.width, screen.height,
+        error.c_str());
+  }
+  input_->Retarget(*pointer_, screen);
 }
 
 bool Daemon::MakeInput() {
@@ -391,6 +424,7 @@ bool Daemon::MakeInput() {
       pointer_ = std::make_unique<NullSink>();
     } else {
       input_state_ = "input uinput";
+      uinput_ = true;
     }
   }
   input_ = std::make_unique<EvdevInput>(*keyboard_, *pointer_, screen);
@@ -563,7 +597,8 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
     const std::string state = AdapterState();
     Send(id, "adapter " + (state.empty() ? std::string("not looked for yet") : state));
     Send(id, input_state_);
-    Send(id, "monitors " + std::to_string(monitors_.Count()));
+    Send(id, "monitors " + std::to_string(monitors_.Count()) + " from " + monitor_source_);
+    for (int i = 0; i < monitors_.Count(); ++i) Send(id, MonitorLine(i + 1, monitors_.list()[i]));
     for (const std::string& l : ReportedLines()) Send(id, l);
     Send(id, "ok");
   } else if (line.rfind("device ", 0) == 0) {
@@ -700,10 +735,20 @@ int Daemon::Run() {
     std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {sfd, POLLIN, 0}};
     if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
     for (auto& [id, c] : clients_) fds.push_back({c.fd, POLLIN, 0});
+    const std::size_t wayland_at = fds.size();
+    if (wayland_.connected()) {
+      wayland_.Flush();
+      fds.push_back({wayland_.fd(), POLLIN, 0});
+    }
     int wait = std::min(timer1.WaitMs(), timer3.WaitMs());
     if (timer2_.WaitMs() >= 0) wait = std::min(wait, timer2_.WaitMs());
     poll(fds.data(), fds.size(), wait);
     if (fds[0].revents != 0) RunSynchronized();
+    // The compositor's layout changed, or it went away.
+    if (wayland_at < fds.size() && fds[wayland_at].revents != 0) {
+      if (!wayland_.Dispatch()) Log(LogLevel::kNotice, "the Wayland compositor went away");
+      ReadMonitors();
+    }
     if (fds[1].revents != 0) {
       signalfd_siginfo info;
       while (read(sfd, &info, sizeof info) == sizeof info) {
@@ -720,6 +765,8 @@ int Daemon::Run() {
     if (timer1.Fired()) {
       form_->Timer1Timer();
       NoteAdapterState();
+      // A compositor that started after velmard, or came back.
+      if (!wayland_.connected() && monitor_source_ != kSettingSource && wayland_.Connect()) ReadMonitors();
     }
     if (timer3.Fired()) form_->Timer3Timer();
     if (timer2_.Fired()) form_->Timer2Timer();

@@ -62,6 +62,11 @@ sim() { "$native/sim/velmar-sim" --send "$sim_port" "$@"; }
 # start_daemon: velmard on the tty, its input events written to $work/input.log.
 export VELMAR_SOCKET=$work/velmar.sock
 export XDG_CONFIG_HOME=$work/config
+# No Wayland compositor but a script's own: velmard and velmarctl look for
+# one in XDG_RUNTIME_DIR.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
 config=$XDG_CONFIG_HOME/velmar/velmar.ini
 mkdir -p "$XDG_CONFIG_HOME/velmar"
 start_daemon() {
