@@ -12,6 +12,10 @@ namespace {
 // The link thread finds and opens the adapter within a few of its 10 ms
 // polls; after this long without it there is no adapter.
 constexpr std::uint32_t kStartWaitLimitMs = 500;
+// The unattended update has no user to plug the adapter in while it waits,
+// nor to start it again: it gives a machine slow to start the driver (a car
+// PC just booted) this long before it says there is no adapter.
+constexpr std::uint32_t kUnattendedStartWaitLimitMs = 5000;
 constexpr std::uint32_t kReleaseSleepMs = 2000;  // the tray service lets go of the adapter
 constexpr std::uint32_t kStepMs = 10;
 // Closing the adapter takes the link thread one write of what is waiting
@@ -244,7 +248,8 @@ TForm1::Entered TForm1::EnterBootloader(Probe probe) {
   // attached mode after a start on its own) uses the one already running.
   ports_.link.Start();
   Holding = true;
-  SleepUntil([this] { return ports_.link.LinkOpen() != 0; }, kStartWaitLimitMs);
+  SleepUntil([this] { return ports_.link.LinkOpen() != 0; },
+             AutoUpdate ? kUnattendedStartWaitLimitMs : kStartWaitLimitMs);
   if (ports_.link.LinkOpen() == 0) return {ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice};
   // An adapter whose firmware answers runs it, whatever path led here: it
   // is given back as it was when no update is made. Only one that does not

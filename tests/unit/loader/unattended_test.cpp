@@ -155,6 +155,14 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
   const std::vector<std::string> left = {kLeftInBootloader};
   const Case cases[] = {
       {"standalone", Start::kStandalone, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
+      // A driver slow to open the adapter on a machine just started: the
+      // unattended update waits for it, as no user can start it again.
+      {"standalone, the adapter opened 4 s after the start", Start::kStandalone,
+       [](Unattended& t) {
+         t.link.link_open = 0;
+         t.time.After(4000, [&t] { t.link.link_open = -1; });
+       },
+       Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
       {"attached", Start::kAttached, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
       {"an adapter waiting in its bootloader behind a tray service", Start::kFromBootloader,
        [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
