@@ -271,7 +271,12 @@ TEST(LinkedLoader, AnAdapterPluggedInAfterNoDeviceIsTakenAtTheNextTick) {
   EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
   EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер занят другой программой");
   t.adapter.SetHeld(false);
-  ASSERT_TRUE(t.adapter.WaitOpen(true, 5s)) << "the link thread did not go on looking";
+  // What the tick reads: the link thread's own word that it has the adapter
+  // open (the adapter's handle opens a moment before the link says so).
+  for (auto end = std::chrono::steady_clock::now() + 5s;
+       t.link.LinkOpen() == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_NE(t.link.LinkOpen(), 0) << "the link thread did not go on looking";
   t.form.Timer1Timer();
   EXPECT_EQ(t.form.Label5.caption, "2.7");
   EXPECT_EQ(t.form.Label8.caption, "     ");
