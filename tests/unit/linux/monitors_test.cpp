@@ -17,6 +17,7 @@
 #include "linux/evdev_input.h"
 #include "linux/monitors.h"
 #include "linux/wayland_layout.h"
+#include "tests/unit/linux/temp_folder.h"
 
 namespace velmar::linux_port {
 namespace {
@@ -49,12 +50,7 @@ TEST(MonitorLine, WrittenAndReadBack) {
 
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/velmar-monitors-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void Socket(const std::string& name) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
@@ -65,7 +61,8 @@ class Folder : public ::testing::Test {
     close(fd);
   }
   void File(const std::string& name, const std::string& text = "") { std::ofstream(dir_ + "/" + name) << text; }
-  std::string dir_;
+  testing::TempFolder folder_{"monitors"};
+  const std::string dir_ = folder_.path();
 };
 
 using WaylandSockets = Folder;

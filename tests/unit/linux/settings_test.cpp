@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tray/settings.h"
+#include "tests/unit/linux/temp_folder.h"
 
 namespace velmar::linux_port {
 namespace {
@@ -18,19 +19,18 @@ namespace {
 class IniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/velmar-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/velmar/velmar.ini";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string File() {
     std::ifstream in(path_);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  std::string dir_, path_;
+  testing::TempFolder folder_{"ini"};
+  const std::string dir_ = folder_.path();
+  std::string path_;
 };
 
 TEST_F(IniTest, TheSettingsRoundTripInTheirSectionAndTheRestIsKept) {

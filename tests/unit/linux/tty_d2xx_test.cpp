@@ -23,6 +23,7 @@
 #include "sim/posix/pty.h"
 #include "sim/virtual_adapter.h"
 #include "tests/unit/sim/sim_test_util.h"
+#include "tests/unit/linux/temp_folder.h"
 
 namespace velmar::linux_port {
 namespace {
@@ -34,9 +35,7 @@ using sim::testing::WaitFor;
 class TtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/velmar-tty-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
+    ASSERT_FALSE(dir_.empty());
     link_ = dir_ + "/adapter";
     bridge_ = std::make_unique<sim::PtyBridge>(adapter_, link_);
     ASSERT_TRUE(bridge_->Start()) << bridge_->error();
@@ -45,7 +44,6 @@ class TtyTest : public ::testing::Test {
   void TearDown() override {
     d2xx_.reset();
     bridge_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   FtHandle Open() {
@@ -60,8 +58,10 @@ class TtyTest : public ::testing::Test {
     return count;
   }
 
+  testing::TempFolder folder_{"tty"};
+  const std::string dir_ = folder_.path();
   sim::VirtualAdapter adapter_;
-  std::string dir_, link_;
+  std::string link_;
   std::unique_ptr<sim::PtyBridge> bridge_;
   std::unique_ptr<TtyD2xx> d2xx_;
 };
@@ -318,9 +318,9 @@ TEST(AdapterLookup, UdevListsAgainOnceASecondAndAnswersFromItsListBetween) {
 TEST(AdapterLookup, TheTtyAndTheProductComeFromTheOptionTheEnvironmentOrTheSettings) {
   unsetenv(kAdapterTtyEnv);
   unsetenv(kAdapterProductEnv);
-  char dir_template[] = "/tmp/velmar-lookup-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template, ini = dir + "/velmar.ini";
+  const testing::TempFolder folder("lookup");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string dir = folder.path(), ini = dir + "/velmar.ini";
   auto write = [&](const std::string& text) { std::ofstream(ini) << text; };
 
   EXPECT_EQ(AdapterProduct(dir + "/missing.ini"), "Velmar adapter");
@@ -349,7 +349,6 @@ TEST(AdapterLookup, TheTtyAndTheProductComeFromTheOptionTheEnvironmentOrTheSetti
   unsetenv(kAdapterTtyEnv);
   EXPECT_TRUE(PathLookup("/nonexistent/tty").Find().empty());
   EXPECT_TRUE(PathLookup("/tmp").Find().empty());  // not a character device
-  std::filesystem::remove_all(dir);
 }
 
 // Why no adapter was opened: what the log and velmarctl status tell. A tty
