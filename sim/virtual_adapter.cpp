@@ -446,13 +446,37 @@ void VirtualAdapter::SendBytes(const Bytes& wire) {
 }
 
 void VirtualAdapter::Unplug() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   UnplugLocked();
   replug_at_ms_ = 0;
+  const std::uint64_t unplugs = unplugs_;
+  changed_.wait_for(lock, std::chrono::seconds(2), [&] {
+    return std::all_of(lines_.begin(), lines_.end(), [&](const auto& line) { return line.second >= unplugs; });
+  });
+}
+
+std::uint64_t VirtualAdapter::unplugs() const { return Locked(unplugs_); }
+
+void VirtualAdapter::AddLine(const void* line) {
+  std::lock_guard lock(mu_);
+  lines_[line] = unplugs_;
+}
+
+void VirtualAdapter::RemoveLine(const void* line) {
+  std::lock_guard lock(mu_);
+  lines_.erase(line);
+  changed_.notify_all();
+}
+
+void VirtualAdapter::LineFollowed(const void* line, std::uint64_t unplugs) {
+  std::lock_guard lock(mu_);
+  if (auto it = lines_.find(line); it != lines_.end()) it->second = unplugs;
+  changed_.notify_all();
 }
 
 void VirtualAdapter::UnplugLocked() {
   present_ = false;
+  ++unplugs_;
   if (open_handle_ != 0) dead_.insert(open_handle_);
   open_handle_ = 0;
   DropPending();

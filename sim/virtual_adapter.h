@@ -118,8 +118,19 @@ class VirtualAdapter : public D2xx {
   void SendBytes(const Bytes& wire);
 
   // Faults.
-  void Unplug();  // not listed; open handles fail from now on
+  // Not listed; open handles fail from now on. Returns once every line
+  // that follows the plug (below) has hung up, so that nothing a program
+  // sent before the unplug reaches the adapter after it.
+  void Unplug();
   void Replug();  // listed again, running the application firmware; old handles stay dead
+
+  // A line that stands for the adapter's cable (the pty bridge) follows
+  // each unplug, even one already replugged: it hangs up, losing what was
+  // on its way, and says so with the count of unplugs it has followed.
+  std::uint64_t unplugs() const;
+  void AddLine(const void* line);
+  void RemoveLine(const void* line);
+  void LineFollowed(const void* line, std::uint64_t unplugs);
   void SetSilent(bool silent);  // received commands are recorded, not acted on or answered
   // Drops the reply to the n-th command received from now (n >= 1).
   void DropReply(std::uint32_t n);
@@ -214,6 +225,8 @@ class VirtualAdapter : public D2xx {
   std::uint32_t next_handle_ = 1;
   std::uint32_t open_handle_ = 0;      // live handle, 0 if none
   std::set<std::uint32_t> dead_;       // handles cut off by an unplug, not yet closed
+  std::uint64_t unplugs_ = 0;
+  std::map<const void*, std::uint64_t> lines_;  // each line's followed unplugs
 
   // Firmware: the bootloader, its memory and the version; the emulated device.
   BootloaderModel boot_;

@@ -76,7 +76,12 @@ void PtyBridge::DropPty() {
 }
 
 bool PtyBridge::Start() {
-  if (adapter_.present() && !MakePty()) return false;
+  adapter_.AddLine(this);
+  followed_ = adapter_.unplugs();
+  if (adapter_.present() && !MakePty()) {
+    adapter_.RemoveLine(this);
+    return false;
+  }
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -84,12 +89,20 @@ bool PtyBridge::Start() {
 void PtyBridge::Stop() {
   stop_.store(true);
   if (thread_.joinable()) thread_.join();
+  adapter_.RemoveLine(this);
   DropPty();
 }
 
 void PtyBridge::Run() {
   std::vector<std::uint8_t> buffer(4096);
   while (!stop_.load()) {
+    // Each unplug hangs the tty up, even one replugged before this thread
+    // looked: the bytes still in it are lost with the cable.
+    if (const std::uint64_t unplugs = adapter_.unplugs(); unplugs != followed_) {
+      if (master_ >= 0) DropPty();
+      followed_ = unplugs;
+      adapter_.LineFollowed(this, unplugs);
+    }
     if (!adapter_.present()) {
       if (master_ >= 0) DropPty();
       usleep(kIdleMs * 1000);
@@ -102,7 +115,14 @@ void PtyBridge::Run() {
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, handle_ != 0 ? 1 : kIdleMs);
     if ((p.revents & POLLHUP) != 0) {
-      // No program has the tty open: nobody holds the adapter.
+      // No program has the tty open: nobody holds the adapter. What the
+      // last one wrote before it closed the tty still goes out to the
+      // adapter, as the chip sends what it was given; it is never left
+      // for the next program's session.
+      if ((p.revents & POLLIN) != 0) {
+        if (handle_ == 0) handle_ = OpenAdapter(adapter_);
+        if (handle_ != 0) CarryBytes(adapter_, handle_, master_, buffer);
+      }
       if (handle_ != 0) adapter_.Close(handle_);
       handle_ = 0;
       usleep(kIdleMs * 1000);

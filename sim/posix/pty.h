@@ -1,9 +1,10 @@
 // The virtual adapter behind a pseudo-terminal, the way the kernel's serial
 // driver shows the real one: a program opens the slave side as the adapter's
 // tty. While the slave is open the bridge holds a handle on the adapter and
-// carries bytes both ways; when it closes, the handle is closed too. Unplug
-// hangs the slave up (the master is closed and the path removed); replug
-// makes a new pseudo-terminal. With a link path the slave is always reached
+// carries bytes both ways; when it closes, what it wrote is carried and the
+// handle is closed. Unplug hangs the slave up (the master is closed with
+// what was still in it, and the path removed), and returns once it has;
+// replug makes a new pseudo-terminal. With a link path the slave is always reached
 // under that name, so a program pointed at it follows unplug and replug.
 #pragma once
 
@@ -49,6 +50,7 @@ class PtyBridge {
   std::string path_;
   int master_ = -1;
   std::uint32_t handle_ = 0;
+  std::uint64_t followed_ = 0;  // the adapter's unplugs this bridge has hung up for
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
