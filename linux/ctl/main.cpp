@@ -21,6 +21,7 @@
 #include "linux/socket.h"
 #include "linux/vk_evdev.h"
 #include "linux/wayland_layout.h"
+#include "tray/devices.h"
 #include "tray/keys.h"
 #include "tray/learned_keys.h"
 #include "tray/tray_window.h"
