@@ -113,7 +113,7 @@ void TrayWindow::KeyMessage(const RxFrameBuffer& f) {
   int row = FindKeyRow(f[1], f[2]);
   if (frame_event_) frame_event_->row = static_cast<std::int8_t>(row);
   const KeyBinding* binding = keys_.BindingOf(row, f[1], f[2]);
-  if (binding == nullptr || binding->Enabled == 0) return;
+  if (binding == nullptr || !binding->Enabled) return;
   if (frame_event_) {
     frame_event_->pressed = true;
     frame_event_->modifiers = binding->Modifiers;
@@ -183,7 +183,7 @@ void TrayWindow::TouchMessage(const RxFrameBuffer& f) {
     frame_event_->x = x;
     frame_event_->y = y;
   }
-  if (touch_.MovedTo(x, y, Settings.RB_Enable != 0)) Beep(protocol::kBeepClick);
+  if (touch_.MovedTo(x, y, Settings.RB_Enable)) Beep(protocol::kBeepClick);
 }
 
 void TrayWindow::HoldTimerTick() {
@@ -315,7 +315,7 @@ void TrayWindow::AssignKeyClick() {
 void TrayWindow::SetLearnedEnabled(std::size_t index, bool enabled) {
   if (index >= Learned.list().size()) return;
   LearnedKey k = Learned.list()[index];
-  k.binding.Enabled = enabled ? 1 : 0;
+  k.binding.Enabled = enabled;
   Learned.Set(k.group, k.code, k.binding);
 }
 
@@ -353,12 +353,12 @@ void TrayWindow::CheckBoxClick(int check_box) {
 void TrayWindow::KeyCheckBoxClick(int row) {
   bool ticked = KeyCheckBox(row).checked;
   SetEditEnabled(row, ticked);
-  Settings.Keys[row].Enabled = ticked ? 1 : 0;
+  Settings.Keys[row].Enabled = ticked;
 }
 
 void TrayWindow::TouchCheckBoxClick() {
   bool ticked = TouchCheckBox().checked;
-  Settings.RB_Enable = ticked ? 1 : 0;
+  Settings.RB_Enable = ticked;
   HoldTimeLabel.enabled = ticked;
   HoldTimeValue.enabled = ticked;
   HoldTimeUnit.enabled = ticked;
@@ -412,11 +412,11 @@ void TrayWindow::FillMonitorSelector() {
 
 void TrayWindow::FillKeyPages() {
   for (int row = 0; row < kKeyCount; ++row)
-    SetCheckBoxChecked(kKeyTable[row].check_box, Settings.Keys[row].Enabled != 0);
+    SetCheckBoxChecked(kKeyTable[row].check_box, Settings.Keys[row].Enabled);
 }
 
 void TrayWindow::FillTouchPage() {
-  SetCheckBoxChecked(kTouchCheckBox, Settings.RB_Enable != 0);
+  SetCheckBoxChecked(kTouchCheckBox, Settings.RB_Enable);
   bool ticked = TouchCheckBox().checked;
   HoldTimeLabel.enabled = ticked;
   HoldTimeValue.enabled = ticked;
@@ -435,7 +435,7 @@ void TrayWindow::FillEdits() {
 // ---------------------------------------------------------------- buttons
 
 void TrayWindow::SaveClick() {
-  for (int row = 0; row < kKeyCount; ++row) Settings.Keys[row].Enabled = KeyCheckBox(row).checked ? 1 : 0;
+  for (int row = 0; row < kKeyCount; ++row) Settings.Keys[row].Enabled = KeyCheckBox(row).checked;
   if (auto error = SaveSetting(kSettingsKeyPath)) ports_.errors.ShowError(*error);
 }
 

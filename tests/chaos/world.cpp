@@ -447,7 +447,7 @@ void TrayProgram::OnFrame() {
   input_->strokes.clear();
   link_->beeps_in_frame = 0;
   form_->ThreadMessage();
-  if (row < 0 || binding.Enabled == 0) return;
+  if (row < 0 || !binding.Enabled) return;
   ++keys_taken;
   std::vector<std::string> want;
   if (binding.Modifiers & tray::ModCtrl) want.push_back("down 11");

@@ -461,7 +461,7 @@ void MainWindow::RenderLearned() {
     const int row = static_cast<int>(i);
     AddRow(learned_, row,
            {tray::LearnedValueName(keys[i].group, keys[i].code), tray::BindingText(keys[i].binding)});
-    SetRowState(learned_, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(keys[i].binding.Enabled != 0 ? 2 : 1));
+    SetRowState(learned_, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(keys[i].binding.Enabled ? 2 : 1));
   }
   if (selected >= 0 && static_cast<std::size_t>(selected) < keys.size()) {
     SetRowState(learned_, static_cast<int>(selected), LVIS_SELECTED, LVIS_SELECTED);

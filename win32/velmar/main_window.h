@@ -172,7 +172,7 @@ class MainWindow {
   std::vector<std::uint64_t> events_seqs_;           // the number of each event it shows
   std::vector<tray::LearnedKey> learned_shown_;
   bool syncing_learned_ = false;  // the list is being filled: its changes are not the user's
-  std::array<HWND, tray::kCheckBoxCount> check_boxes_{};  // check_boxes_[n - 1] is CheckBoxn
+  std::array<HWND, tray::kCheckBoxCount> check_boxes_{};  // check_boxes_[n - 1] is check box number n
   std::array<HWND, tray::kKeyCount> edits_{};              // the keys' edits, in key-table order
   std::array<HWND, tray::kDeviceTable.size()> device_buttons_{};
   HWND monitor_selector_ = nullptr;

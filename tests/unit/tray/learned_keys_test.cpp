@@ -145,7 +145,7 @@ TEST(AdapterPage, AKeyOutsideTheTableIsBoundFromItsEvent) {
   EXPECT_EQ(t.form.Learned.Find(0x40, 0x9A)->binding, (KeyBinding{1, ModCtrl, 0x20}));
 
   t.form.SetLearnedEnabled(0, false);
-  EXPECT_EQ(t.form.Learned.list()[0].binding.Enabled, 0);
+  EXPECT_FALSE(t.form.Learned.list()[0].binding.Enabled);
   t.form.RemoveLearned(0);
   EXPECT_TRUE(t.form.Learned.list().empty());
   EXPECT_EQ(t.form.FocusedEdit(), 0);

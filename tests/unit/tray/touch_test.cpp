@@ -121,7 +121,7 @@ TEST(HoldWindow, LessThanFortyPixelsOnEachAxisKeepsTheCountdown) {
     TrayFixture t;
     t.form.Settings.XRez = 1;
     t.form.Settings.YRez = 1;
-    t.form.Settings.RB_Enable = 1;
+    t.form.Settings.RB_Enable = true;
     t.hold_timer.SetInterval(1000);
     t.Touch(100, Y(100));
     EXPECT_FALSE(t.hold_timer.Enabled());  // the anchor moves; no countdown yet
@@ -142,7 +142,7 @@ TEST(HoldToRightClick, HeldStillGivesARightClickEveryHoldTime) {
   TrayFixture t;
   t.form.Settings.XRez = 1;
   t.form.Settings.YRez = 1;
-  t.form.Settings.RB_Enable = 1;
+  t.form.Settings.RB_Enable = true;
   t.hold_timer.SetInterval(1000);
   t.Touch(100, Y(100));
   t.Touch(101, Y(100));
@@ -172,7 +172,7 @@ TEST(HoldToRightClick, ATouchNearThePreviousAnchorCountsFromItsFirstMessage) {
   TrayFixture t;
   t.form.Settings.XRez = 1;
   t.form.Settings.YRez = 1;
-  t.form.Settings.RB_Enable = 1;
+  t.form.Settings.RB_Enable = true;
   t.Touch(100, Y(100));
   t.Release();
   t.Touch(120, Y(130));
@@ -184,7 +184,7 @@ TEST(HoldToRightClick, SwitchedOffTouchesNeverStartTheTimer) {
   TrayFixture t;
   t.form.Settings.XRez = 1;
   t.form.Settings.YRez = 1;
-  t.form.Settings.RB_Enable = 0;
+  t.form.Settings.RB_Enable = false;
   t.Touch(100, Y(100));
   t.Touch(100, Y(100));
   EXPECT_FALSE(t.hold_timer.Enabled());
@@ -212,9 +212,9 @@ TEST(HoldToRightClick, SwitchingOffLetsAPendingClickComeOnce) {
 TEST(TouchPage, TouchCheckBoxSwitchesTheHoldControls) {
   TrayFixture t;
   t.form.SetCheckBoxChecked(7, true);
-  EXPECT_EQ(t.form.Settings.RB_Enable, 1);
+  EXPECT_TRUE(t.form.Settings.RB_Enable);
   t.form.SetCheckBoxChecked(7, false);
-  EXPECT_EQ(t.form.Settings.RB_Enable, 0);
+  EXPECT_FALSE(t.form.Settings.RB_Enable);
   for (bool enabled : {t.form.HoldTimeLabel.enabled, t.form.HoldTimeValue.enabled, t.form.HoldTimeUnit.enabled,
                        t.form.HoldTimeBar.enabled})
     EXPECT_FALSE(enabled);

@@ -128,7 +128,7 @@ TEST(KeyCheckBoxes, TickingAppliesAtOnceWithoutSaving) {
   t.form.Settings.Keys[0] = {0, 0, 0x41};
   t.form.ClickCheckBox(1);
   EXPECT_TRUE(t.form.Edits[0].enabled);
-  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 1);
+  EXPECT_TRUE(t.form.Settings.Keys[0].Enabled);
   t.Frame({0xA1, 0x84, 0x02});
   EXPECT_THAT(t.input.events, ElementsAre("key down 41", "key up 41"));
   EXPECT_TRUE(t.store.writes.empty());
@@ -138,7 +138,7 @@ TEST(KeyCheckBoxes, TickingAppliesAtOnceWithoutSaving) {
     u.form.FormCreate();
     u.form.ClickCheckBox(kKeyTable[row].check_box);
     for (int other = 0; other < kKeyCount; ++other) {
-      EXPECT_EQ(u.form.Settings.Keys[other].Enabled, other == row ? 1 : 0) << row;
+      EXPECT_EQ(u.form.Settings.Keys[other].Enabled, other == row) << row;
       EXPECT_EQ(u.form.KeyEdit(other).enabled, other == row) << row;
     }
   }
@@ -194,7 +194,7 @@ TEST(CancelButtons, PutTheStoredBindingsBackInForce) {
   EXPECT_EQ(t.form.Edits[1].text, "ALT+ A");
   EXPECT_FALSE(t.form.CheckBoxes[0].checked);
   EXPECT_FALSE(t.form.Edits[0].enabled);
-  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 0);
+  EXPECT_FALSE(t.form.Settings.Keys[0].Enabled);
   EXPECT_TRUE(t.store.writes.empty());
 }
 
@@ -214,7 +214,7 @@ TEST(CancelButtons, TheTouchPageShowsTheReloadedValues) {
   t.form.CancelClick();
   EXPECT_EQ(t.form.Settings.MCount, 1);
   EXPECT_EQ(t.form.MonitorSelector.item_index, 1);
-  EXPECT_EQ(t.form.Settings.RB_Enable, 1);
+  EXPECT_TRUE(t.form.Settings.RB_Enable);
   EXPECT_TRUE(t.form.TouchCheckBox().checked);
   EXPECT_TRUE(t.form.HoldTimeBar.enabled);
   EXPECT_EQ(t.form.Settings.RBTime, 3);
