@@ -1,12 +1,12 @@
 // What a user, a script or a peer program meets of the tray service, held to
-// its exact value: a name inside the code may change, these never do.
+// its exact value: a name inside the code may change, these never do. The
+// stored settings' names and order are held by settings_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string_view>
 
 #include "tray/calibration_screen.h"
 #include "tray/learned_keys.h"
-#include "tray/settings.h"
 #include "tray/tray_window.h"
 #include "win32/velmar/window_ids.h"
 
@@ -19,7 +19,6 @@ TEST(OutsideNames, TextsStayAsTheyAre) {
     std::string_view code, outside;
   } kTexts[] = {
       {"program version", kProgramVersion, "4.03"},
-      {"settings key", kSettingsKeyPath, "Software\\Kelvane\\Velmar Adapter"},
       {"learned keys key", kLearnedKeysPath, "Software\\Kelvane\\Velmar Adapter\\Keys"},
       {"single-instance mutex", win32::kSingleInstanceMutex, "Velmar Interface"},
       {"tip: no adapter", kTipNoAdapter, "Velmar Interface: адаптер не найден"},
@@ -48,10 +47,6 @@ TEST(OutsideNames, TextsStayAsTheyAre) {
       {"tray icon tip", win32::kTrayIconTip, L"Velmar Interface"},
   };
   for (const auto& t : kWindowTexts) EXPECT_TRUE(t.code == t.outside) << t.role;
-
-  const char* const kStoredNames[] = {"XError", "YError", "XRez", "YRez", "MCount", "RB_Enable", "RBTime", "RGB_Ena"};
-  ASSERT_EQ(std::size(kStoredNames), kScalarSettings.size());
-  for (std::size_t i = 0; i < kScalarSettings.size(); ++i) EXPECT_STREQ(kScalarSettings[i].name, kStoredNames[i]);
 }
 
 TEST(OutsideNames, ControlIdsStayAsTheyAre) {
@@ -90,23 +85,18 @@ TEST(OutsideNames, ControlIdsStayAsTheyAre) {
   };
   for (const auto& t : kIds) EXPECT_EQ(t.code, t.outside) << t.role;
 
-  // Each key: its check box's caption and id, its edit's id, its stored
-  // names, and its name on velmarctl's command line, in key-table order.
+  // Each key: its check box's caption and id, its edit's id, and its name on
+  // velmarctl's command line, in key-table order.
   const struct {
     std::string_view caption;
     int check_box, edit;
-    std::string_view enable, key, stat, command_line;
+    std::string_view command_line;
   } kKeys[] = {
-      {"MAP", 1101, 1201, "MAP_Enable", "mapKey", "mapStat", "MAP"},
-      {"DEST", 1102, 1202, "DEST_Enable", "destKey", "destStat", "DEST"},
-      {"MENU", 1103, 1203, "MENU_Enable", "menuKey", "menuStat", "MENU"},
-      {"MAINT", 1104, 1204, "MAINTENANCE_Enable", "maintKey", "maintStat", "MAINT"},
-      {"CALENDAR", 1105, 1205, "CALENDAR_Enable", "calendKey", "calendStat", "CALENDAR"},
-      {"LANGUAGE", 1106, 1206, "LANGUAGE_Enable", "langKey", "langStat", "LANGUAGE"},
-      {"Track >", 1108, 1207, "FF_Enable", "FFKey", "FFStat", "TRACK+"},
-      {"< Track", 1109, 1208, "RR_Enable", "RRKey", "RRStat", "TRACK-"},
-      {"Seec >>", 1110, 1209, "FS_Enable", "FSKey", "FSStat", "SEEK+"},
-      {"<< Seec", 1111, 1210, "RS_Enable", "RSKey", "RSStat", "SEEK-"},
+      {"MAP", 1101, 1201, "MAP"},          {"DEST", 1102, 1202, "DEST"},
+      {"MENU", 1103, 1203, "MENU"},        {"MAINT", 1104, 1204, "MAINT"},
+      {"CALENDAR", 1105, 1205, "CALENDAR"}, {"LANGUAGE", 1106, 1206, "LANGUAGE"},
+      {"Track >", 1108, 1207, "TRACK+"},   {"< Track", 1109, 1208, "TRACK-"},
+      {"Seec >>", 1110, 1209, "SEEK+"},    {"<< Seec", 1111, 1210, "SEEK-"},
   };
   ASSERT_EQ(std::size(kKeys), kKeyTable.size());
   for (std::size_t row = 0; row < kKeyTable.size(); ++row) {
@@ -115,9 +105,6 @@ TEST(OutsideNames, ControlIdsStayAsTheyAre) {
     EXPECT_EQ(code.caption, outside.caption) << row;
     EXPECT_EQ(kIdCheckBox + code.check_box, outside.check_box) << outside.caption;
     EXPECT_EQ(kIdEdit + code.edit, outside.edit) << outside.caption;
-    EXPECT_EQ(code.enable_name, outside.enable) << outside.caption;
-    EXPECT_EQ(code.key_name, outside.key) << outside.caption;
-    EXPECT_EQ(code.stat_name, outside.stat) << outside.caption;
     EXPECT_EQ(code.short_name, outside.command_line) << outside.caption;
   }
 
