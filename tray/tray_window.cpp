@@ -140,16 +140,16 @@ void TrayWindow::VersionMessage(const RxFrameBuffer& f) {
   SetTip("Velmar Interface: адаптер " + AdapterVersionLabel.caption + ", " + device);
 }
 
-void TrayWindow::SelectDevice(int radio_button) {
-  RadioButton& selected = DeviceButtons[radio_button - 1];
+void TrayWindow::SelectDevice(int number) {
+  RadioButton& selected = DeviceButtons[number - 1];
   if (selected.checked) return;
   for (RadioButton& r : DeviceButtons) r.checked = false;
   selected.checked = true;
-  DeviceButtonClick(radio_button);
+  DeviceButtonClick(number);
 }
 
-void TrayWindow::DeviceButtonClick(int radio_button) {
-  const DeviceRow& device = kDeviceTable[radio_button - 1];
+void TrayWindow::DeviceButtonClick(int number) {
+  const DeviceRow& device = kDeviceTable[number - 1];
   if (emulated_device_ == device.device_code) return;
   Send2(protocol::kSelectDevice, device.select_arg);
 }

@@ -52,7 +52,7 @@ struct TrayPorts {
   MonitorsPort& monitors;
   SettingsStore& store;
   TimerPort& hold_timer;  // hold-to-right-click; its ticks go to HoldTimerTick
-  Clock& clock;       // the 300 ms pause of a keystroke; the times of the adapter's events
+  Clock& clock;           // the 300 ms pause of a keystroke; the times of the adapter's events
   MessagePump& pump;
   RelayPort& relay;
   TrayIconPort& icon;
@@ -118,8 +118,8 @@ class TrayWindow {
   void ThreadMessage();
 
   // --- timers
-  void PollTimerTick();  // every kPollIntervalMs: icon colour and version poll
-  void HoldTimerTick();  // the hold time has elapsed: right click
+  void PollTimerTick();        // every kPollIntervalMs: icon colour and version poll
+  void HoldTimerTick();        // the hold time has elapsed: right click
   void LoaderLinkTimerTick();  // every kLoaderLinkIntervalMs: link up and down to a loader
 
   // --- relay
@@ -159,7 +159,8 @@ class TrayWindow {
   // click would; the user's clicks come in through the same calls.
   void SetCheckBoxChecked(int check_box, bool checked);
   void ClickCheckBox(int check_box) { SetCheckBoxChecked(check_box, !CheckBoxes[check_box - 1].checked); }
-  void SelectDevice(int radio_button);
+  // The user picks device `number` (its row in kDeviceTable, from 1).
+  void SelectDevice(int number);
   // The scroll bar holds the position within its range and runs
   // HoldTimeChange when the held position differs from the shown one.
   void SetHoldTimePosition(std::int32_t position);
@@ -170,10 +171,10 @@ class TrayWindow {
   void HoldTimeChange();
   void MonitorSelectorChange();
 
-  void SaveClick();    // "Сохранить", on either key page
-  void CancelClick();  // "Отменить", on either key page
+  void SaveClick();       // "Сохранить", on either key page
+  void CancelClick();     // "Отменить", on either key page
   void CalibrateClick();  // "OK": the calibration screen, when CanCalibrate
-  void CloseClick();  // "Закрыть"
+  void CloseClick();      // "Закрыть"
 
   // --- calibration: the next point taken is the first again
   void RestartCalibration() { calibration_.Restart(); }
@@ -214,7 +215,7 @@ class TrayWindow {
   void VersionMessage(const RxFrameBuffer& frame);
   void AdjustTouch();
   void KeyCheckBoxClick(int row);
-  void DeviceButtonClick(int radio_button);
+  void DeviceButtonClick(int number);
   void CheckBoxClick(int check_box);
   void SetEditEnabled(int row, bool enabled);
   // The window's controls from the settings, in start-up order.

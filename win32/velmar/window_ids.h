@@ -21,14 +21,14 @@ enum ControlId : int {
   kIdCheckBox = 1100,  // + KeyRow::check_box, or tray::kTouchCheckBox
   kIdEdit = 1200,      // + KeyRow::edit, or tray::TrayWindow::kLearnEdit
   kIdButton = 1300,
-  kIdSaveKeys = kIdButton + 1,      // "Сохранить" on "Назначение кнопок"
-  kIdCancelKeys = kIdButton + 2,    // "Отменить" there
-  kIdCalibrate = kIdButton + 3,     // "OK" on "Настройка Touch Screen"
-  kIdClose = kIdButton + 4,         // "Закрыть"
-  kIdCancelCdKeys = kIdButton + 5,  // "Отменить" on "Назначение кнопок CD"
-  kIdSaveCdKeys = kIdButton + 6,    // "Сохранить" there
-  kIdAssignKey = kIdButton + 7,     // "Назначить" on "Адаптер"
-  kIdRemoveLearned = kIdButton + 8, // "Удалить" there
+  kIdSaveKeys = kIdButton + 1,       // "Сохранить" on "Назначение кнопок"
+  kIdCancelKeys = kIdButton + 2,     // "Отменить" there
+  kIdCalibrate = kIdButton + 3,      // "OK" on "Настройка Touch Screen"
+  kIdClose = kIdButton + 4,          // "Закрыть"
+  kIdCancelCdKeys = kIdButton + 5,   // "Отменить" on "Назначение кнопок CD"
+  kIdSaveCdKeys = kIdButton + 6,     // "Сохранить" there
+  kIdAssignKey = kIdButton + 7,      // "Назначить" on "Адаптер"
+  kIdRemoveLearned = kIdButton + 8,  // "Удалить" there
   kIdLabel = 1400,  // + the number in the window's label table
   kIdProgramVersion = kIdLabel + 7,
   kIdHoldTimeLabel = kIdLabel + 8,
@@ -42,11 +42,11 @@ enum ControlId : int {
   kIdDeviceGroup = 1801,
   kIdPages = 1901,
   kIdAboutPanel = 1902,
-  kIdEventList = 1951,    // the page "Адаптер": the adapter's events
-  kIdLearnedList = 1952,  // and the learned keys
-  kIdPage = 2000,         // + page number 1..6
-  kIdMenuSettings = 3001, // "Настройка"
-  kIdMenuExit = 3003,     // "Выход"
+  kIdEventList = 1951,     // the page "Адаптер": the adapter's events
+  kIdLearnedList = 1952,   // and the learned keys
+  kIdPage = 2000,          // + page number 1..6
+  kIdMenuSettings = 3001,  // "Настройка"
+  kIdMenuExit = 3003,      // "Выход"
 };
 
 }  // namespace velmar::win32
