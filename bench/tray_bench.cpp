@@ -86,12 +86,12 @@ Latencies MeasureOver(sim::VirtualAdapter& adapter, D2xx& d2xx, bool idle_only) 
   tray::testing::UiThread ui;
   std::atomic<bool> closing{false};
   std::thread ui_thread([&] { ui.RunUntil([&] { return closing.load(); }, std::chrono::hours(1)); });
-  tray::TForm1* form_ptr = nullptr;
+  tray::TrayWindow* form_ptr = nullptr;
   tray::UsbThreadLink link(d2xx, [&ui](const std::function<void()>& fn) { ui.Synchronize(fn); },
                            [&form_ptr] { form_ptr->ThreadMessage(); });
-  tray::TrayPorts ports{link,        input,       fakes.monitors, fakes.store, fakes.timer2, fakes.clock,
+  tray::TrayPorts ports{link,        input,       fakes.monitors, fakes.store, fakes.hold_timer, fakes.clock,
                         fakes.pump,  fakes.relay, fakes.icon,     fakes.errors, fakes.app};
-  tray::TForm1 form(ports, fakes.form4);
+  tray::TrayWindow form(ports, fakes.calibration_screen);
   form_ptr = &form;
   form.FormCreate();
   // MAP: a plain F5, no modifiers, so the first key-down is the key itself.

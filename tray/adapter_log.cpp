@@ -5,8 +5,8 @@
 
 #include "link/hex.h"
 #include "link/protocol.h"
+#include "tray/devices.h"
 #include "tray/keys.h"
-#include "tray/tray_window.h"
 
 namespace velmar::tray {
 

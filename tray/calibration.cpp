@@ -7,7 +7,7 @@
 namespace velmar::tray {
 
 std::optional<TouchFit> Calibration::TakePoint(std::int32_t raw_x, std::int32_t raw_y) {
-  TForm4& s = screen_;
+  CalibrationScreen& s = screen_;
   if (adjust_step_ == 0) {
     raw_x1_ = raw_x;
     raw_y1_ = raw_y;

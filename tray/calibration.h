@@ -1,4 +1,4 @@
-// The touch panel's two-point calibration on the calibration screen (TForm4):
+// The touch panel's two-point calibration on the calibration screen (CalibrationScreen):
 // a touch on its first target, then one on its second, give the scale and
 // offset of each axis from the panel's raw range to the monitor's pixels.
 #pragma once
@@ -24,9 +24,9 @@ class Calibration {
   // apart on each axis.
   static constexpr std::int32_t kMinCalibrationSpan = 64;
 
-  explicit Calibration(TForm4& screen) : screen_(screen) {}
+  explicit Calibration(CalibrationScreen& screen) : screen_(screen) {}
 
-  // 0: the next point is the first; 1: the second (TForm1's AdjustStep).
+  // 0: the next point is the first; 1: the second.
   std::uint8_t AdjustStep() const { return adjust_step_; }
   // The next point is the first again.
   void Restart() { adjust_step_ = 0; }
@@ -38,9 +38,9 @@ class Calibration {
   std::optional<TouchFit> TakePoint(std::int32_t raw_x, std::int32_t raw_y);
 
  private:
-  TForm4& screen_;
+  CalibrationScreen& screen_;
   std::uint8_t adjust_step_ = 0;
-  // The first and the second point (TForm1's RawX1, RawY1, RawX2, RawY2).
+  // The first and the second point, as the panel reported them.
   std::int32_t raw_x1_ = 0, raw_y1_ = 0, raw_x2_ = 0, raw_y2_ = 0;
 };
 

@@ -4,17 +4,17 @@
 
 namespace velmar::tray {
 
-TForm4::TForm4(ScreenWindowPort& window, CanvasPort& canvas) : window_(window), canvas_(canvas) {
+CalibrationScreen::CalibrationScreen(ScreenWindowPort& window, CanvasPort& canvas) : window_(window), canvas_(canvas) {
   FormCreate();
 }
 
-void TForm4::SetMonitorSource(std::function<MonitorRect()> chosen_monitor) {
+void CalibrationScreen::SetMonitorSource(std::function<MonitorRect()> chosen_monitor) {
   chosen_monitor_ = std::move(chosen_monitor);
 }
 
-MonitorRect TForm4::Monitor() const { return chosen_monitor_ ? chosen_monitor_() : MonitorRect{}; }
+MonitorRect CalibrationScreen::Monitor() const { return chosen_monitor_ ? chosen_monitor_() : MonitorRect{}; }
 
-void TForm4::Show() {
+void CalibrationScreen::Show() {
   if (visible_) {
     window_.BringToFront();
     return;
@@ -24,22 +24,22 @@ void TForm4::Show() {
   window_.Show();
 }
 
-void TForm4::Close() {
+void CalibrationScreen::Close() {
   if (!visible_) return;
   FormClose();
   visible_ = false;
   window_.Hide();
 }
 
-void TForm4::FormCreate() { Adjusting = 0; }
+void CalibrationScreen::FormCreate() { Adjusting = false; }
 
-void TForm4::FormShow() {
+void CalibrationScreen::FormShow() {
   window_.SetBounds(Monitor());
   Notice.clear();
-  Adjusting = -1;
+  Adjusting = true;
 }
 
-void TForm4::FormPaint() {
+void CalibrationScreen::FormPaint() {
   MonitorRect m = Monitor();
   TargetX1 = 50;
   TargetY1 = 50;
@@ -54,12 +54,12 @@ void TForm4::FormPaint() {
   }
 }
 
-void TForm4::EraseTarget(std::int32_t x, std::int32_t y) {
+void CalibrationScreen::EraseTarget(std::int32_t x, std::int32_t y) {
   DrawXX(x, y, 5, 80, kWhite);
   DrawFrame();
 }
 
-void TForm4::DrawFrame() {
+void CalibrationScreen::DrawFrame() {
   const MonitorRect m = Monitor();
   canvas_.SetPenColor(kRed);
   canvas_.SetPenWidth(5);
@@ -67,7 +67,7 @@ void TForm4::DrawFrame() {
   canvas_.Rectangle(5, 5, m.width - 5, m.height - 5);
 }
 
-void TForm4::ShowNotice(std::string_view text) {
+void CalibrationScreen::ShowNotice(std::string_view text) {
   ClearNotice();
   Notice = std::string(text);
   const MonitorRect m = Monitor();
@@ -75,7 +75,7 @@ void TForm4::ShowNotice(std::string_view text) {
   DrawFrame();
 }
 
-void TForm4::ClearNotice() {
+void CalibrationScreen::ClearNotice() {
   if (Notice.empty()) return;
   const MonitorRect m = Monitor();
   canvas_.TextLine(m.width / 2, m.height / 2, Notice, kWhite);
@@ -83,9 +83,9 @@ void TForm4::ClearNotice() {
   DrawFrame();
 }
 
-void TForm4::FormClose() { Adjusting = 0; }
+void CalibrationScreen::FormClose() { Adjusting = false; }
 
-void TForm4::DrawXX(std::int32_t x, std::int32_t y, std::int32_t pen_width, std::int32_t size,
+void CalibrationScreen::DrawXX(std::int32_t x, std::int32_t y, std::int32_t pen_width, std::int32_t size,
                     Color color) {
   canvas_.SetPenColor(color);
   canvas_.SetPenWidth(pen_width);

@@ -1,4 +1,4 @@
-// TForm4: the calibration screen. A borderless white window laid exactly over
+// CalibrationScreen: the calibration screen. A borderless white window laid exactly over
 // the chosen monitor, framed in red, with one target at a time.
 #pragma once
 
@@ -14,14 +14,14 @@ namespace velmar::tray {
 // What the screen says when a calibration's two points lie too close.
 inline constexpr char kPointsTooClose[] = "Точки слишком близко. Коснитесь снова первой метки.";
 
-class TForm4 {
+class CalibrationScreen {
  public:
-  TForm4(ScreenWindowPort& window, CanvasPort& canvas);
+  CalibrationScreen(ScreenWindowPort& window, CanvasPort& canvas);
   // chosen_monitor gives the rectangle of the monitor the touches go to.
   void SetMonitorSource(std::function<MonitorRect()> chosen_monitor);
 
-  // −1 while the screen is showing.
-  std::int32_t Adjusting = 0;
+  // True while the screen is showing: a touch's first message is a point.
+  bool Adjusting = false;
   std::int32_t TargetX1 = 0;
   std::int32_t TargetY1 = 0;
   std::int32_t TargetX2 = 0;

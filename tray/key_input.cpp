@@ -32,7 +32,7 @@ void KeyInput::FormKeyDown(std::uint16_t& key, ShiftState shift) {
   if (IsModifierKey(key)) return;
   if (KeyToStr(key).empty()) return;
   if (focused_edit_ == 0) return;
-  const KeyBinding captured{1, ShiftStat(shift), static_cast<std::uint8_t>(key & 0xFF)};
+  const KeyBinding captured{true, ShiftStat(shift), static_cast<std::uint8_t>(key & 0xFF)};
   if (focused_edit_ == kLearnEditNumber) {
     if (!learn_pair_ || !learned_.Set(learn_pair_->first, learn_pair_->second, captured)) return;
     learn_edit_.text = CaptureText(captured.Modifiers, key);

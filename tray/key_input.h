@@ -1,6 +1,6 @@
 // The head-unit keys on the PC: a bound key's keystroke, and the settings
-// window's capture of bindings, into a key's edit (Edit1..10) or, for a key
-// learned from the adapter's reports, into the learn edit (Edit11). Which
+// window's capture of bindings, into a key's edit or, for a key
+// learned from the adapter's reports, into the learn edit (LearnEdit). Which
 // edit has the focus, and which pair the learn edit binds, are kept here;
 // the bindings and the edits' texts are the window's.
 #pragma once
@@ -65,8 +65,7 @@ class KeyInput {
   std::array<Edit, kKeyCount>& edits_;
   Edit& learn_edit_;
   int focused_edit_ = 0;
-  // The pair the learn edit binds (TForm1's LearnPair); set from the first
-  // "Назначить".
+  // The pair the learn edit binds; set from the first "Назначить".
   std::optional<Pair> learn_pair_;
 };
 

@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kVkMenu = 0x12;  // Alt
 
 // One assignable head-unit key's setting.
 struct KeyBinding {
-  std::uint8_t Enabled = 0;    // 1: acted on
+  bool Enabled = false;        // acted on
   std::uint8_t Modifiers = 0;  // ModCtrl | ModShift | ModAlt; other bits have no effect
   std::uint8_t KeyCode = 0;    // virtual-key code; 0 = never assigned
   bool operator==(const KeyBinding&) const = default;
@@ -33,8 +33,8 @@ enum class KeyPage : std::uint8_t {
 // on each page they stand in table order.
 struct KeyRow {
   const char* caption;     // the check box's caption
-  int check_box;           // number of its check box (CheckBox1..6, 8..11)
-  int edit;                // number of its edit field (Edit1..10)
+  int check_box;           // its check box's number (its control id's; 7 is the touch page's)
+  int edit;                // its edit field's number (its control id's)
   std::uint8_t group;      // A1 byte 1
   std::uint8_t code;       // A1 byte 2
   bool beep;               // F0 01 after the press
@@ -60,14 +60,14 @@ inline constexpr auto kKeyTable = std::to_array<KeyRow>({
 
 inline constexpr int kKeyCount = static_cast<int>(kKeyTable.size());
 
-// CheckBox7 is the touch page's; the keys' check boxes are numbered around it.
+// The touch page's check box; the keys' check boxes are numbered around it.
 inline constexpr int kTouchCheckBox = 7;
-// Check boxes in all: the keys' and CheckBox7.
+// Check boxes in all: the keys' and the touch page's.
 inline constexpr int kCheckBoxCount = kKeyCount + 1;
-// Edit11 is the page "Адаптер"'s, where a learned key is captured; the keys'
-// edits are numbered around it.
+// The learn edit, on the page "Адаптер", where a learned key is captured; the
+// keys' edits are numbered around it.
 inline constexpr int kLearnEditNumber = 11;
-// The highest edit number: the keys' and Edit11.
+// The highest edit number: the keys' and the learn edit.
 inline constexpr int kEditCount = kKeyCount + 1;
 
 // Every row is whole, and its check box and edit are its own: a row added
@@ -88,7 +88,7 @@ constexpr bool KeyTableIsWhole() {
 }
 static_assert(KeyTableIsWhole(), "a key row lacks a field, or reuses a check box or an edit");
 
-// The row whose edit is Edit`edit`, or -1.
+// The row whose edit is number `edit`, or -1.
 constexpr int KeyRowOfEdit(int edit) {
   for (int i = 0; i < kKeyCount; ++i)
     if (kKeyTable[i].edit == edit) return i;

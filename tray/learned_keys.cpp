@@ -61,7 +61,7 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> ParseLearnedValueName(const
 }
 
 std::string LearnedValueText(const KeyBinding& binding) {
-  return std::to_string(binding.Enabled != 0 ? 1 : 0) + "," + std::to_string(binding.Modifiers) + "," +
+  return std::string(binding.Enabled ? "1" : "0") + "," + std::to_string(binding.Modifiers) + "," +
          std::to_string(binding.KeyCode);
 }
 
@@ -74,7 +74,7 @@ std::optional<KeyBinding> ParseLearnedValueText(const std::string& text) {
   auto modifiers = Decimal(t.substr(a + 1, b - a - 1), 255);
   auto key = Decimal(t.substr(b + 1), 255);
   if (!enabled || !modifiers || !key) return std::nullopt;
-  return KeyBinding{static_cast<std::uint8_t>(*enabled), static_cast<std::uint8_t>(*modifiers),
+  return KeyBinding{*enabled != 0, static_cast<std::uint8_t>(*modifiers),
                     static_cast<std::uint8_t>(*key)};
 }
 

@@ -7,19 +7,19 @@ namespace velmar::tray {
 void LoaderRelay::Attach(WindowHandle loader) {
   loader_wnd_ = loader;
   relay_.PostAnswer(loader_wnd_);
-  loader_attached_ = 1;
+  loader_attached_ = true;
 }
 
 bool LoaderRelay::Detach(WindowHandle loader) {
   if (loader_wnd_ != loader) return false;
   loader_wnd_ = 0;
-  loader_attached_ = 0;
+  loader_attached_ = false;
   return true;
 }
 
 void LoaderRelay::PassReport(const RxFrameBuffer& frame) {
   const std::uint8_t arguments = protocol::RelayedArguments(frame[0]);
-  if (arguments == 0 || loader_attached_ != 1) return;
+  if (arguments == 0 || !loader_attached_) return;
   Relay(relay::Build(frame[0], &frame[1], arguments));
 }
 
@@ -48,11 +48,11 @@ void LoaderRelay::WatchLink() {
   }
   if (!link_shown_ && link_.LinkOpen() != 0) {
     link_shown_ = true;
-    if (loader_attached_ == 1) Relay(relay::kLinkOpened);
+    if (loader_attached_) Relay(relay::kLinkOpened);
   }
   if (link_shown_ && link_.LinkOpen() == 0) {
     link_shown_ = false;
-    if (loader_attached_ == 1) Relay(relay::kLinkClosed);
+    if (loader_attached_) Relay(relay::kLinkClosed);
   }
 }
 
@@ -67,7 +67,7 @@ void LoaderRelay::WM_CopyDataTX(std::uint8_t count) {
   std::string_view text(relay_text_);
   // A loader that is gone or does not answer in time is no longer sent to
   // (until it asks again); its own texts are still heard.
-  if (!relay_.SendText(loader_wnd_, text.substr(0, std::size_t{count} * 2))) loader_attached_ = 0;
+  if (!relay_.SendText(loader_wnd_, text.substr(0, std::size_t{count} * 2))) loader_attached_ = false;
 }
 
 }  // namespace velmar::tray

@@ -28,7 +28,7 @@ class LoaderRelay {
   bool Detach(WindowHandle loader);
   // Whether texts go to the loader: from its request until one is not
   // delivered.
-  bool Attached() const { return loader_attached_ == 1; }
+  bool Attached() const { return loader_attached_; }
 
   // The adapter's report passed on to an attached loader, with as many of
   // the bytes after its first as it is relayed with; one not relayed is not.
@@ -41,7 +41,7 @@ class LoaderRelay {
   // the link takes the adapter back.
   void Lend(WindowHandle loader);
   void Reclaim();
-  // Every Timer3 tick: a loader that vanished with the adapter gives it
+  // Every tick of the loader-link timer: a loader that vanished with the adapter gives it
   // back, and an attached loader hears of the link's opening and closing.
   void WatchLink();
 
@@ -57,11 +57,9 @@ class LoaderRelay {
 
   RelayPort& relay_;
   LinkPort& link_;
-  // TForm1's LoaderWnd, LoaderAttached, LinkLentTo (the loader that has the
-  // adapter, "03B000" until "03B001"; 0 for none), RelayText, RelayIn and
-  // LinkShown.
-  WindowHandle loader_wnd_ = 0;
-  std::uint8_t loader_attached_ = 0;
+  WindowHandle loader_wnd_ = 0;    // the loader that asked last; 0 for none
+  bool loader_attached_ = false;  // texts go to it
+  // The loader that has the adapter, "03B000" until "03B001"; 0 for none.
   WindowHandle link_lent_to_ = 0;
   std::string relay_text_;
   std::string relay_in_;

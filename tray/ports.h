@@ -112,7 +112,7 @@ class SettingsStore {
   virtual bool DeleteValue(const std::string& name) = 0;
 };
 
-// A user-interface timer (Timer2, the hold-to-right-click timer). The owner
+// A user-interface timer (the hold-to-right-click timer). The owner
 // calls the timer's handler when it fires. Semantics the hold logic relies
 // on: enabling an enabled timer changes nothing (the countdown goes on);
 // enabling a disabled one starts a fresh countdown of one interval; disabling

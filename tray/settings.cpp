@@ -11,6 +11,7 @@ struct Entry {
   std::string name;
   SettingKind kind = SettingKind::kFlag;
   std::int32_t default_value = 0;  // flag, integer and byte
+  bool* flag_field = nullptr;
   std::uint8_t* byte_field = nullptr;
   std::int32_t* int_field = nullptr;
   double* scale_field = nullptr;
@@ -23,10 +24,11 @@ Entries BindEntries(TraySettings& s) {
   Entries e;
   std::size_t n = 0;
   for (int i = 0; i < kKeyCount; ++i) e[n++] = {kKeyTable[i].enable_name, SettingKind::kFlag, 0, &s.Keys[i].Enabled};
-  for (int i = 0; i < kKeyCount; ++i) e[n++] = {kKeyTable[i].key_name, SettingKind::kByte, 0, &s.Keys[i].KeyCode};
-  for (int i = 0; i < kKeyCount; ++i) e[n++] = {kKeyTable[i].stat_name, SettingKind::kByte, 0, &s.Keys[i].Modifiers};
+  for (int i = 0; i < kKeyCount; ++i) e[n++] = {kKeyTable[i].key_name, SettingKind::kByte, 0, nullptr, &s.Keys[i].KeyCode};
+  for (int i = 0; i < kKeyCount; ++i) e[n++] = {kKeyTable[i].stat_name, SettingKind::kByte, 0, nullptr, &s.Keys[i].Modifiers};
   for (const ScalarSetting& v : kScalarSettings) {
-    e[n++] = {v.name, v.kind, v.default_value, v.byte_field ? &(s.*v.byte_field) : nullptr,
+    e[n++] = {v.name, v.kind, v.default_value, v.flag_field ? &(s.*v.flag_field) : nullptr,
+              v.byte_field ? &(s.*v.byte_field) : nullptr,
               v.int_field ? &(s.*v.int_field) : nullptr, v.scale_field ? &(s.*v.scale_field) : nullptr};
   }
   return e;
@@ -35,7 +37,7 @@ Entries BindEntries(TraySettings& s) {
 // Stores an integer read (or the default) into the entry's field.
 void StoreInteger(const Entry& entry, std::int32_t value) {
   switch (entry.kind) {
-    case SettingKind::kFlag: *entry.byte_field = value != 0 ? 1 : 0; break;
+    case SettingKind::kFlag: *entry.flag_field = value != 0; break;
     case SettingKind::kByte: *entry.byte_field = static_cast<std::uint8_t>(value & 0xFF); break;
     case SettingKind::kInteger: *entry.int_field = value; break;
     case SettingKind::kScale: break;
@@ -77,7 +79,7 @@ std::optional<std::string> LoadEntry(const Entry& entry, const SettingsStore::Va
 
 std::string FormatEntry(const Entry& entry, const std::string& separator) {
   switch (entry.kind) {
-    case SettingKind::kFlag: return *entry.byte_field != 0 ? "1" : "0";
+    case SettingKind::kFlag: return *entry.flag_field ? "1" : "0";
     case SettingKind::kByte: return std::to_string(static_cast<unsigned>(*entry.byte_field));
     case SettingKind::kInteger: return std::to_string(*entry.int_field);
     case SettingKind::kScale: return FormatScale(*entry.scale_field, separator);

@@ -21,8 +21,8 @@ struct TraySettings {
   std::int32_t XError = 0;
   std::int32_t YError = 0;
   std::int32_t MCount = 0;
-  std::uint8_t RB_Enable = 0;
-  std::uint8_t RGB_Ena = 0;  // carried only: loaded and saved
+  bool RB_Enable = false;
+  bool RGB_Ena = false;  // carried only: loaded and saved
   std::int32_t RBTime = 0;
 };
 
@@ -40,19 +40,20 @@ struct ScalarSetting {
   const char* name;
   SettingKind kind;
   std::int32_t default_value;
+  bool TraySettings::*flag_field;
   std::uint8_t TraySettings::*byte_field;
   std::int32_t TraySettings::*int_field;
   double TraySettings::*scale_field;
 };
 inline constexpr auto kScalarSettings = std::to_array<ScalarSetting>({
-    {"XError", SettingKind::kInteger, 0, nullptr, &TraySettings::XError, nullptr},
-    {"YError", SettingKind::kInteger, 0, nullptr, &TraySettings::YError, nullptr},
-    {"XRez", SettingKind::kScale, 0, nullptr, nullptr, &TraySettings::XRez},
-    {"YRez", SettingKind::kScale, 0, nullptr, nullptr, &TraySettings::YRez},
-    {"MCount", SettingKind::kInteger, 0, nullptr, &TraySettings::MCount, nullptr},
-    {"RB_Enable", SettingKind::kFlag, 0, &TraySettings::RB_Enable, nullptr, nullptr},
-    {"RBTime", SettingKind::kInteger, 1, nullptr, &TraySettings::RBTime, nullptr},
-    {"RGB_Ena", SettingKind::kFlag, 0, &TraySettings::RGB_Ena, nullptr, nullptr},
+    {"XError", SettingKind::kInteger, 0, nullptr, nullptr, &TraySettings::XError, nullptr},
+    {"YError", SettingKind::kInteger, 0, nullptr, nullptr, &TraySettings::YError, nullptr},
+    {"XRez", SettingKind::kScale, 0, nullptr, nullptr, nullptr, &TraySettings::XRez},
+    {"YRez", SettingKind::kScale, 0, nullptr, nullptr, nullptr, &TraySettings::YRez},
+    {"MCount", SettingKind::kInteger, 0, nullptr, nullptr, &TraySettings::MCount, nullptr},
+    {"RB_Enable", SettingKind::kFlag, 0, &TraySettings::RB_Enable, nullptr, nullptr, nullptr},
+    {"RBTime", SettingKind::kInteger, 1, nullptr, nullptr, &TraySettings::RBTime, nullptr},
+    {"RGB_Ena", SettingKind::kFlag, 0, &TraySettings::RGB_Ena, nullptr, nullptr, nullptr},
 });
 
 inline constexpr int kSettingCount = kValuesPerKey * kKeyCount + static_cast<int>(kScalarSettings.size());

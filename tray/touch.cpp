@@ -22,19 +22,19 @@ bool Touch::MovedTo(std::int32_t x, std::int32_t y, bool hold_enabled) {
   } else if (hold_enabled) {
     hold_timer_.SetEnabled(true);
   }
-  if (touch_down_ != 0) return false;
+  if (touch_down_) return false;
   input_.MouseButton(MouseButtonEvent::kLeftDown);
   hold_x_ = x;
   hold_y_ = y;
-  touch_down_ = -1;
+  touch_down_ = true;
   return true;
 }
 
 void Touch::Release() {
-  if (right_clicked_ == 0) input_.MouseButton(MouseButtonEvent::kLeftUp);
+  if (!right_clicked_) input_.MouseButton(MouseButtonEvent::kLeftUp);
   hold_timer_.SetEnabled(false);
-  right_clicked_ = 0;
-  touch_down_ = 0;
+  right_clicked_ = false;
+  touch_down_ = false;
 }
 
 void Touch::HoldElapsed() { hold_timer_.SetEnabled(false); }
@@ -42,7 +42,7 @@ void Touch::HoldElapsed() { hold_timer_.SetEnabled(false); }
 void Touch::RightClick() {
   input_.MouseButton(MouseButtonEvent::kLeftUp);
   input_.MouseButton(MouseButtonEvent::kRightDown);
-  right_clicked_ = 1;
+  right_clicked_ = true;
   input_.MouseButton(MouseButtonEvent::kRightUp);
 }
 

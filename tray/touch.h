@@ -1,6 +1,6 @@
 // The touch panel as the mouse: a touch's first message presses the left
 // button where the cursor was moved to, its release lets the button go, and a
-// touch held within the hold window until the hold timer (Timer2) fires gives
+// touch held within the hold window until the hold timer fires gives
 // a right click instead. The state lasts from a touch's first message to its
 // release and is never saved.
 #pragma once
@@ -16,10 +16,10 @@ class Touch {
   Touch(InputPort& input, TimerPort& hold_timer) : input_(input), hold_timer_(hold_timer) {}
 
   // From a touch's first message to its release.
-  bool Down() const { return touch_down_ != 0; }
+  bool Down() const { return touch_down_; }
   // A touch's first message that was taken as a calibration point: down,
   // with no button pressed.
-  void TakenAsPoint() { touch_down_ = -1; }
+  void TakenAsPoint() { touch_down_ = true; }
   // The cursor has gone to (x, y). Within the hold window around the anchor
   // the hold counts down (when hold_enabled) without restarting; outside it
   // the countdown stops and the anchor moves there. A touch's first message
@@ -33,22 +33,21 @@ class Touch {
   // ... and, after its beep, the right click comes in place of the left
   // button's press.
   void RightClick();
-  // The hold time in seconds (ScrollBar1); 0 or below never fires.
+  // The hold time in seconds (HoldTimeBar); 0 or below never fires.
   void SetHoldTime(std::int32_t seconds);
 
   // The anchor of the hold, and whether this touch gave a right click.
   std::int32_t HoldX() const { return hold_x_; }
   std::int32_t HoldY() const { return hold_y_; }
-  bool RightClicked() const { return right_clicked_ != 0; }
+  bool RightClicked() const { return right_clicked_; }
 
  private:
   InputPort& input_;
   TimerPort& hold_timer_;
-  // TForm1's TouchDown (−1 while down), HoldX, HoldY and RightClicked.
-  std::int32_t touch_down_ = 0;
+  bool touch_down_ = false;
   std::int32_t hold_x_ = 0;
   std::int32_t hold_y_ = 0;
-  std::uint8_t right_clicked_ = 0;
+  bool right_clicked_ = false;
 };
 
 }  // namespace velmar::tray

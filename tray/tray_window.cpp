@@ -19,36 +19,36 @@ std::int32_t Clamp32(std::int64_t v) {
 
 }  // namespace
 
-TForm1::TForm1(const TrayPorts& ports, TForm4& form4)
+TrayWindow::TrayWindow(const TrayPorts& ports, CalibrationScreen& calibration_screen)
     : ports_(ports),
-      form4_(form4),
-      touch_(ports.input, ports.timer2),
-      calibration_(form4),
+      calibration_screen_(calibration_screen),
+      touch_(ports.input, ports.hold_timer),
+      calibration_(calibration_screen),
       loader_(ports.relay, ports.link),
-      keys_(ports.input, ports.clock, Settings, Learned, Edits, Edit11) {
+      keys_(ports.input, ports.clock, Settings, Learned, Edits, LearnEdit) {
   for (int row = 0; row < kKeyCount; ++row) {
     KeyCheckBox(row).caption = kKeyTable[row].caption;
     KeyEdit(row).enabled = false;  // as its clear check box
   }
-  ComboBox1.items = {"Monitor 1", "Monitor 2"};
-  ComboBox1.item_index = 0;
-  ComboBox1.text = "Monitor 1";
-  ComboBox1.hint = "Выбор активного монитора";
-  for (std::size_t i = 0; i < kDeviceTable.size(); ++i) RadioButtons[i].caption = kDeviceTable[i].caption;
-  Edit11.enabled = false;
-  form4_.SetMonitorSource([this] { return ChosenMonitor(); });
+  MonitorSelector.items = {"Monitor 1", "Monitor 2"};
+  MonitorSelector.item_index = 0;
+  MonitorSelector.text = "Monitor 1";
+  MonitorSelector.hint = "Выбор активного монитора";
+  for (std::size_t i = 0; i < kDeviceTable.size(); ++i) DeviceButtons[i].caption = kDeviceTable[i].caption;
+  LearnEdit.enabled = false;
+  calibration_screen_.SetMonitorSource([this] { return ChosenMonitor(); });
 }
 
-TForm1::~TForm1() { form4_.SetMonitorSource({}); }
+TrayWindow::~TrayWindow() { calibration_screen_.SetMonitorSource({}); }
 
 // ---------------------------------------------------------------- start, end
 
-void TForm1::FormCreate() {
+void TrayWindow::FormCreate() {
   log_.SetStart(ports_.clock.TickCount());
   // A second instance asks to end at once but finishes its creation.
   if (!ports_.app.AcquireSingleInstance()) ports_.app.Terminate();
   ports_.icon.SetImage(2);
-  Label7.caption = kProgramVersion;
+  ProgramVersionLabel.caption = kProgramVersion;
   ports_.link.Start();
   ports_.link.SetLinkEnabled(true);
   calibration_.Restart();
@@ -59,25 +59,25 @@ void TForm1::FormCreate() {
   FillControls();
 }
 
-void TForm1::FormDestroy() { ports_.link.Terminate(); }
+void TrayWindow::FormDestroy() { ports_.link.Terminate(); }
 
 // ---------------------------------------------------------------- the adapter
 
-void TForm1::Send2(std::uint8_t b0, std::uint8_t b1) {
+void TrayWindow::Send2(std::uint8_t b0, std::uint8_t b1) {
   const std::uint8_t payload[2] = {b0, b1};
   if (ports_.link.Send(payload, 2)) log_.Add(AdapterEvent::Kind::kCommand, ports_.clock.TickCount(), payload, 2);
 }
 
-void TForm1::NoteLinkState() {
+void TrayWindow::NoteLinkState() {
   const bool open = ports_.link.LinkOpen() != 0;
   if (open == log_link_open_) return;
   log_link_open_ = open;
   log_.Add(open ? AdapterEvent::Kind::kLinkOpen : AdapterEvent::Kind::kLinkClosed, ports_.clock.TickCount());
 }
 
-void TForm1::Beep(std::uint8_t n) { Send2(protocol::kBeep, n); }
+void TrayWindow::Beep(std::uint8_t n) { Send2(protocol::kBeep, n); }
 
-void TForm1::ThreadMessage() {
+void TrayWindow::ThreadMessage() {
   // Handlers of what is already waiting run before the frame is looked at.
   ports_.pump.DispatchWaiting();
   const RxFrameBuffer& f = ports_.link.RxFrame();
@@ -109,11 +109,11 @@ void TForm1::ThreadMessage() {
   }
 }
 
-void TForm1::KeyMessage(const RxFrameBuffer& f) {
+void TrayWindow::KeyMessage(const RxFrameBuffer& f) {
   int row = FindKeyRow(f[1], f[2]);
   if (frame_event_) frame_event_->row = static_cast<std::int8_t>(row);
   const KeyBinding* binding = keys_.BindingOf(row, f[1], f[2]);
-  if (binding == nullptr || binding->Enabled == 0) return;
+  if (binding == nullptr || !binding->Enabled) return;
   if (frame_event_) {
     frame_event_->pressed = true;
     frame_event_->modifiers = binding->Modifiers;
@@ -126,41 +126,41 @@ void TForm1::KeyMessage(const RxFrameBuffer& f) {
   if (row >= 0 && kKeyTable[row].beep) Beep(protocol::kBeepClick);
 }
 
-void TForm1::VersionMessage(const RxFrameBuffer& f) {
-  Label14.caption = std::to_string(f[1]) + "." + std::to_string(f[2]);
+void TrayWindow::VersionMessage(const RxFrameBuffer& f) {
+  AdapterVersionLabel.caption = std::to_string(f[1]) + "." + std::to_string(f[2]);
   emulated_device_ = f[3];
   std::string device = "устройство " + Hex2(f[3]);
   for (std::size_t i = 0; i < kDeviceTable.size(); ++i) {
     if (kDeviceTable[i].device_code != f[3]) continue;
     device = kDeviceTable[i].caption;
-    SelectRadioButton(static_cast<int>(i) + 1);
+    SelectDevice(static_cast<int>(i) + 1);
   }
   ports_.icon.SetImage(0);
   poll_unanswered_ = false;
-  SetTip("Velmar Interface: адаптер " + Label14.caption + ", " + device);
+  SetTip("Velmar Interface: адаптер " + AdapterVersionLabel.caption + ", " + device);
 }
 
-void TForm1::SelectRadioButton(int radio_button) {
-  RadioButton& selected = RadioButtons[radio_button - 1];
+void TrayWindow::SelectDevice(int number) {
+  RadioButton& selected = DeviceButtons[number - 1];
   if (selected.checked) return;
-  for (RadioButton& r : RadioButtons) r.checked = false;
+  for (RadioButton& r : DeviceButtons) r.checked = false;
   selected.checked = true;
-  RadioButtonClick(radio_button);
+  DeviceButtonClick(number);
 }
 
-void TForm1::RadioButtonClick(int radio_button) {
-  const DeviceRow& device = kDeviceTable[radio_button - 1];
+void TrayWindow::DeviceButtonClick(int number) {
+  const DeviceRow& device = kDeviceTable[number - 1];
   if (emulated_device_ == device.device_code) return;
   Send2(protocol::kSelectDevice, device.select_arg);
 }
 
 // ---------------------------------------------------------------- touch
 
-void TForm1::TouchMessage(const RxFrameBuffer& f) {
+void TrayWindow::TouchMessage(const RxFrameBuffer& f) {
   const bool release = f[1] == 0 && f[2] == 0;
   // While the calibration screen shows, a touch's first message is a point;
   // a release is never one (a head unit may send it twice).
-  if (form4_.Adjusting != 0 && !touch_.Down() && !release) {
+  if (calibration_screen_.Adjusting && !touch_.Down() && !release) {
     if (frame_event_) frame_event_->calibration = true;
     AdjustTouch();
     Beep(protocol::kBeepClick);
@@ -183,33 +183,33 @@ void TForm1::TouchMessage(const RxFrameBuffer& f) {
     frame_event_->x = x;
     frame_event_->y = y;
   }
-  if (touch_.MovedTo(x, y, Settings.RB_Enable != 0)) Beep(protocol::kBeepClick);
+  if (touch_.MovedTo(x, y, Settings.RB_Enable)) Beep(protocol::kBeepClick);
 }
 
-void TForm1::Timer2Timer() {
+void TrayWindow::HoldTimerTick() {
   touch_.HoldElapsed();
   Beep(protocol::kBeepRightClick);
   touch_.RightClick();
 }
 
-std::int32_t TForm1::ChosenMonitorIndex() const {
+std::int32_t TrayWindow::ChosenMonitorIndex() const {
   const std::int32_t count = ports_.monitors.Count();
   return Settings.MCount >= 0 && Settings.MCount < count ? Settings.MCount : 0;
 }
 
-MonitorRect TForm1::ChosenMonitor() const {
+MonitorRect TrayWindow::ChosenMonitor() const {
   if (ports_.monitors.Count() <= 0) return {};
   return ports_.monitors.Monitor(ChosenMonitorIndex());
 }
 
 // ---------------------------------------------------------------- calibration
 
-void TForm1::AdjustTouch() {
+void TrayWindow::AdjustTouch() {
   const RxFrameBuffer& f = ports_.link.RxFrame();
   const std::optional<TouchFit> fit = calibration_.TakePoint(f[1], 255 - f[2]);
   if (!fit) {
     // Closed without a fit: the monitor went while the screen showed.
-    if (!form4_.Visible()) ports_.errors.PostError(kNoMonitorToCalibrate);
+    if (!calibration_screen_.Visible()) ports_.errors.PostError(kNoMonitorToCalibrate);
     return;
   }
   Settings.XRez = fit->XRez;
@@ -223,7 +223,7 @@ void TForm1::AdjustTouch() {
 
 // ---------------------------------------------------------------- timers
 
-void TForm1::Timer1Timer() {
+void TrayWindow::PollTimerTick() {
   NoteLinkState();
   if (ports_.link.LinkOpen() == 0) {
     ports_.icon.SetImage(2);
@@ -240,13 +240,13 @@ void TForm1::Timer1Timer() {
   poll_unanswered_ = true;
 }
 
-void TForm1::SetTip(const std::string& text) {
+void TrayWindow::SetTip(const std::string& text) {
   if (text == tip_) return;
   tip_ = text;
   ports_.icon.SetTip(text);
 }
 
-void TForm1::TellNotOpen(LinkState state) {
+void TrayWindow::TellNotOpen(LinkState state) {
   switch (state) {
     case LinkState::kNoDriver:
       SetTip(kTipNoDriver);
@@ -260,13 +260,13 @@ void TForm1::TellNotOpen(LinkState state) {
   }
 }
 
-void TForm1::Timer3Timer() { loader_.WatchLink(); }
+void TrayWindow::LoaderLinkTimerTick() { loader_.WatchLink(); }
 
 // ---------------------------------------------------------------- relay
 
-void TForm1::OnRequestMsg(WindowHandle loader) { loader_.Attach(loader); }
+void TrayWindow::OnRequestMsg(WindowHandle loader) { loader_.Attach(loader); }
 
-void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
+void TrayWindow::WMCopyData(WindowHandle sender, std::string_view text) {
   const auto in = loader_.Receive(sender, text);
   if (!in) return;
   const std::string_view arg = in->Argument(0);
@@ -293,12 +293,12 @@ void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
 
 // ---------------------------------------------------------------- the page "Адаптер"
 
-void TForm1::SelectEvent(std::int32_t index) {
+void TrayWindow::SelectEvent(std::int32_t index) {
   const bool valid = index >= 0 && static_cast<std::size_t>(index) < log_.size();
   selected_seq_ = valid ? log_.Newest(static_cast<std::size_t>(index)).seq : 0;
 }
 
-bool TForm1::CanLearn() const {
+bool TrayWindow::CanLearn() const {
   const std::int32_t index = SelectedEvent();
   if (index < 0) return false;
   const AdapterEvent& e = log_.Newest(static_cast<std::size_t>(index));
@@ -306,27 +306,27 @@ bool TForm1::CanLearn() const {
          FindKeyRow(e.bytes[1], e.bytes[2]) < 0;
 }
 
-void TForm1::Button7Click() {
+void TrayWindow::AssignKeyClick() {
   if (!CanLearn()) return;
   const AdapterEvent& e = log_.Newest(static_cast<std::size_t>(SelectedEvent()));
   keys_.Learn({e.bytes[1], e.bytes[2]});
 }
 
-void TForm1::SetLearnedEnabled(std::size_t index, bool enabled) {
+void TrayWindow::SetLearnedEnabled(std::size_t index, bool enabled) {
   if (index >= Learned.list().size()) return;
   LearnedKey k = Learned.list()[index];
-  k.binding.Enabled = enabled ? 1 : 0;
+  k.binding.Enabled = enabled;
   Learned.Set(k.group, k.code, k.binding);
 }
 
-void TForm1::RemoveLearned(std::size_t index) {
+void TrayWindow::RemoveLearned(std::size_t index) {
   if (index >= Learned.list().size()) return;
   const LearnedKey k = Learned.list()[index];
   Learned.Remove(k.group, k.code);
   keys_.Removed({k.group, k.code});
 }
 
-void TForm1::SetEditEnabled(int row, bool enabled) {
+void TrayWindow::SetEditEnabled(int row, bool enabled) {
   KeyEdit(row).enabled = enabled;
   // A disabled edit loses the focus, so its binding cannot be captured.
   if (!enabled) keys_.EditDisabled(kKeyTable[row].edit);
@@ -334,99 +334,99 @@ void TForm1::SetEditEnabled(int row, bool enabled) {
 
 // ---------------------------------------------------------------- controls
 
-void TForm1::SetCheckBoxChecked(int check_box, bool checked) {
+void TrayWindow::SetCheckBoxChecked(int check_box, bool checked) {
   CheckBox& box = CheckBoxes[check_box - 1];
   if (box.checked == checked) return;
   box.checked = checked;
   CheckBoxClick(check_box);
 }
 
-void TForm1::CheckBoxClick(int check_box) {
+void TrayWindow::CheckBoxClick(int check_box) {
   if (check_box == kTouchCheckBox) {
-    CheckBox7Click();
+    TouchCheckBoxClick();
     return;
   }
   for (int row = 0; row < kKeyCount; ++row)
     if (kKeyTable[row].check_box == check_box) KeyCheckBoxClick(row);
 }
 
-void TForm1::KeyCheckBoxClick(int row) {
+void TrayWindow::KeyCheckBoxClick(int row) {
   bool ticked = KeyCheckBox(row).checked;
   SetEditEnabled(row, ticked);
-  Settings.Keys[row].Enabled = ticked ? 1 : 0;
+  Settings.Keys[row].Enabled = ticked;
 }
 
-void TForm1::CheckBox7Click() {
-  bool ticked = CheckBox7().checked;
-  Settings.RB_Enable = ticked ? 1 : 0;
-  Label8.enabled = ticked;
-  Label11.enabled = ticked;
-  Label12.enabled = ticked;
-  ScrollBar1.enabled = ticked;
+void TrayWindow::TouchCheckBoxClick() {
+  bool ticked = TouchCheckBox().checked;
+  Settings.RB_Enable = ticked;
+  HoldTimeLabel.enabled = ticked;
+  HoldTimeValue.enabled = ticked;
+  HoldTimeUnit.enabled = ticked;
+  HoldTimeBar.enabled = ticked;
 }
 
-void TForm1::SetScrollBar1Position(std::int32_t position) {
-  std::int32_t held = std::clamp(position, ScrollBar1.min, ScrollBar1.max);
-  if (held == ScrollBar1.position) return;
-  ScrollBar1.position = held;
-  ScrollBar1Change();
+void TrayWindow::SetHoldTimePosition(std::int32_t position) {
+  std::int32_t held = std::clamp(position, HoldTimeBar.min, HoldTimeBar.max);
+  if (held == HoldTimeBar.position) return;
+  HoldTimeBar.position = held;
+  HoldTimeChange();
 }
 
-void TForm1::ScrollBar1Change() {
-  Label11.caption = std::to_string(ScrollBar1.position);
-  Settings.RBTime = ScrollBar1.position;
-  touch_.SetHoldTime(ScrollBar1.position);
+void TrayWindow::HoldTimeChange() {
+  HoldTimeValue.caption = std::to_string(HoldTimeBar.position);
+  Settings.RBTime = HoldTimeBar.position;
+  touch_.SetHoldTime(HoldTimeBar.position);
 }
 
-void TForm1::SelectComboBox1(std::int32_t index) {
-  ComboBox1.Select(index);
-  ComboBox1Change();
+void TrayWindow::SelectMonitor(std::int32_t index) {
+  MonitorSelector.Select(index);
+  MonitorSelectorChange();
 }
 
-void TForm1::ComboBox1Change() {
+void TrayWindow::MonitorSelectorChange() {
   // No entry selected: the monitor in force stays.
-  if (ComboBox1.item_index >= 0) Settings.MCount = ComboBox1.item_index;
+  if (MonitorSelector.item_index >= 0) Settings.MCount = MonitorSelector.item_index;
 }
 
 // ---------------------------------------------------------------- filling
 
-void TForm1::FillControls() {
+void TrayWindow::FillControls() {
   FillMonitorSelector();
   FillKeyPages();
   // From the scroll bar's design state, so that a stored hold time outside
   // 1..5 is treated the same at start-up and on Cancel.
-  ScrollBar1.position = 1;
-  Label11.caption = "1";
+  HoldTimeBar.position = 1;
+  HoldTimeValue.caption = "1";
   FillTouchPage();
   FillEdits();
 }
 
-void TForm1::FillMonitorSelector() {
+void TrayWindow::FillMonitorSelector() {
   // The selector shows the monitor the touches go to. A chosen monitor that
   // is not there (one that powers up late) stays chosen: until it comes,
   // the first monitor stands in for it, and a save or a calibration stores
   // the choice, not the stand-in. Only a pick in the selector changes it.
-  ComboBox1.enabled = ports_.monitors.Count() >= 2;
-  ComboBox1.Select(ChosenMonitorIndex());
+  MonitorSelector.enabled = ports_.monitors.Count() >= 2;
+  MonitorSelector.Select(ChosenMonitorIndex());
 }
 
-void TForm1::FillKeyPages() {
+void TrayWindow::FillKeyPages() {
   for (int row = 0; row < kKeyCount; ++row)
-    SetCheckBoxChecked(kKeyTable[row].check_box, Settings.Keys[row].Enabled != 0);
+    SetCheckBoxChecked(kKeyTable[row].check_box, Settings.Keys[row].Enabled);
 }
 
-void TForm1::FillTouchPage() {
-  SetCheckBoxChecked(kTouchCheckBox, Settings.RB_Enable != 0);
-  bool ticked = CheckBox7().checked;
-  Label8.enabled = ticked;
-  Label11.enabled = ticked;
-  Label12.enabled = ticked;
+void TrayWindow::FillTouchPage() {
+  SetCheckBoxChecked(kTouchCheckBox, Settings.RB_Enable);
+  bool ticked = TouchCheckBox().checked;
+  HoldTimeLabel.enabled = ticked;
+  HoldTimeValue.enabled = ticked;
+  HoldTimeUnit.enabled = ticked;
   touch_.SetHoldTime(Settings.RBTime);
-  SetScrollBar1Position(Settings.RBTime);
-  ScrollBar1.enabled = ticked;
+  SetHoldTimePosition(Settings.RBTime);
+  HoldTimeBar.enabled = ticked;
 }
 
-void TForm1::FillEdits() {
+void TrayWindow::FillEdits() {
   for (int row = 0; row < kKeyCount; ++row) KeyEdit(row).text = BindingText(Settings.Keys[row]);
   for (int row = 0; row < kKeyCount; ++row) SetEditEnabled(row, KeyCheckBox(row).checked);
   keys_.ShowLearned();
@@ -434,12 +434,12 @@ void TForm1::FillEdits() {
 
 // ---------------------------------------------------------------- buttons
 
-void TForm1::Button1Click() {
-  for (int row = 0; row < kKeyCount; ++row) Settings.Keys[row].Enabled = KeyCheckBox(row).checked ? 1 : 0;
+void TrayWindow::SaveClick() {
+  for (int row = 0; row < kKeyCount; ++row) Settings.Keys[row].Enabled = KeyCheckBox(row).checked;
   if (auto error = SaveSetting(kSettingsKeyPath)) ports_.errors.ShowError(*error);
 }
 
-void TForm1::Button2Click() {
+void TrayWindow::CancelClick() {
   // After a failed load the window shows what is in force: the values read,
   // or, when the key could not be opened, the settings as they were.
   if (auto error = LoadSetting(kSettingsKeyPath)) ports_.errors.ShowError(*error);
@@ -448,9 +448,9 @@ void TForm1::Button2Click() {
   FillControls();
 }
 
-bool TForm1::CanCalibrate() const { return ports_.monitors.Count() > 0; }
+bool TrayWindow::CanCalibrate() const { return ports_.monitors.Count() > 0; }
 
-void TForm1::Button3Click() {
+void TrayWindow::CalibrateClick() {
   // Without a monitor the screen covers nothing and two points would give
   // a 0 x 0 monitor's scale: refused, nothing shown or stored.
   if (!CanCalibrate()) {
@@ -459,11 +459,11 @@ void TForm1::Button3Click() {
   }
   // Each showing of the screen starts at its first target, however the
   // last one ended; "OK" on a screen that shows only brings it to the front.
-  if (!form4_.Visible()) calibration_.Restart();
-  form4_.Show();
+  if (!calibration_screen_.Visible()) calibration_.Restart();
+  calibration_screen_.Show();
 }
 
-void TForm1::Button4Click() {
+void TrayWindow::CloseClick() {
   if (auto error = SaveSetting(kSettingsKeyPath)) {
     ports_.errors.ShowError(*error);
     return;
@@ -473,11 +473,11 @@ void TForm1::Button4Click() {
 
 // ---------------------------------------------------------------- settings
 
-std::optional<std::string> TForm1::LoadSetting(const std::string& key_path) {
+std::optional<std::string> TrayWindow::LoadSetting(const std::string& key_path) {
   return LoadSettingsAndKeys(ports_.store, key_path, Settings, Learned);
 }
 
-std::optional<std::string> TForm1::SaveSetting(const std::string& key_path) {
+std::optional<std::string> TrayWindow::SaveSetting(const std::string& key_path) {
   return SaveSettingsAndKeys(ports_.store, key_path, Settings, Learned);
 }
 

@@ -1,4 +1,4 @@
-// TForm1: the tray service's main window. It holds the live settings, turns
+// TrayWindow: the tray service's main window. It holds the live settings, turns
 // the adapter's reports into keystrokes, cursor moves, clicks and beeps,
 // relays selected reports to an attached firmware loader, and carries the
 // rules of the settings window's controls. Everything runs on the
@@ -16,6 +16,7 @@
 #include "tray/calibration.h"
 #include "tray/calibration_screen.h"
 #include "tray/controls.h"
+#include "tray/devices.h"
 #include "tray/key_input.h"
 #include "tray/keys.h"
 #include "tray/learned_keys.h"
@@ -50,8 +51,8 @@ struct TrayPorts {
   InputPort& input;
   MonitorsPort& monitors;
   SettingsStore& store;
-  TimerPort& timer2;  // hold-to-right-click; its ticks go to Timer2Timer
-  Clock& clock;       // the 300 ms pause of a keystroke; the times of the adapter's events
+  TimerPort& hold_timer;  // hold-to-right-click; its ticks go to HoldTimerTick
+  Clock& clock;           // the 300 ms pause of a keystroke; the times of the adapter's events
   MessagePump& pump;
   RelayPort& relay;
   TrayIconPort& icon;
@@ -59,37 +60,24 @@ struct TrayPorts {
   AppPort& app;
 };
 
-// The five emulated devices: the code the adapter reports and the FA argument.
-struct DeviceRow {
-  const char* caption;
-  std::uint8_t device_code;
-  std::uint8_t select_arg;
-};
-inline constexpr auto kDeviceTable = std::to_array<DeviceRow>({
-    {"CD CH", 0x43, 0x01},
-    {"CD DISC", 0x62, 0x02},
-    {"CD CH1", 0x63, 0x03},
-    {"MD DISC", 0x64, 0x04},
-    {"MD CH", 0x65, 0x05},
-});
-
-// The periods of the timers that the bindings run for TForm1: their ticks go
-// to Timer1Timer and Timer3Timer. Timer2's is the hold time (TrayPorts::timer2).
-inline constexpr std::uint32_t kTimer1IntervalMs = 1000;
-inline constexpr std::uint32_t kTimer3IntervalMs = 500;
+// The periods of the timers that the bindings run for TrayWindow: their ticks go
+// to PollTimerTick and LoaderLinkTimerTick. The hold timer's is the hold time
+// (TrayPorts::hold_timer).
+inline constexpr std::uint32_t kPollIntervalMs = 1000;
+inline constexpr std::uint32_t kLoaderLinkIntervalMs = 500;
 
 // The main window's model. Its public part is what a window, a timer or a
 // peer program meets: the settings in force, the controls' state, and the
 // handlers of their events; the state behind them is kept by the parts
 // below (touch.h, calibration.h, loader_relay.h, key_input.h).
-class TForm1 {
+class TrayWindow {
  public:
-  TForm1(const TrayPorts& ports, TForm4& form4);
+  TrayWindow(const TrayPorts& ports, CalibrationScreen& calibration_screen);
   // The calibration screen asks this window for the chosen monitor; the
   // window lets go of it when it ends and is never copied.
-  ~TForm1();
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
+  ~TrayWindow();
+  TrayWindow(const TrayWindow&) = delete;
+  TrayWindow& operator=(const TrayWindow&) = delete;
 
   // --- settings in force (moved to and from the store only by Load/SaveSetting)
   TraySettings Settings;
@@ -98,28 +86,29 @@ class TForm1 {
   LearnedKeys Learned;
 
   // --- controls
-  // Page "Назначение кнопок" and "Назначение кнопок CD": CheckBox1..6 and
-  // CheckBox8..11 with Edit1..10, reached by key-table row.
-  std::array<CheckBox, kCheckBoxCount> CheckBoxes{};  // CheckBoxes[n - 1] is CheckBoxn
-  std::array<Edit, kKeyCount> Edits{};  // Edits[row] is key row row's (Edit1..10)
+  // Page "Назначение кнопок" and "Назначение кнопок CD": a check box and an
+  // edit per key, reached by key-table row; the touch page's check box is
+  // among the check boxes (kTouchCheckBox).
+  std::array<CheckBox, kCheckBoxCount> CheckBoxes{};  // CheckBoxes[n - 1] is check box number n
+  std::array<Edit, kKeyCount> Edits{};  // Edits[row] is key row row's
   // Page "Настройка Touch Screen".
-  ComboBox ComboBox1;
-  ScrollBar ScrollBar1;
-  Label Label8{"Время удержания"};
-  Label Label11{"1"};
-  Label Label12{"сек"};
+  ComboBox MonitorSelector;
+  ScrollBar HoldTimeBar;
+  Label HoldTimeLabel{"Время удержания"};
+  Label HoldTimeValue{"1"};
+  Label HoldTimeUnit{"сек"};
   // Page "О программе".
-  Label Label7;
-  Label Label14{"X.X"};
+  Label ProgramVersionLabel;
+  Label AdapterVersionLabel{"X.X"};
   // Page "Выбор устройства".
-  std::array<RadioButton, kDeviceTable.size()> RadioButtons{};  // RadioButtons[n - 1] is RadioButtonn
+  std::array<RadioButton, kDeviceTable.size()> DeviceButtons{};  // in device-table order
   // Page "Адаптер": the learn edit, enabled from the first "Назначить".
-  Edit Edit11;
+  Edit LearnEdit;
   static constexpr int kLearnEdit = kLearnEditNumber;
 
   CheckBox& KeyCheckBox(int row) { return CheckBoxes[kKeyTable[row].check_box - 1]; }
   Edit& KeyEdit(int row) { return Edits[row]; }
-  CheckBox& CheckBox7() { return CheckBoxes[kTouchCheckBox - 1]; }
+  CheckBox& TouchCheckBox() { return CheckBoxes[kTouchCheckBox - 1]; }
 
   // --- start and end
   void FormCreate();
@@ -129,9 +118,9 @@ class TForm1 {
   void ThreadMessage();
 
   // --- timers
-  void Timer1Timer();  // every kTimer1IntervalMs: icon colour and version poll
-  void Timer2Timer();  // the hold time has elapsed: right click
-  void Timer3Timer();  // every kTimer3IntervalMs: link up and down to a loader
+  void PollTimerTick();        // every kPollIntervalMs: icon colour and version poll
+  void HoldTimerTick();        // the hold time has elapsed: right click
+  void LoaderLinkTimerTick();  // every kLoaderLinkIntervalMs: link up and down to a loader
 
   // --- relay
   void OnRequestMsg(WindowHandle loader);
@@ -152,7 +141,7 @@ class TForm1 {
   bool CanLearn() const;
   // "Назначить": the learn edit takes the focus, and the next key pressed
   // there becomes the pair's binding, enabled.
-  void Button7Click();
+  void AssignKeyClick();
   // The binding list: a binding's check box, and "Удалить".
   void SetLearnedEnabled(std::size_t index, bool enabled);
   void RemoveLearned(std::size_t index);
@@ -170,21 +159,22 @@ class TForm1 {
   // click would; the user's clicks come in through the same calls.
   void SetCheckBoxChecked(int check_box, bool checked);
   void ClickCheckBox(int check_box) { SetCheckBoxChecked(check_box, !CheckBoxes[check_box - 1].checked); }
-  void SelectRadioButton(int radio_button);
+  // The user picks device `number` (its row in kDeviceTable, from 1).
+  void SelectDevice(int number);
   // The scroll bar holds the position within its range and runs
-  // ScrollBar1Change when the held position differs from the shown one.
-  void SetScrollBar1Position(std::int32_t position);
-  // The user picks an entry of ComboBox1 (−1: none).
-  void SelectComboBox1(std::int32_t index);
+  // HoldTimeChange when the held position differs from the shown one.
+  void SetHoldTimePosition(std::int32_t position);
+  // The user picks an entry of MonitorSelector (−1: none).
+  void SelectMonitor(std::int32_t index);
 
-  void CheckBox7Click();
-  void ScrollBar1Change();
-  void ComboBox1Change();
+  void TouchCheckBoxClick();
+  void HoldTimeChange();
+  void MonitorSelectorChange();
 
-  void Button1Click();  // "Сохранить" (Button1 and Button6)
-  void Button2Click();  // "Отменить" (Button2 and Button5)
-  void Button3Click();  // "OK": the calibration screen, when CanCalibrate
-  void Button4Click();  // "Закрыть"
+  void SaveClick();       // "Сохранить", on either key page
+  void CancelClick();     // "Отменить", on either key page
+  void CalibrateClick();  // "OK": the calibration screen, when CanCalibrate
+  void CloseClick();      // "Закрыть"
 
   // --- calibration: the next point taken is the first again
   void RestartCalibration() { calibration_.Restart(); }
@@ -225,7 +215,7 @@ class TForm1 {
   void VersionMessage(const RxFrameBuffer& frame);
   void AdjustTouch();
   void KeyCheckBoxClick(int row);
-  void RadioButtonClick(int radio_button);
+  void DeviceButtonClick(int number);
   void CheckBoxClick(int check_box);
   void SetEditEnabled(int row, bool enabled);
   // The window's controls from the settings, in start-up order.
@@ -236,13 +226,13 @@ class TForm1 {
   void FillEdits();
 
   TrayPorts ports_;
-  TForm4& form4_;
-  AdapterLog log_;  // TForm1's Log
+  CalibrationScreen& calibration_screen_;
+  AdapterLog log_;
   Touch touch_;
   Calibration calibration_;
   LoaderRelay loader_;
   KeyInput keys_;
-  std::uint8_t emulated_device_ = 0;  // TForm1's EmulatedDevice
+  std::uint8_t emulated_device_ = 0;
   std::uint64_t selected_seq_ = 0;
   AdapterEvent* frame_event_ = nullptr;  // the frame being handled, while it is
   bool log_link_open_ = false;

@@ -21,6 +21,7 @@
 #include "linux/socket.h"
 #include "linux/vk_evdev.h"
 #include "linux/wayland_layout.h"
+#include "tray/devices.h"
 #include "tray/keys.h"
 #include "tray/learned_keys.h"
 #include "tray/tray_window.h"
@@ -119,7 +120,7 @@ class Settings {
   std::optional<std::string> Load() {
     return WithReason(tray::LoadSettingsAndKeys(store_, tray::kSettingsKeyPath, values, learned));
   }
-  // Saves all 38 values and the learned keys, as velmard's own save does,
+  // Saves all the stored values and the learned keys, as velmard's own save does,
   // and has a running velmard take them.
   int Save() {
     if (auto error = WithReason(tray::SaveSettingsAndKeys(store_, tray::kSettingsKeyPath, values, learned)))
@@ -512,7 +513,7 @@ int Main(int argc, char** argv) {
     if (!key) return no_key(argv[2]);
     auto binding = ParseBinding(argv[3]);
     if (!binding) return Fail(std::string("no binding ") + argv[3] + " (e.g. ctrl+f5, shift+a, esc)");
-    const tray::KeyBinding bound{1, binding->modifiers, binding->vk};
+    const tray::KeyBinding bound{true, binding->modifiers, binding->vk};
     if (key->pair)
       s.learned.Set(key->pair->first, key->pair->second, bound);
     else
@@ -530,11 +531,11 @@ int Main(int argc, char** argv) {
         s.learned.Remove(k->group, k->code);
       } else {
         tray::KeyBinding off = k->binding;
-        off.Enabled = 0;
+        off.Enabled = false;
         s.learned.Set(k->group, k->code, off);
       }
     } else {
-      s.values.Keys[key->row].Enabled = 0;
+      s.values.Keys[key->row].Enabled = false;
     }
     return s.Save();
   }
@@ -571,7 +572,7 @@ int Main(int argc, char** argv) {
   if (cmd == "hold" && (argc == 3 || argc == 4)) {
     const std::string on = argv[2];
     if (on != "on" && on != "off") return Fail("hold on|off [SECONDS]");
-    s.values.RB_Enable = on == "on" ? 1 : 0;
+    s.values.RB_Enable = on == "on";
     if (argc == 4) {
       char* end = nullptr;
       const long t = std::strtol(argv[3], &end, 10);

@@ -39,6 +39,7 @@
 #include "linux/socket.h"
 #include "linux/tty_d2xx.h"
 #include "linux/wayland_layout.h"
+#include "tray/devices.h"
 #include "tray/tray_window.h"
 #include "tray/usb_link.h"
 
@@ -59,7 +60,7 @@ constexpr char kUsage[] =
     "  --input-log FILE   write the key and pointer events to FILE, one line each, instead\n"
     "                     of making uinput devices (default: $VELMAR_INPUT_LOG)\n";
 
-// Timer2: the hold-to-right-click timer, with the semantics of TimerPort.
+// The hold-to-right-click timer, with the semantics of TimerPort.
 class LoopTimer final : public tray::TimerPort {
  public:
   void SetEnabled(bool enabled) override {
@@ -91,7 +92,7 @@ class LoopTimer final : public tray::TimerPort {
   Clock::time_point due_{};
 };
 
-// A repeating timer of the loop (Timer1, Timer3).
+// A repeating timer of the loop (the poll timer, the loader-link timer).
 struct Every {
   std::chrono::milliseconds period;
   Clock::time_point due = Clock::now() + period;
@@ -300,7 +301,7 @@ class Daemon {
   std::unique_ptr<EventSink> keyboard_, pointer_;
   bool uinput_ = false;  // keyboard_ and pointer_ are uinput devices
   std::unique_ptr<EvdevInput> input_;
-  LoopTimer timer2_;
+  LoopTimer hold_timer_;
   Pump pump_;
   SocketRelay relay_;
   LogIcon icon_;
@@ -308,8 +309,8 @@ class Daemon {
   App app_;
   std::unique_ptr<tray::UsbThreadLink> link_;
   std::unique_ptr<RemoteScreen> screen_;
-  std::unique_ptr<tray::TForm4> form4_;
-  std::unique_ptr<tray::TForm1> form_;
+  std::unique_ptr<tray::CalibrationScreen> calibration_screen_;
+  std::unique_ptr<tray::TrayWindow> form_;
 
   // The link thread's hand-over: one call at a time, run here.
   const int wake_;
@@ -509,7 +510,7 @@ void Daemon::SendEvents(WindowHandle id, Client& client) {
 }
 
 std::vector<std::string> Daemon::ReportedLines() const {
-  const tray::TForm1& f = *form_;
+  const tray::TrayWindow& f = *form_;
   const bool open = link_->LinkOpen() != 0;
   // What the values shown are, when they are not from the link open now.
   std::string before;
@@ -519,14 +520,14 @@ std::vector<std::string> Daemon::ReportedLines() const {
     before = " (from before: the adapter is not open)";
   else if (!reported_on_this_link_)
     before = " (from before the adapter was opened again; not reported since)";
-  const bool reported = f.EmulatedDevice() != 0 || f.Label14.caption != "X.X";
+  const bool reported = f.EmulatedDevice() != 0 || f.AdapterVersionLabel.caption != "X.X";
   if (!reported) return {"version none reported", "device none reported"};
   std::string device = DeviceCaption(f.EmulatedDevice());
   if (device.empty()) device = "code " + Hex2(f.EmulatedDevice());
   std::string device_line = "device " + device + before;
   if (before.empty() && asked_device_ != 0)
     device_line = "device " + device + " (" + DeviceCaption(asked_device_) + " asked for, not yet reported by the adapter)";
-  return {"version " + f.Label14.caption + before, device_line};
+  return {"version " + f.AdapterVersionLabel.caption + before, device_line};
 }
 
 // Once per change, as the tray's tip changes on Windows.
@@ -574,7 +575,7 @@ void Daemon::Drop(WindowHandle id) {
   // A calibration screen closed before its second point: the old
   // calibration stays, as when the screen is closed on Windows.
   if (screen_ && screen_->viewer() == id) {
-    form4_->Close();
+    calibration_screen_->Close();
     form_->RestartCalibration();
     screen_->SetViewer(0);
   }
@@ -585,7 +586,7 @@ void Daemon::Drop(WindowHandle id) {
 }
 
 void Daemon::HandleLine(WindowHandle id, const std::string& line) {
-  tray::TForm1& f = *form_;
+  tray::TrayWindow& f = *form_;
   if (line == kRequestLine) {
     // Which tty is lent: the loader opens that one when it takes the adapter.
     const std::string lent = link_->LinkOpen() != 0 ? driver_.opened_path() : driver_.FixedPath();
@@ -604,7 +605,7 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
   } else if (line.rfind("device ", 0) == 0) {
     const std::string n = line.substr(7);
     if (n.size() == 1 && n[0] >= '1' && n[0] <= '5') {
-      f.SelectRadioButton(n[0] - '0');
+      f.SelectDevice(n[0] - '0');
       // Until a version report shows it, status tells it as asked for.
       const std::uint8_t code = tray::kDeviceTable[static_cast<std::size_t>(n[0] - '1')].device_code;
       asked_device_ = code == f.EmulatedDevice() ? 0 : code;
@@ -628,10 +629,10 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
     }
     screen_->SetViewer(id);
     f.RestartCalibration();
-    f.Button3Click();
+    f.CalibrateClick();
     Log(LogLevel::kInfo, "calibration started");
   } else if (line == "paint") {
-    if (screen_->viewer() == id && form4_->Visible()) form4_->FormPaint();
+    if (screen_->viewer() == id && calibration_screen_->Visible()) calibration_screen_->FormPaint();
   } else if (line == "events") {
     // The events the ring holds, oldest first, then "ok"; from then on each
     // new one as it comes, until the connection ends.
@@ -643,7 +644,7 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
     Send(id, "ok");
   } else if (line == "reload") {
     ReadMonitors();
-    f.Button2Click();
+    f.CancelClick();
     Log(LogLevel::kInfo, "settings reloaded from %s", config_.c_str());
     Send(id, "ok");
   } else {
@@ -702,7 +703,7 @@ int Daemon::Run() {
   ReadMonitors();
   MakeInput();
   screen_ = std::make_unique<RemoteScreen>(*this);
-  form4_ = std::make_unique<tray::TForm4>(*screen_, *screen_);
+  calibration_screen_ = std::make_unique<tray::CalibrationScreen>(*screen_, *screen_);
   // The link thread and what it reaches live until the process ends: the
   // daemon waits for it only a moment on its way out.
   D2xx& port =
@@ -710,10 +711,10 @@ int Daemon::Run() {
   link_ = std::make_unique<tray::UsbThreadLink>(
       port, [this](const std::function<void()>& fn) { Synchronize(fn); },
       [this] { form_->ThreadMessage(); });
-  form_ = std::make_unique<tray::TForm1>(
-      tray::TrayPorts{*link_, *input_, monitors_, store_, timer2_, SystemClock(), pump_, relay_, icon_,
+  form_ = std::make_unique<tray::TrayWindow>(
+      tray::TrayPorts{*link_, *input_, monitors_, store_, hold_timer_, SystemClock(), pump_, relay_, icon_,
                       errors_, app_},
-      *form4_);
+      *calibration_screen_);
   form_->FormCreate();
   if (app_.terminated()) {
     // Started twice (the user unit and the autostart entry): the second one
@@ -728,8 +729,8 @@ int Daemon::Run() {
   Log(LogLevel::kInfo, "velmard %s: settings %s, socket %s, adapter: %s", tray::kProgramVersion, config_.c_str(),
       socket_path_.c_str(), driver_.Describe().c_str());
 
-  Every timer1{std::chrono::milliseconds(tray::kTimer1IntervalMs)};
-  Every timer3{std::chrono::milliseconds(tray::kTimer3IntervalMs)};
+  Every poll_timer{std::chrono::milliseconds(tray::kPollIntervalMs)};
+  Every loader_link_timer{std::chrono::milliseconds(tray::kLoaderLinkIntervalMs)};
   bool running = true;
   while (running && !app_.terminated()) {
     std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {sfd, POLLIN, 0}};
@@ -740,8 +741,8 @@ int Daemon::Run() {
       wayland_.Flush();
       fds.push_back({wayland_.fd(), POLLIN, 0});
     }
-    int wait = std::min(timer1.WaitMs(), timer3.WaitMs());
-    if (timer2_.WaitMs() >= 0) wait = std::min(wait, timer2_.WaitMs());
+    int wait = std::min(poll_timer.WaitMs(), loader_link_timer.WaitMs());
+    if (hold_timer_.WaitMs() >= 0) wait = std::min(wait, hold_timer_.WaitMs());
     poll(fds.data(), fds.size(), wait);
     if (fds[0].revents != 0) RunSynchronized();
     // The compositor's layout changed, or it went away.
@@ -754,7 +755,7 @@ int Daemon::Run() {
       while (read(sfd, &info, sizeof info) == sizeof info) {
         if (info.ssi_signo == SIGHUP) {
           ReadMonitors();
-          form_->Button2Click();
+          form_->CancelClick();
           Log(LogLevel::kInfo, "settings reloaded from %s", config_.c_str());
         } else {
           running = false;
@@ -762,14 +763,14 @@ int Daemon::Run() {
       }
     }
     DispatchSockets(true);
-    if (timer1.Fired()) {
-      form_->Timer1Timer();
+    if (poll_timer.Fired()) {
+      form_->PollTimerTick();
       NoteAdapterState();
       // A compositor that started after velmard, or came back.
       if (!wayland_.connected() && monitor_source_ != kSettingSource && wayland_.Connect()) ReadMonitors();
     }
-    if (timer3.Fired()) form_->Timer3Timer();
-    if (timer2_.Fired()) form_->Timer2Timer();
+    if (loader_link_timer.Fired()) form_->LoaderLinkTimerTick();
+    if (hold_timer_.Fired()) form_->HoldTimerTick();
     ObserveEvents();
   }
   Log(LogLevel::kInfo, "velmard ends");

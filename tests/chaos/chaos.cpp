@@ -287,16 +287,16 @@ class Runner {
         });
         break;
       case Op::kDevice:
-        tray->Post("click device", [n = step.a](tray::TForm1& f) { f.SelectRadioButton(n); });
+        tray->Post("click device", [n = step.a](tray::TrayWindow& f) { f.SelectDevice(n); });
         break;
       case Op::kEdit:
       case Op::kSave: {
         const bool save = step.op == Op::kSave;
         const std::uint8_t code = static_cast<std::uint8_t>(0x41 + (step.at % 26));
-        tray->Post(save ? "Сохранить" : "edit", [this, save, code](tray::TForm1& f) {
+        tray->Post(save ? "Сохранить" : "edit", [this, save, code](tray::TrayWindow& f) {
           f.Settings.Keys[1].KeyCode = code;  // DEST, not bound
           if (!save) return;
-          f.Button1Click();
+          f.SaveClick();
           std::lock_guard lock(w_.store_mu);
           w_.saved = w_.store.values;
         });
@@ -493,7 +493,7 @@ class Runner {
     }
     if (stored != w_.saved) w_.Violate("nothing stored changes but by a save", "the settings key differs");
     tray::KeyBinding dest{};
-    tray.Ask("look", [&](tray::TForm1& f) { dest = f.Settings.Keys[1]; });
+    tray.Ask("look", [&](tray::TrayWindow& f) { dest = f.Settings.Keys[1]; });
 
     std::vector<TrayProgram*> trays{&tray};
     for (auto& t : w_.old_trays()) trays.push_back(t.get());

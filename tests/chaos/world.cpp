@@ -391,24 +391,24 @@ TrayProgram::TrayProgram(World& w, WindowHandle h)
   input_ = std::make_unique<Input>();
   store_ = std::make_unique<LockedStore>(world);
   // The hold time is set by the form, as the bindings' timers start at none.
-  timer2_ = &loop.AddTimer(0, [this] { form_->Timer2Timer(); });
+  hold_timer_ = &loop.AddTimer(0, [this] { form_->HoldTimerTick(); });
   pump_ = std::make_unique<Pump>(loop);
   relay_ = std::make_unique<Relay>(*this);
   icon_port_ = std::make_unique<Icon>(*this);
   app_ = std::make_unique<App>(*this);
-  form4_ = std::make_unique<tray::TForm4>(screen_, canvas_);
-  form_ = std::make_unique<tray::TForm1>(
-      tray::TrayPorts{*link_, *input_, monitors_, *store_, *timer2_, world.clock, *pump_, *relay_, *icon_port_,
+  calibration_screen_ = std::make_unique<tray::CalibrationScreen>(screen_, canvas_);
+  form_ = std::make_unique<tray::TrayWindow>(
+      tray::TrayPorts{*link_, *input_, monitors_, *store_, *hold_timer_, world.clock, *pump_, *relay_, *icon_port_,
                       errors_, *app_},
-      *form4_);
-  LoopTimer& timer1 = loop.AddTimer(tray::kTimer1IntervalMs, [this] { form_->Timer1Timer(); });
-  LoopTimer& timer3 = loop.AddTimer(tray::kTimer3IntervalMs, [this] { form_->Timer3Timer(); });
-  ui_ = std::thread([this, &timer1, &timer3] {
-    form4_->FormCreate();
+      *calibration_screen_);
+  LoopTimer& poll_timer = loop.AddTimer(tray::kPollIntervalMs, [this] { form_->PollTimerTick(); });
+  LoopTimer& loader_link_timer = loop.AddTimer(tray::kLoaderLinkIntervalMs, [this] { form_->LoaderLinkTimerTick(); });
+  ui_ = std::thread([this, &poll_timer, &loader_link_timer] {
+    calibration_screen_->FormCreate();
     form_->FormCreate();
     started_ = usb_->thread().get();
-    timer1.SetEnabled(true);
-    timer3.SetEnabled(true);
+    poll_timer.SetEnabled(true);
+    loader_link_timer.SetEnabled(true);
     loop.Run();
     form_->FormDestroy();
   });
@@ -429,11 +429,11 @@ bool TrayProgram::LinkOpen() const {
   return thread != nullptr && thread->LinkOpen() != 0;
 }
 
-void TrayProgram::Post(std::string what, std::function<void(tray::TForm1&)> fn) {
+void TrayProgram::Post(std::string what, std::function<void(tray::TrayWindow&)> fn) {
   loop.Post(std::move(what), [this, fn] { fn(*form_); });
 }
 
-void TrayProgram::Ask(std::string what, std::function<void(tray::TForm1&)> fn) {
+void TrayProgram::Ask(std::string what, std::function<void(tray::TrayWindow&)> fn) {
   loop.Send(std::move(what), [this, fn] { fn(*form_); }, 0, nullptr);
 }
 
@@ -447,7 +447,7 @@ void TrayProgram::OnFrame() {
   input_->strokes.clear();
   link_->beeps_in_frame = 0;
   form_->ThreadMessage();
-  if (row < 0 || binding.Enabled == 0) return;
+  if (row < 0 || !binding.Enabled) return;
   ++keys_taken;
   std::vector<std::string> want;
   if (binding.Modifiers & tray::ModCtrl) want.push_back("down 11");
@@ -517,7 +517,7 @@ class LoaderProgram::Relay final : public loader::RelayPort {
     if (l_.killed) return;
     const WindowHandle from = l_.hwnd;
     for (TrayProgram* t : l_.world.LiveTrays())
-      t->Post("request", [from](tray::TForm1& form) { form.OnRequestMsg(from); });
+      t->Post("request", [from](tray::TrayWindow& form) { form.OnRequestMsg(from); });
   }
   std::int32_t SendText(WindowHandle to, std::string_view text) override {
     if (l_.killed) return 0;

@@ -168,7 +168,7 @@ class World {
 };
 
 // The tray service: the main window's model on its ports, its link thread,
-// its user-interface thread with Timer1, Timer2 and Timer3.
+// its user-interface thread with the poll, hold and loader-link timers.
 class TrayProgram {
  public:
   TrayProgram(World& world, WindowHandle hwnd);
@@ -177,9 +177,9 @@ class TrayProgram {
   // program ends; waits for both threads.
   void Exit();
   // Runs fn on the user-interface thread, as a click does, without waiting.
-  void Post(std::string what, std::function<void(tray::TForm1&)> fn);
+  void Post(std::string what, std::function<void(tray::TrayWindow&)> fn);
   // Runs fn there and waits (what a check reads).
-  void Ask(std::string what, std::function<void(tray::TForm1&)> fn);
+  void Ask(std::string what, std::function<void(tray::TrayWindow&)> fn);
 
   const WindowHandle hwnd;
   World& world;
@@ -189,7 +189,7 @@ class TrayProgram {
   std::atomic<int> keys_taken{0};
   bool LinkOpen() const;
   // The model, on the user-interface thread only.
-  tray::TForm1& form() { return *form_; }
+  tray::TrayWindow& form() { return *form_; }
 
  private:
   friend class ProgramDriver;
@@ -207,7 +207,7 @@ class TrayProgram {
   std::unique_ptr<Input> input_;
   tray::testing::FakeMonitors monitors_;
   std::unique_ptr<tray::SettingsStore> store_;
-  LoopTimer* timer2_ = nullptr;
+  LoopTimer* hold_timer_ = nullptr;
   std::unique_ptr<Pump> pump_;
   std::unique_ptr<Relay> relay_;
   std::unique_ptr<Icon> icon_port_;
@@ -215,8 +215,8 @@ class TrayProgram {
   std::unique_ptr<App> app_;
   tray::testing::RecordingCanvas canvas_;
   tray::testing::FakeScreenWindow screen_;
-  std::unique_ptr<tray::TForm4> form4_;
-  std::unique_ptr<tray::TForm1> form_;
+  std::unique_ptr<tray::CalibrationScreen> calibration_screen_;
+  std::unique_ptr<tray::TrayWindow> form_;
   // The link thread, once FormCreate has started it: what other threads read.
   std::atomic<USBThread*> started_{nullptr};
   std::thread ui_;

@@ -196,7 +196,7 @@ class ManualTimer : public TimerPort {
       if (!enabled_ || interval_ == 0) continue;
       if (++elapsed_ >= interval_) {
         elapsed_ = 0;
-        log_.push_back("timer2 fires");
+        log_.push_back("hold timer fires");
         if (on_fire) on_fire();
       }
     }
@@ -414,7 +414,7 @@ struct FakePorts {
   FakeInput input{log};
   FakeMonitors monitors;
   MemoryStore store;
-  ManualTimer timer2{log};
+  ManualTimer hold_timer{log};
   ManualClock clock{log};
   ScriptedPump pump{log};
   FakeRelay relay{log};
@@ -423,19 +423,19 @@ struct FakePorts {
   FakeApp app{log};
   RecordingCanvas canvas;
   FakeScreenWindow screen;
-  TForm4 form4{screen, canvas};
+  CalibrationScreen calibration_screen{screen, canvas};
 
   TrayPorts With(LinkPort& link) {
-    return TrayPorts{link, input, monitors, store, timer2, clock, pump, relay, icon, errors, app};
+    return TrayPorts{link, input, monitors, store, hold_timer, clock, pump, relay, icon, errors, app};
   }
 };
 
 // A main window and a calibration screen on fakes.
 struct TrayFixture : FakePorts {
   FakeLink link{log};
-  TForm1 form{With(link), form4};
+  TrayWindow form{With(link), calibration_screen};
 
-  TrayFixture() { timer2.on_fire = [this] { form.Timer2Timer(); }; }
+  TrayFixture() { hold_timer.on_fire = [this] { form.HoldTimerTick(); }; }
 
   // Hands one frame to ThreadMessage as the link thread would.
   void Frame(std::vector<std::uint8_t> payload) {

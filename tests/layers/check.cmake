@@ -1,6 +1,8 @@
 # cmake -DCXX=compiler -DDIR=scratch -DINCLUDES=a|b -DSEES=h;h -DBLIND=h;h -P check.cmake
 # Fails unless every SEES header compiles with these include folders and every
 # BLIND header is not found.
+# cmake -DCXX=compiler -DDIR=scratch -DINCLUDES=a|b -DSOURCES=f;f -DAVOIDS=h -P check.cmake
+# Fails when any of SOURCES includes the header AVOIDS, however indirectly.
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" includes "${INCLUDES}")
 set(flags -std=c++20 -fsyntax-only)
@@ -19,6 +21,20 @@ function(compile_include header)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
+foreach(source ${SOURCES})
+  set(dep_flags ${flags})
+  list(REMOVE_ITEM dep_flags -fsyntax-only)
+  execute_process(COMMAND ${CXX} ${dep_flags} -MM ${source} RESULT_VARIABLE rc OUTPUT_VARIABLE deps
+                  ERROR_VARIABLE deps)
+  if(NOT rc EQUAL 0)
+    list(APPEND wrong "${source}: its includes cannot be listed:\n${deps}")
+  else()
+    string(FIND "${deps}" "${AVOIDS}" at)
+    if(at GREATER_EQUAL 0)
+      list(APPEND wrong "${source} includes ${AVOIDS}")
+    endif()
+  endif()
+endforeach()
 foreach(header ${SEES})
   compile_include(${header})
   if(NOT rc EQUAL 0)

@@ -22,8 +22,6 @@
 namespace velmar::win32 {
 namespace {
 
-constexpr char kMutexName[] = "Velmar Interface";
-constexpr wchar_t kTooltip[] = L"Velmar Interface";
 
 class Pump final : public tray::MessagePump {
  public:
@@ -59,7 +57,7 @@ class Application final : public tray::AppPort {
  public:
   explicit Application(HWND main) : main_(main) {}
   bool AcquireSingleInstance() override {
-    HANDLE mutex = CreateMutexA(nullptr, TRUE, kMutexName);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, kSingleInstanceMutex);
     const DWORD error = GetLastError();
     if (mutex != nullptr && error == ERROR_ALREADY_EXISTS) {
       CloseHandle(mutex);
@@ -96,10 +94,10 @@ int Run(HINSTANCE instance) {
   auto* store = new RegistryStore;
   auto* input = new SystemInput;
   auto* monitors = new SystemMonitors;
-  auto* timer2 = new WindowTimer(hwnd, kTimer2);
+  auto* hold_timer = new WindowTimer(hwnd, kHoldTimer);
   auto* pump = new Pump;
   auto* relay = new WindowRelay(hwnd);
-  auto* icon = new TrayIcon(hwnd, WMAPP_NOTIFYCALLBACK, kTooltip);
+  auto* icon = new TrayIcon(hwnd, WMAPP_NOTIFYCALLBACK, kTrayIconTip);
   auto* errors = new MessageBoxErrors(*window);
   auto* app = new Application(hwnd);
   auto* driver = new Ftd2xxLibrary;
@@ -109,18 +107,18 @@ int Run(HINSTANCE instance) {
       port, [window](const std::function<void()>& fn) { window->Synchronize(fn); },
       [window] { window->ThreadMessage(); },
       [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); });
-  auto* form4 = new tray::TForm4(*screen, *screen);
-  screen->Attach(form4);
-  auto* form = new tray::TForm1(
-      tray::TrayPorts{*link, *input, *monitors, *store, *timer2, SystemClock(), *pump, *relay, *icon, *errors, *app},
-      *form4);
-  window->Attach(form, icon, timer2);
+  auto* calibration_screen = new tray::CalibrationScreen(*screen, *screen);
+  screen->Attach(calibration_screen);
+  auto* model = new tray::TrayWindow(
+      tray::TrayPorts{*link, *input, *monitors, *store, *hold_timer, SystemClock(), *pump, *relay, *icon, *errors, *app},
+      *calibration_screen);
+  window->Attach(model, icon, hold_timer);
 
   SetMessageHook([window](MSG& msg) { return window->PreviewKey(msg); });
   SetErrorBox([window](const std::string& message) { window->ShowErrorBox(message); });
   // Started elevated, this program still hears a loader that is not.
   AllowMessagesFromAnyProcess(hwnd, {RequestMsg(), WM_COPYDATA});
-  form->FormCreate();
+  model->FormCreate();
   window->Render();
   if (!app->terminated()) window->StartRunning();
   const int code = RunMessageLoop();

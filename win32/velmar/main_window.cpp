@@ -13,10 +13,6 @@ namespace velmar::win32 {
 
 namespace {
 
-constexpr wchar_t kMainClass[] = L"TForm1";
-constexpr wchar_t kScreenClass[] = L"TForm4";
-constexpr wchar_t kPageClass[] = L"TTabSheet";
-constexpr wchar_t kPanelClass[] = L"TPanel";
 
 constexpr int kClientWidth = 319, kClientHeight = 378;
 // No system menu, so no caption-bar icons; a single border that does not size.
@@ -66,9 +62,9 @@ COLORREF Ref(tray::Color c) { return RGB(c.r, c.g, c.b); }
 }  // namespace
 
 bool RegisterTrayClasses(HINSTANCE instance) {
-  return RegisterWindowClass(instance, kMainClass, MainProc, GetSysColorBrush(COLOR_3DLIGHT)) &&
-         RegisterWindowClass(instance, kScreenClass, ScreenProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)),
-                             CS_OWNDC) &&
+  return RegisterWindowClass(instance, kTrayWindowClass, MainProc, GetSysColorBrush(COLOR_3DLIGHT)) &&
+         RegisterWindowClass(instance, kCalibrationScreenClass, ScreenProc,
+                             static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), CS_OWNDC) &&
          RegisterContainerClass(instance, kPageClass, GetSysColorBrush(COLOR_BTNFACE)) &&
          RegisterContainerClass(instance, kPanelClass, GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -76,8 +72,8 @@ bool RegisterTrayClasses(HINSTANCE instance) {
 // ---------------------------------------------------------------- calibration screen
 
 ScreenWindow::ScreenWindow(HINSTANCE instance) {
-  hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kScreenClass, L"Юстировка дисплея", WS_POPUP, 0, 0,
-                          100, 100, nullptr, nullptr, instance, nullptr);
+  hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCalibrationScreenClass, kCalibrationScreenTitle,
+                          WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, instance, nullptr);
   if (hwnd_ == nullptr) return;
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   dc_ = GetDC(hwnd_);  // the window's own DC: it keeps what is selected into it
@@ -180,12 +176,12 @@ LRESULT ScreenWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd_, &ps);
-      if (form_ != nullptr) form_->FormPaint();
+      if (model_ != nullptr) model_->FormPaint();
       EndPaint(hwnd_, &ps);
       return 0;
     }
     case WM_CLOSE:
-      if (form_ != nullptr) form_->Close();
+      if (model_ != nullptr) model_->Close();
       return 0;
     default:
       return DefWindowProcW(hwnd_, msg, wparam, lparam);
@@ -197,31 +193,31 @@ LRESULT ScreenWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
 MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
   RECT r{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&r, kMainStyle, FALSE, 0);
-  hwnd_ = CreateWindowExW(0, kMainClass, L"Настройка Velmar interface", kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+  hwnd_ = CreateWindowExW(0, kTrayWindowClass, kTrayWindowTitle, kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   font_ = MakeFont(L"Arial", 13, FW_NORMAL);
 }
 
-void MainWindow::Attach(tray::TForm1* form, TrayIcon* icon, WindowTimer* timer2) {
-  form_ = form;
+void MainWindow::Attach(tray::TrayWindow* model, TrayIcon* icon, WindowTimer* hold_timer) {
+  model_ = model;
   icon_ = icon;
-  timer2_ = timer2;
+  hold_timer_ = hold_timer;
   BuildControls();
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 std::vector<MainWindow::ControlRow> MainWindow::Controls() {
-  const tray::TForm1& f = *form_;
+  const tray::TrayWindow& f = *model_;
   std::vector<ControlRow> rows;
-  auto label = [&rows](HWND* parent, std::string caption, int x, int y, int w, int number, HWND* handle = nullptr) {
-    rows.push_back({parent, L"STATIC", std::move(caption), SS_LEFT | SS_NOPREFIX, x, y, w, 16, kIdLabel + number, 0,
+  auto label = [&rows](HWND* parent, std::string caption, int x, int y, int w, int id, HWND* handle = nullptr) {
+    rows.push_back({parent, L"STATIC", std::move(caption), SS_LEFT | SS_NOPREFIX, x, y, w, 16, id, 0,
                     handle});
   };
 
   // The pages, under their tabs.
   rows.push_back({&hwnd_, WC_TABCONTROLW, "", WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP | TCS_MULTILINE, 8, 8,
-                  kTabWidth, kTabHeight, kIdPageControl1, 0, &tab_, [this](HWND tab) { MakePages(tab); }});
+                  kTabWidth, kTabHeight, kIdPages, 0, &tab_, [this](HWND tab) { MakePages(tab); }});
 
   // "Назначение кнопок" and "Назначение кнопок CD": a check box and a
   // read-only edit per key, on the key's page in key-table order.
@@ -235,88 +231,87 @@ std::vector<MainWindow::ControlRow> MainWindow::Controls() {
                     kIdEdit + key.edit, WS_EX_CLIENTEDGE, &edits_[row]});
   }
   const struct {
-    int page, number;
+    int page, id;
     const char* caption;
     int x;
-  } kSaveCancel[] = {{kKeysPage, 1, "Сохранить", 16},
-                     {kKeysPage, 2, "Отменить", 192},
-                     {kCdKeysPage, 6, "Сохранить", 16},
-                     {kCdKeysPage, 5, "Отменить", 192}};
+  } kSaveCancel[] = {{kKeysPage, kIdSaveKeys, "Сохранить", 16},
+                     {kKeysPage, kIdCancelKeys, "Отменить", 192},
+                     {kCdKeysPage, kIdSaveCdKeys, "Сохранить", 16},
+                     {kCdKeysPage, kIdCancelCdKeys, "Отменить", 192}};
   for (const auto& b : kSaveCancel) {
-    rows.push_back({&pages_[b.page], L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, b.x, 208, 89, 25,
-                    kIdButton + b.number});
+    rows.push_back({&pages_[b.page], L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, b.x, 208, 89, 25, b.id});
   }
 
   // "Настройка Touch Screen".
   HWND* touch = &pages_[kTouchPage];
-  label(touch, "Выбор активного монитора", 16, 12, 265, 9);
-  rows.push_back({touch, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 16, 30, 145, 120, kIdComboBox1,
-                  0, &combo_, [form = form_](HWND combo) {
-                    for (const std::string& item : form->ComboBox1.items) {
+  label(touch, "Выбор активного монитора", 16, 12, 265, kIdLabel + 9);
+  rows.push_back({touch, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 16, 30, 145, 120,
+                  kIdMonitorSelector, 0, &monitor_selector_, [model = model_](HWND combo) {
+                    for (const std::string& item : model->MonitorSelector.items) {
                       SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
                     }
-                    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(form->ComboBox1.item_index), 0);
+                    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(model->MonitorSelector.item_index), 0);
                   }});
-  label(touch, "Эмуляция правой  кнопки мыши", 16, 68, 265, 16);
+  label(touch, "Эмуляция правой  кнопки мыши", 16, 68, 265, kIdLabel + 16);
   rows.push_back({touch, L"BUTTON", "", BS_CHECKBOX | WS_TABSTOP, 16, 88, 17, 17, kIdCheckBox + tray::kTouchCheckBox,
                   0, &check_boxes_[tray::kTouchCheckBox - 1]});
-  rows.push_back({touch, L"SCROLLBAR", "", SBS_HORZ | WS_TABSTOP, 40, 88, 145, 17, kIdScrollBar1, 0, &scroll_,
-                  [form = form_](HWND scroll) {
+  rows.push_back({touch, L"SCROLLBAR", "", SBS_HORZ | WS_TABSTOP, 40, 88, 145, 17, kIdHoldTimeBar, 0, &hold_time_bar_,
+                  [model = model_](HWND scroll) {
                     SCROLLINFO si{};
                     si.cbSize = sizeof si;
                     si.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
-                    si.nMin = form->ScrollBar1.min;
-                    si.nMax = form->ScrollBar1.max;
-                    si.nPos = form->ScrollBar1.position;
+                    si.nMin = model->HoldTimeBar.min;
+                    si.nMax = model->HoldTimeBar.max;
+                    si.nPos = model->HoldTimeBar.position;
                     si.nPage = 0;
                     SetScrollInfo(scroll, SB_CTL, &si, FALSE);
                   }});
-  label(touch, f.Label8.caption, 16, 114, 110, 8, &label8_);
-  label(touch, f.Label11.caption, 130, 114, 16, 11, &label11_);
-  label(touch, f.Label12.caption, 148, 114, 30, 12, &label12_);
-  label(touch, "Юстировка тач скрина", 16, 150, 265, 10);
-  rows.push_back({touch, L"BUTTON", "OK", BS_PUSHBUTTON | WS_TABSTOP, 16, 170, 75, 25, kIdButton + 3});
+  label(touch, f.HoldTimeLabel.caption, 16, 114, 110, kIdHoldTimeLabel, &hold_time_label_);
+  label(touch, f.HoldTimeValue.caption, 130, 114, 16, kIdHoldTimeValue, &hold_time_value_);
+  label(touch, f.HoldTimeUnit.caption, 148, 114, 30, kIdHoldTimeUnit, &hold_time_unit_);
+  label(touch, "Юстировка тач скрина", 16, 150, 265, kIdLabel + 10);
+  rows.push_back({touch, L"BUTTON", "OK", BS_PUSHBUTTON | WS_TABSTOP, 16, 170, 75, 25, kIdCalibrate});
 
   // "О программе": a silver panel with the versions.
-  rows.push_back({&pages_[kAboutPage], kPanelClass, "", WS_CLIPSIBLINGS, 8, 8, 281, 232, kIdPanel1, 0, &about_,
+  rows.push_back({&pages_[kAboutPage], kPanelClass, "", WS_CLIPSIBLINGS, 8, 8, 281, 232, kIdAboutPanel, 0, &about_,
                   [](HWND panel) {
                     static HBRUSH silver = CreateSolidBrush(RGB(192, 192, 192));
                     SetContainerColor(panel, silver);
                   }});
   const struct {
-    int number;
+    int id;
     std::string text;
     HWND* handle;
-  } kAbout[] = {{4, "Программа ", nullptr},
-                {5, "Velmar Intrface", nullptr},
-                {6, "Версия программы", nullptr},
-                {7, f.Label7.caption, &label7_},
-                {13, "Версия адаптера", nullptr},
-                {14, f.Label14.caption, &label14_},
-                {1, "Техническая поддержка", nullptr},
-                {2, "Обращайтесь к поставщику адаптера", nullptr},
-                {3, "2009", nullptr}};
+  } kAbout[] = {{kIdLabel + 4, "Программа ", nullptr},
+                {kIdLabel + 5, "Velmar Intrface", nullptr},
+                {kIdLabel + 6, "Версия программы", nullptr},
+                {kIdProgramVersion, f.ProgramVersionLabel.caption, &program_version_},
+                {kIdLabel + 13, "Версия адаптера", nullptr},
+                {kIdAdapterVersion, f.AdapterVersionLabel.caption, &adapter_version_},
+                {kIdLabel + 1, "Техническая поддержка", nullptr},
+                {kIdLabel + 2, "Обращайтесь к поставщику адаптера", nullptr},
+                {kIdLabel + 3, "2009", nullptr}};
   int y = 10;
   for (const auto& l : kAbout) {
-    label(&about_, l.text, 12, y, 257, l.number, l.handle);
+    label(&about_, l.text, 12, y, 257, l.id, l.handle);
     y += 24;
   }
 
   // "Выбор устройства": the radio buttons as siblings, laid over the group
   // frame (made after them, so it lies beneath them).
   HWND* device = &pages_[kDevicePage];
-  for (std::size_t i = 0; i < radio_buttons_.size(); ++i) {
+  for (std::size_t i = 0; i < device_buttons_.size(); ++i) {
     const DWORD group = i == 0 ? WS_GROUP : 0;
     const int n = static_cast<int>(i);
-    rows.push_back({device, L"BUTTON", f.RadioButtons[i].caption, BS_RADIOBUTTON | WS_TABSTOP | group, 32, 32 + 26 * n,
-                    150, 17, kIdRadioButton + n + 1, 0, &radio_buttons_[i]});
+    rows.push_back({device, L"BUTTON", f.DeviceButtons[i].caption, BS_RADIOBUTTON | WS_TABSTOP | group, 32, 32 + 26 * n,
+                    150, 17, kIdRadioButton + n + 1, 0, &device_buttons_[i]});
   }
-  rows.push_back({device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX | WS_GROUP, 16, 8, 265, 170, kIdRadioGroup1});
+  rows.push_back({device, L"BUTTON", "Эмуляция устройства", BS_GROUPBOX | WS_GROUP, 16, 8, 265, 170, kIdDeviceGroup});
 
   // "Адаптер": the last events, newest on top, their time and what each was
   // in two columns, and the picked one with its bytes on the line under the
   // list; "Назначить" binds the picked key event to the keystroke pressed in
-  // Edit11; below, the learned keys, each with its check box, and "Удалить".
+  // LearnEdit; below, the learned keys, each with its check box, and "Удалить".
   HWND* adapter = &pages_[kEventsPage];
   constexpr DWORD kListStyle = LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP;
   rows.push_back({adapter, WC_LISTVIEWW, "", kListStyle, 8, 8, 281, 103, kIdEventList, WS_EX_CLIENTEDGE, &events_,
@@ -325,20 +320,20 @@ std::vector<MainWindow::ControlRow> MainWindow::Controls() {
                     AddColumns(list, {{"Время", 76}, {"Событие", 201}});
                   }});
   rows.push_back({adapter, L"STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 113, 281, 16,
-                  kIdLabel + 15, 0, &detail_});
-  rows.push_back({adapter, L"BUTTON", "Назначить", BS_PUSHBUTTON | WS_TABSTOP, 8, 130, 89, 25, kIdButton + 7, 0,
-                  &button7_});
-  rows.push_back({adapter, L"EDIT", f.Edit11.text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 104, 132, 185, 21,
-                  kIdEdit + tray::TForm1::kLearnEdit, WS_EX_CLIENTEDGE, &edit11_});
-  rows.push_back({adapter, WC_LISTVIEWW, "", kListStyle, 8, 162, 281, 60, kIdListView1, WS_EX_CLIENTEDGE, &learned_,
+                  kIdEventDetail, 0, &detail_});
+  rows.push_back({adapter, L"BUTTON", "Назначить", BS_PUSHBUTTON | WS_TABSTOP, 8, 130, 89, 25, kIdAssignKey, 0,
+                  &assign_button_});
+  rows.push_back({adapter, L"EDIT", f.LearnEdit.text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 104, 132, 185, 21,
+                  kIdEdit + tray::TrayWindow::kLearnEdit, WS_EX_CLIENTEDGE, &learn_edit_});
+  rows.push_back({adapter, WC_LISTVIEWW, "", kListStyle, 8, 162, 281, 60, kIdLearnedList, WS_EX_CLIENTEDGE, &learned_,
                   [](HWND list) {
                     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
                     AddColumns(list, {{"Кнопка", 90}, {"Клавиши", 187}});
                   }});
-  rows.push_back({adapter, L"BUTTON", "Удалить", BS_PUSHBUTTON | WS_TABSTOP, 200, 228, 89, 25, kIdButton + 8, 0,
-                  &button8_});
+  rows.push_back({adapter, L"BUTTON", "Удалить", BS_PUSHBUTTON | WS_TABSTOP, 200, 228, 89, 25, kIdRemoveLearned, 0,
+                  &remove_button_});
 
-  rows.push_back({&hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdButton + 4});
+  rows.push_back({&hwnd_, L"BUTTON", "Закрыть", BS_PUSHBUTTON | WS_TABSTOP, 128, 352, 75, 25, kIdClose});
   return rows;
 }
 
@@ -370,15 +365,15 @@ void MainWindow::BuildControls() {
     if (c.made) c.made(hwnd);
     designed.push_back({hwnd, RECT{c.x, c.y, c.x + c.w, c.y + c.h}});
   }
-  // ComboBox1's hint.
+  // MonitorSelector's hint.
   HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, hwnd_,
                              nullptr, instance_, nullptr);
-  std::wstring hint = Widen(form_->ComboBox1.hint);
+  std::wstring hint = Widen(model_->MonitorSelector.hint);
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = pages_[kTouchPage];
-  tool.uId = reinterpret_cast<UINT_PTR>(combo_);
+  tool.uId = reinterpret_cast<UINT_PTR>(monitor_selector_);
   tool.lpszText = hint.data();
   SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 
@@ -406,7 +401,7 @@ void MainWindow::ShowPage(int index) {
 }
 
 void MainWindow::RenderEvents() {
-  const tray::AdapterLog& log = form_->Log();
+  const tray::AdapterLog& log = model_->Log();
   if (page_ != kEventsPage || !IsWindowVisible(hwnd_) || log.generation() == events_shown_) return;
   events_shown_ = log.generation();
   syncing_events_ = true;
@@ -419,7 +414,7 @@ void MainWindow::RenderEvents() {
     AddRow(events_, static_cast<int>(i), {log.TimeText(e), tray::AdapterLog::EventText(e)});
     events_seqs_.push_back(e.seq);
   }
-  if (const std::int32_t picked = form_->SelectedEvent(); picked >= 0) {
+  if (const std::int32_t picked = model_->SelectedEvent(); picked >= 0) {
     SetRowState(events_, picked, LVIS_SELECTED, LVIS_SELECTED);
   }
   // A user reading further down stays there; at the top the newest show.
@@ -439,9 +434,9 @@ void MainWindow::RenderEvents() {
 }
 
 void MainWindow::RenderDetail() {
-  const std::int32_t picked = form_->SelectedEvent();
+  const std::int32_t picked = model_->SelectedEvent();
   const std::string text =
-      picked >= 0 ? tray::AdapterLog::DetailText(form_->Log().Newest(static_cast<std::size_t>(picked))) : "";
+      picked >= 0 ? tray::AdapterLog::DetailText(model_->Log().Newest(static_cast<std::size_t>(picked))) : "";
   SyncWindowText(detail_, text);
 }
 
@@ -452,12 +447,12 @@ void MainWindow::OnEventPicked(const NMLISTVIEW& change) {
   // is that event, wherever it stands in the log by now.
   const auto pick = static_cast<std::size_t>(change.iItem);
   const bool chosen = (change.uNewState & LVIS_SELECTED) != 0 && pick < events_seqs_.size();
-  form_->SelectEvent(chosen ? form_->Log().IndexOf(events_seqs_[pick]) : -1);
+  model_->SelectEvent(chosen ? model_->Log().IndexOf(events_seqs_[pick]) : -1);
   RenderDetail();
 }
 
 void MainWindow::RenderLearned() {
-  const std::vector<tray::LearnedKey>& keys = form_->Learned.list();
+  const std::vector<tray::LearnedKey>& keys = model_->Learned.list();
   if (keys == learned_shown_) return;
   syncing_learned_ = true;
   const auto selected = SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
@@ -466,7 +461,7 @@ void MainWindow::RenderLearned() {
     const int row = static_cast<int>(i);
     AddRow(learned_, row,
            {tray::LearnedValueName(keys[i].group, keys[i].code), tray::BindingText(keys[i].binding)});
-    SetRowState(learned_, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(keys[i].binding.Enabled != 0 ? 2 : 1));
+    SetRowState(learned_, row, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(keys[i].binding.Enabled ? 2 : 1));
   }
   if (selected >= 0 && static_cast<std::size_t>(selected) < keys.size()) {
     SetRowState(learned_, static_cast<int>(selected), LVIS_SELECTED, LVIS_SELECTED);
@@ -480,12 +475,12 @@ void MainWindow::OnLearnedChanged(const NMLISTVIEW& change) {
   if (syncing_learned_ || change.iItem < 0 || (change.uChanged & LVIF_STATE) == 0) return;
   const UINT was = (change.uOldState & LVIS_STATEIMAGEMASK) >> 12;
   const UINT now = (change.uNewState & LVIS_STATEIMAGEMASK) >> 12;
-  if (was != 0 && now != 0 && was != now) form_->SetLearnedEnabled(static_cast<std::size_t>(change.iItem), now == 2);
+  if (was != 0 && now != 0 && was != now) model_->SetLearnedEnabled(static_cast<std::size_t>(change.iItem), now == 2);
 }
 
 void MainWindow::Render() {
-  if (form_ == nullptr) return;
-  tray::TForm1& f = *form_;
+  if (model_ == nullptr) return;
+  tray::TrayWindow& f = *model_;
   for (std::size_t i = 0; i < check_boxes_.size(); ++i) {
     SyncChecked(check_boxes_[i], f.CheckBoxes[i].checked);
     SyncEnabled(check_boxes_[i], f.CheckBoxes[i].enabled);
@@ -495,37 +490,40 @@ void MainWindow::Render() {
     SyncEnabled(edits_[row], f.Edits[row].enabled);
   }
   const std::pair<HWND, const tray::Label*> labels[] = {
-      {label7_, &f.Label7}, {label8_, &f.Label8}, {label11_, &f.Label11}, {label12_, &f.Label12}, {label14_, &f.Label14}};
+      {program_version_, &f.ProgramVersionLabel}, {hold_time_label_, &f.HoldTimeLabel},
+      {hold_time_value_, &f.HoldTimeValue},       {hold_time_unit_, &f.HoldTimeUnit},
+      {adapter_version_, &f.AdapterVersionLabel}};
   for (const auto& [hwnd, label] : labels) {
     if (SyncWindowText(hwnd, label->caption)) dpi_.Fit(hwnd);
     SyncEnabled(hwnd, label->enabled);
   }
-  if (SendMessageW(combo_, CB_GETCURSEL, 0, 0) != f.ComboBox1.item_index) {
-    SendMessageW(combo_, CB_SETCURSEL, static_cast<WPARAM>(f.ComboBox1.item_index), 0);
+  if (SendMessageW(monitor_selector_, CB_GETCURSEL, 0, 0) != f.MonitorSelector.item_index) {
+    SendMessageW(monitor_selector_, CB_SETCURSEL, static_cast<WPARAM>(f.MonitorSelector.item_index), 0);
   }
-  SyncEnabled(combo_, f.ComboBox1.enabled);
-  if (GetScrollPos(scroll_, SB_CTL) != f.ScrollBar1.position) SetScrollPos(scroll_, SB_CTL, f.ScrollBar1.position, TRUE);
-  SyncEnabled(scroll_, f.ScrollBar1.enabled);
-  for (std::size_t i = 0; i < radio_buttons_.size(); ++i) SyncChecked(radio_buttons_[i], f.RadioButtons[i].checked);
-  SyncWindowText(edit11_, f.Edit11.text);
-  SyncEnabled(edit11_, f.Edit11.enabled);
-  SyncEnabled(button7_, f.CanLearn());
+  SyncEnabled(monitor_selector_, f.MonitorSelector.enabled);
+  if (GetScrollPos(hold_time_bar_, SB_CTL) != f.HoldTimeBar.position)
+    SetScrollPos(hold_time_bar_, SB_CTL, f.HoldTimeBar.position, TRUE);
+  SyncEnabled(hold_time_bar_, f.HoldTimeBar.enabled);
+  for (std::size_t i = 0; i < device_buttons_.size(); ++i) SyncChecked(device_buttons_[i], f.DeviceButtons[i].checked);
+  SyncWindowText(learn_edit_, f.LearnEdit.text);
+  SyncEnabled(learn_edit_, f.LearnEdit.enabled);
+  SyncEnabled(assign_button_, f.CanLearn());
   RenderLearned();
-  SyncEnabled(button8_, SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0);
+  SyncEnabled(remove_button_, SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) >= 0);
   // An edit that the model took the focus from gives it up here too.
   HWND focus = GetFocus();
   for (std::size_t row = 0; row < edits_.size(); ++row) {
     if (focus == edits_[row] && f.FocusedEdit() != tray::kKeyTable[row].edit) SetFocus(tab_);
   }
-  if (focus == edit11_ && f.FocusedEdit() != tray::TForm1::kLearnEdit) SetFocus(tab_);
+  if (focus == learn_edit_ && f.FocusedEdit() != tray::TrayWindow::kLearnEdit) SetFocus(tab_);
 }
 
 bool MainWindow::PreviewKey(MSG& msg) {
-  if (form_ == nullptr || (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)) return false;
+  if (model_ == nullptr || (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)) return false;
   if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
   auto key = static_cast<std::uint16_t>(msg.wParam);
   const tray::ShiftState shift{GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0};
-  form_->FormKeyDown(key, shift);
+  model_->FormKeyDown(key, shift);
   Render();
   if (key == 0) return true;
   msg.wParam = key;  // the controls see the key as the window left it
@@ -534,8 +532,8 @@ bool MainWindow::PreviewKey(MSG& msg) {
 
 void MainWindow::StartRunning() {
   icon_->Add();
-  SetTimer(hwnd_, kTimer1, tray::kTimer1IntervalMs, nullptr);
-  SetTimer(hwnd_, kTimer3, tray::kTimer3IntervalMs, nullptr);
+  SetTimer(hwnd_, kPollTimer, tray::kPollIntervalMs, nullptr);
+  SetTimer(hwnd_, kLoaderLinkTimer, tray::kLoaderLinkIntervalMs, nullptr);
 }
 
 void MainWindow::ShowErrorBox(std::string_view message) {
@@ -579,14 +577,14 @@ void MainWindow::RunSynchronized() {
 }
 
 void MainWindow::ThreadMessage() {
-  form_->ThreadMessage();
+  model_->ThreadMessage();
   Render();
 }
 
 void MainWindow::ShowTrayMenu() {
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kIdN1, L"Настройка");
-  AppendMenuW(menu, MF_STRING, kIdN3, L"Выход");
+  AppendMenuW(menu, MF_STRING, kIdMenuSettings, L"Настройка");
+  AppendMenuW(menu, MF_STRING, kIdMenuExit, L"Выход");
   POINT pt;
   GetCursorPos(&pt);
   // The menu closes when the user clicks elsewhere only if its owner is in
@@ -598,44 +596,44 @@ void MainWindow::ShowTrayMenu() {
 }
 
 void MainWindow::OnCommand(int id, int code, HWND control) {
-  tray::TForm1& f = *form_;
+  tray::TrayWindow& f = *model_;
   if (id > kIdCheckBox && id <= kIdCheckBox + tray::kCheckBoxCount && code == BN_CLICKED) {
     f.ClickCheckBox(id - kIdCheckBox);
-  } else if (id > kIdRadioButton && id <= kIdRadioButton + static_cast<int>(radio_buttons_.size()) &&
+  } else if (id > kIdRadioButton && id <= kIdRadioButton + static_cast<int>(device_buttons_.size()) &&
              code == BN_CLICKED) {
-    f.SelectRadioButton(id - kIdRadioButton);
+    f.SelectDevice(id - kIdRadioButton);
   } else if (id > kIdEdit && id <= kIdEdit + tray::kEditCount) {
     const int n = id - kIdEdit;
     if (code == EN_SETFOCUS) f.SetFocusedEdit(n);
     if (code == EN_KILLFOCUS && f.FocusedEdit() == n) f.SetFocusedEdit(0);
-  } else if (id == kIdComboBox1 && code == CBN_SELCHANGE) {
-    f.SelectComboBox1(static_cast<std::int32_t>(SendMessageW(control, CB_GETCURSEL, 0, 0)));
+  } else if (id == kIdMonitorSelector && code == CBN_SELCHANGE) {
+    f.SelectMonitor(static_cast<std::int32_t>(SendMessageW(control, CB_GETCURSEL, 0, 0)));
   } else if (code == BN_CLICKED) {
     switch (id) {
-      case kIdButton + 1:
-      case kIdButton + 6: f.Button1Click(); break;
-      case kIdButton + 2:
-      case kIdButton + 5: f.Button2Click(); break;
-      case kIdButton + 3: f.Button3Click(); break;
-      case kIdButton + 4: f.Button4Click(); break;
-      case kIdButton + 7:  // "Назначить": the keystroke is taken in Edit11
-        f.Button7Click();
-        if (f.FocusedEdit() == tray::TForm1::kLearnEdit) {
+      case kIdSaveKeys:
+      case kIdSaveCdKeys: f.SaveClick(); break;
+      case kIdCancelKeys:
+      case kIdCancelCdKeys: f.CancelClick(); break;
+      case kIdCalibrate: f.CalibrateClick(); break;
+      case kIdClose: f.CloseClick(); break;
+      case kIdAssignKey:  // "Назначить": the keystroke is taken in the learn edit
+        f.AssignKeyClick();
+        if (f.FocusedEdit() == tray::TrayWindow::kLearnEdit) {
           Render();
-          SetFocus(edit11_);
+          SetFocus(learn_edit_);
         }
         break;
-      case kIdButton + 8: {  // "Удалить"
+      case kIdRemoveLearned: {  // "Удалить"
         const auto selected = SendMessageW(learned_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
         if (selected >= 0) f.RemoveLearned(static_cast<std::size_t>(selected));
         break;
       }
-      case kIdN1:  // "Настройка"
+      case kIdMenuSettings:  // "Настройка"
         ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow(hwnd_);
         RenderEvents();
         break;
-      case kIdN3:  // "Выход": the program ends without saving
+      case kIdMenuExit:  // "Выход": the program ends without saving
         DestroyWindow(hwnd_);
         return;
       default: break;
@@ -645,7 +643,7 @@ void MainWindow::OnCommand(int id, int code, HWND control) {
 }
 
 void MainWindow::OnScroll(WPARAM wparam) {
-  const tray::ScrollBar& bar = form_->ScrollBar1;
+  const tray::ScrollBar& bar = model_->HoldTimeBar;
   std::int32_t pos = bar.position;
   switch (LOWORD(wparam)) {
     case SB_LINELEFT:
@@ -658,12 +656,12 @@ void MainWindow::OnScroll(WPARAM wparam) {
     case SB_THUMBPOSITION: pos = static_cast<std::int16_t>(HIWORD(wparam)); break;
     default: return;
   }
-  form_->SetScrollBar1Position(pos);
+  model_->SetHoldTimePosition(pos);
   Render();
 }
 
 LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
-  tray::TForm1& f = *form_;
+  tray::TrayWindow& f = *model_;
   if (msg == RequestMsg()) {
     f.OnRequestMsg(static_cast<tray::WindowHandle>(wparam));
     return 0;
@@ -684,14 +682,14 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       Render();
       return TRUE;
     case WM_TIMER:
-      if (wparam == kTimer1) {
+      if (wparam == kPollTimer) {
         // Started with Windows, the program may come up before the shell
-        // takes notification icons: try again on each Timer1 tick, for a while.
+        // takes notification icons: try again on each poll tick, for a while.
         icon_->RetryAdd();
-        f.Timer1Timer();
+        f.PollTimerTick();
       }
-      if (wparam == kTimer3) f.Timer3Timer();
-      if (wparam == kTimer2 && timer2_->Fired()) f.Timer2Timer();
+      if (wparam == kLoaderLinkTimer) f.LoaderLinkTimerTick();
+      if (wparam == kHoldTimer && hold_timer_->Fired()) f.HoldTimerTick();
       if (wparam == kTimerEvents) {
         RenderEvents();
         return 0;
@@ -702,10 +700,10 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
       return 0;
     case WM_HSCROLL:
-      if (reinterpret_cast<HWND>(lparam) == scroll_) OnScroll(wparam);
+      if (reinterpret_cast<HWND>(lparam) == hold_time_bar_) OnScroll(wparam);
       return 0;
     case WM_NOTIFY: {
-      const NMHDR* hdr = NotificationFrom(tab_, kIdPageControl1, wparam, lparam);
+      const NMHDR* hdr = NotificationFrom(tab_, kIdPages, wparam, lparam);
       if (hdr != nullptr && hdr->code == TCN_SELCHANGE) {
         ShowPage(static_cast<int>(SendMessageW(tab_, TCM_GETCURSEL, 0, 0)));
       }
@@ -714,7 +712,7 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         OnEventPicked(*reinterpret_cast<const NMLISTVIEW*>(hdr));
         Render();
       }
-      hdr = NotificationFrom(learned_, kIdListView1, wparam, lparam, sizeof(NMLISTVIEW));
+      hdr = NotificationFrom(learned_, kIdLearnedList, wparam, lparam, sizeof(NMLISTVIEW));
       if (hdr != nullptr && hdr->code == LVN_ITEMCHANGED) {
         OnLearnedChanged(*reinterpret_cast<const NMLISTVIEW*>(hdr));
         Render();
@@ -736,9 +734,9 @@ LRESULT MainWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       f.FormDestroy();
       icon_->Remove();
-      KillTimer(hwnd_, kTimer1);
-      timer2_->SetEnabled(false);
-      KillTimer(hwnd_, kTimer3);
+      KillTimer(hwnd_, kPollTimer);
+      hold_timer_->SetEnabled(false);
+      KillTimer(hwnd_, kLoaderLinkTimer);
       KillTimer(hwnd_, kTimerEvents);
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       PostQuitMessage(0);

@@ -1,6 +1,6 @@
-// The tray service's windows: the settings window (TForm1's controls) and
-// the calibration screen (TForm4), rendered from the models in tray/ and
-// forwarding the user's events to them.
+// The tray service's windows: the settings window (the controls of
+// tray::TrayWindow) and the calibration screen (tray::CalibrationScreen),
+// rendered from the models in tray/ and forwarding the user's events to them.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 #include "win32/dpi.h"
 #include "win32/velmar/platform.h"
 #include "win32/velmar/tray_icon.h"
+#include "win32/velmar/window_ids.h"
 
 namespace velmar::win32 {
 
@@ -27,33 +28,13 @@ inline constexpr UINT WMAPP_NOTIFYCALLBACK = WM_APP + 1;  // tray icon mouse eve
 // program can post this message, so it carries nothing the window trusts).
 inline constexpr UINT WMAPP_SYNC = WM_APP + 2;
 
-// Timers of the main window: Timer1 (tray::kTimer1IntervalMs), Timer2 (the
-// hold timer), Timer3 (tray::kTimer3IntervalMs).
-inline constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
+// Timers of the main window: the poll (tray::kPollIntervalMs), the hold to
+// right-click, the link to a loader (tray::kLoaderLinkIntervalMs).
+inline constexpr UINT_PTR kPollTimer = 1, kHoldTimer = 2, kLoaderLinkTimer = 3;
 // While the page "Адаптер" shows, its list of events is brought up to date
 // on this timer, never inside the frame hand-over.
 inline constexpr UINT_PTR kTimerEvents = 4;
 inline constexpr UINT kEventsRefreshMs = 250;
-
-// Control ids: the designer's number added to its kind's base, so that
-// CheckBox7 is 1107 and Label14 is 1414.
-enum ControlId : int {
-  kIdCheckBox = 1100,
-  kIdEdit = 1200,
-  kIdButton = 1300,
-  kIdLabel = 1400,
-  kIdRadioButton = 1500,
-  kIdComboBox1 = 1601,
-  kIdScrollBar1 = 1701,
-  kIdRadioGroup1 = 1801,
-  kIdPageControl1 = 1901,
-  kIdPanel1 = 1902,
-  kIdEventList = 1951,  // the page "Адаптер": the adapter's events
-  kIdListView1 = 1952,  // and the learned keys
-  kIdPage = 2000,  // + page number 1..6
-  kIdN1 = 3001,    // "Настройка"
-  kIdN3 = 3003,    // "Выход"
-};
 
 // Registers the window classes of both windows; call once.
 bool RegisterTrayClasses(HINSTANCE instance);
@@ -68,7 +49,7 @@ class ScreenWindow final : public tray::ScreenWindowPort, public tray::CanvasPor
   ScreenWindow(const ScreenWindow&) = delete;
   ScreenWindow& operator=(const ScreenWindow&) = delete;
 
-  void Attach(tray::TForm4* form) { form_ = form; }
+  void Attach(tray::CalibrationScreen* model) { model_ = model; }
   HWND hwnd() const { return hwnd_; }
 
   void SetBounds(const tray::MonitorRect& bounds) override;
@@ -94,7 +75,7 @@ class ScreenWindow final : public tray::ScreenWindowPort, public tray::CanvasPor
 
   HWND hwnd_ = nullptr;
   HDC dc_ = nullptr;
-  tray::TForm4* form_ = nullptr;
+  tray::CalibrationScreen* model_ = nullptr;
   tray::Color pen_color_{};
   std::int32_t pen_width_ = 1;
   tray::Color brush_color_{255, 255, 255};
@@ -113,7 +94,7 @@ class MainWindow {
 
   // Binds the model and the ports the window's messages reach; builds the
   // controls.
-  void Attach(tray::TForm1* form, TrayIcon* icon, WindowTimer* timer2);
+  void Attach(tray::TrayWindow* model, TrayIcon* icon, WindowTimer* hold_timer);
 
   // Shows every control as the model holds it.
   void Render();
@@ -175,28 +156,29 @@ class MainWindow {
   HINSTANCE instance_;
   HWND hwnd_ = nullptr;
   UINT taskbar_created_ = 0;
-  tray::TForm1* form_ = nullptr;
+  tray::TrayWindow* model_ = nullptr;
   TrayIcon* icon_ = nullptr;
-  WindowTimer* timer2_ = nullptr;
+  WindowTimer* hold_timer_ = nullptr;
   HFONT font_ = nullptr;
   DpiLayout dpi_;
   HWND tab_ = nullptr;
   std::array<HWND, 6> pages_{};
   HWND about_ = nullptr;  // the page "О программе"'s panel
   int page_ = 0;  // the page that shows
-  HWND events_ = nullptr, detail_ = nullptr, learned_ = nullptr, edit11_ = nullptr, button7_ = nullptr,
-       button8_ = nullptr;
+  HWND events_ = nullptr, detail_ = nullptr, learned_ = nullptr, learn_edit_ = nullptr, assign_button_ = nullptr,
+       remove_button_ = nullptr;
   bool syncing_events_ = false;  // the list is being filled: its changes are not the user's
   std::uint64_t events_shown_ = ~std::uint64_t{0};  // the log's generation the list shows
   std::vector<std::uint64_t> events_seqs_;           // the number of each event it shows
   std::vector<tray::LearnedKey> learned_shown_;
   bool syncing_learned_ = false;  // the list is being filled: its changes are not the user's
-  std::array<HWND, tray::kCheckBoxCount> check_boxes_{};  // check_boxes_[n - 1] is CheckBoxn
+  std::array<HWND, tray::kCheckBoxCount> check_boxes_{};  // check_boxes_[n - 1] is check box number n
   std::array<HWND, tray::kKeyCount> edits_{};              // the keys' edits, in key-table order
-  std::array<HWND, tray::kDeviceTable.size()> radio_buttons_{};
-  HWND combo_ = nullptr;
-  HWND scroll_ = nullptr;
-  HWND label7_ = nullptr, label8_ = nullptr, label11_ = nullptr, label12_ = nullptr, label14_ = nullptr;
+  std::array<HWND, tray::kDeviceTable.size()> device_buttons_{};
+  HWND monitor_selector_ = nullptr;
+  HWND hold_time_bar_ = nullptr;
+  HWND program_version_ = nullptr, adapter_version_ = nullptr;
+  HWND hold_time_label_ = nullptr, hold_time_value_ = nullptr, hold_time_unit_ = nullptr;
 
   // The hand-over's one slot, filled by the link thread.
   std::mutex sync_mutex_;

@@ -17,9 +17,9 @@ class TrayIcon final : public tray::TrayIconPort {
  public:
   // The shell's Shell_NotifyIconW; tests pass a stand-in.
   using Notify = std::function<bool(DWORD message, NOTIFYICONDATAW& data)>;
-  // How often RetryAdd tries before it gives up: for ten minutes of Timer1's
+  // How often RetryAdd tries before it gives up: for ten minutes of the poll timer's
   // ticks.
-  static constexpr int kRetries = static_cast<int>(10 * 60 * 1000 / tray::kTimer1IntervalMs);
+  static constexpr int kRetries = static_cast<int>(10 * 60 * 1000 / tray::kPollIntervalMs);
 
   // callback: the message the icon's mouse events arrive with (lParam is the
   // mouse message).
@@ -35,7 +35,7 @@ class TrayIcon final : public tray::TrayIconPort {
   // take it (for example, not started yet).
   bool Add();
   // Add, for a program started with Windows whose shell may not be up yet:
-  // called on each Timer1 tick until the icon is in, at most kRetries times.
+  // called on each poll tick until the icon is in, at most kRetries times.
   void RetryAdd();
   // The icon's entry is gone with a restarted shell: add it again.
   void Restore() { added_ = false; Add(); }

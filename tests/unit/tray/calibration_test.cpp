@@ -21,7 +21,7 @@ using testing::Y;
 
 TEST(DrawXX, ACrossOfHalfTheSizeInARingOfSizeOverFourPointSeven) {
   TrayFixture t;
-  t.form4.DrawXX(50, 60, 5, 80, kRed);
+  t.calibration_screen.DrawXX(50, 60, 5, 80, kRed);
   EXPECT_THAT(t.canvas.ops,
               ElementsAre("pen color red", "pen width 5", "move 50,20", "line 50,100", "move 10,60",
                           "line 90,60", "brush color red", "brush hollow", "ellipse 33,43 67,77"));
@@ -29,7 +29,7 @@ TEST(DrawXX, ACrossOfHalfTheSizeInARingOfSizeOverFourPointSeven) {
 
 TEST(DrawXX, HalvesOfTheSizeRoundToEven) {
   TrayFixture t;
-  t.form4.DrawXX(0, 0, 1, 5, kWhite);  // d = 2.5 → 2, r = 1.06 → 1
+  t.calibration_screen.DrawXX(0, 0, 1, 5, kWhite);  // d = 2.5 → 2, r = 1.06 → 1
   EXPECT_EQ(t.canvas.ops[2], "move 0,-2");
   EXPECT_EQ(t.canvas.ops.back(), "ellipse -1,-1 1,1");
 }
@@ -37,11 +37,11 @@ TEST(DrawXX, HalvesOfTheSizeRoundToEven) {
 TEST(CalibrationScreen, OutlivesTheMainWindowWithoutReachingBackIntoIt) {
   testing::FakePorts p;
   testing::FakeLink link{p.log};
-  std::optional<TForm1> form;
-  form.emplace(p.With(link), p.form4);
+  std::optional<TrayWindow> form;
+  form.emplace(p.With(link), p.calibration_screen);
   form.reset();
   // No window to ask for the monitor any more: the screen paints as over none.
-  p.form4.FormPaint();
+  p.calibration_screen.FormPaint();
   EXPECT_EQ(p.canvas.ops.back(), "rectangle 5,5 -5,-5");
 }
 
@@ -49,22 +49,22 @@ TEST(CalibrationScreen, ShowCoversTheChosenMonitorAndPaintDrawsFrameAndFirstTarg
   TrayFixture t;
   t.monitors.monitors = {{0, 0, 1024, 768}, {1024, 0, 800, 480}};
   t.form.Settings.MCount = 1;
-  t.form.Button3Click();
+  t.form.CalibrateClick();
   EXPECT_EQ(t.screen.bounds, (MonitorRect{1024, 0, 800, 480}));
-  EXPECT_EQ(t.form4.Adjusting, -1);
+  EXPECT_TRUE(t.calibration_screen.Adjusting);
   EXPECT_EQ(t.screen.shows, 1);
-  t.form4.FormPaint();
-  EXPECT_EQ(t.form4.TargetX1, 50);
-  EXPECT_EQ(t.form4.TargetY1, 50);
-  EXPECT_EQ(t.form4.TargetX2, 750);
-  EXPECT_EQ(t.form4.TargetY2, 430);
+  t.calibration_screen.FormPaint();
+  EXPECT_EQ(t.calibration_screen.TargetX1, 50);
+  EXPECT_EQ(t.calibration_screen.TargetY1, 50);
+  EXPECT_EQ(t.calibration_screen.TargetX2, 750);
+  EXPECT_EQ(t.calibration_screen.TargetY2, 430);
   EXPECT_EQ(t.canvas.ops.front(), "pen color red");
   EXPECT_EQ(t.canvas.ops[2], "move 50,10");
   EXPECT_EQ(t.canvas.ops.back(), "rectangle 5,5 795,475");
   EXPECT_EQ(t.canvas.ops.size(), 10u);
 
   // "OK" again only brings the screen to the front.
-  t.form.Button3Click();
+  t.form.CalibrateClick();
   EXPECT_EQ(t.screen.shows, 1);
   EXPECT_EQ(t.screen.to_front, 1);
 }
@@ -72,8 +72,8 @@ TEST(CalibrationScreen, ShowCoversTheChosenMonitorAndPaintDrawsFrameAndFirstTarg
 // Shows the screen, paints it and hands over the two points of a calibration
 // with a release between them.
 void Calibrate(TrayFixture& t, int x1, int y1, int x2, int y2) {
-  t.form.Button3Click();
-  t.form4.FormPaint();
+  t.form.CalibrateClick();
+  t.calibration_screen.FormPaint();
   t.canvas.ops.clear();
   t.Touch(static_cast<std::uint8_t>(x1), Y(y1));
   t.Release();
@@ -98,7 +98,7 @@ TEST(Calibration, TheEightHundredByFourEightyExample) {
   EXPECT_EQ(t.form.Settings.XError, 17);
   EXPECT_EQ(t.form.Settings.YError, 10);
   EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
-  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_FALSE(t.calibration_screen.Adjusting);
   EXPECT_EQ(t.screen.hides, 1);
   EXPECT_EQ(t.store.writes.size(), SavedValueCount());
   EXPECT_EQ(t.store.Text("XRez"), "3.33333333333333");
@@ -136,9 +136,9 @@ TEST(Calibration, TheEightHundredByFourEightyExample) {
 TEST(Calibration, WithoutAMonitorNothingIsShownOrStored) {
   TrayFixture t;
   t.monitors.monitors.clear();
-  t.form.Button3Click();
+  t.form.CalibrateClick();
   EXPECT_EQ(t.screen.shows, 0);
-  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_FALSE(t.calibration_screen.Adjusting);
   EXPECT_THAT(t.errors.shown, ElementsAre(kNoMonitorToCalibrate));
   t.Touch(20, Y(30));
   t.Release();
@@ -148,14 +148,14 @@ TEST(Calibration, WithoutAMonitorNothingIsShownOrStored) {
   EXPECT_EQ(t.form.Settings.XRez, 0.0);
 
   TrayFixture gone;
-  gone.form.Button3Click();
-  gone.form4.FormPaint();
+  gone.form.CalibrateClick();
+  gone.calibration_screen.FormPaint();
   gone.Touch(20, Y(30));
   gone.Release();
   gone.monitors.monitors.clear();
-  gone.form4.FormPaint();
+  gone.calibration_screen.FormPaint();
   gone.Touch(230, Y(220));
-  EXPECT_EQ(gone.form4.Adjusting, 0);
+  EXPECT_FALSE(gone.calibration_screen.Adjusting);
   EXPECT_EQ(gone.screen.hides, 1);
   EXPECT_TRUE(gone.store.writes.empty());
   EXPECT_EQ(gone.form.Settings.XRez, 0.0);
@@ -198,13 +198,13 @@ TEST(Calibration, OnTheSecondMonitorTheMappingAddsItsCorner) {
 
 TEST(Calibration, AHeldTouchDoesNotAdvanceIt) {
   TrayFixture t;
-  t.form.Button3Click();
-  t.form4.FormPaint();
+  t.form.CalibrateClick();
+  t.calibration_screen.FormPaint();
   t.Touch(20, Y(30));
   t.Touch(25, Y(35));
   t.Touch(200, Y(200));
   EXPECT_EQ(t.form.calibration().AdjustStep(), 1);
-  EXPECT_EQ(t.form4.Adjusting, -1);
+  EXPECT_TRUE(t.calibration_screen.Adjusting);
   EXPECT_TRUE(t.store.writes.empty());
 }
 
@@ -240,9 +240,9 @@ TEST(Calibration, WhatIsNotACalibrationIsRefused) {
       {"a screen closed after the first point and shown again",
        [&](TrayFixture& t) {
          touch(t, 100, 100);
-         t.form4.Close();
-         t.form.Button3Click();
-         t.form4.FormPaint();
+         t.calibration_screen.Close();
+         t.form.CalibrateClick();
+         t.calibration_screen.FormPaint();
          touch(t, 20, 30);
          touch(t, 230, 220);
        },
@@ -261,15 +261,15 @@ TEST(Calibration, WhatIsNotACalibrationIsRefused) {
     TrayFixture t;
     t.form.Settings.XRez = 1.5;
     t.form.Settings.XError = 3;
-    t.form.Button3Click();
-    t.form4.FormPaint();
+    t.form.CalibrateClick();
+    t.calibration_screen.FormPaint();
     t.canvas.ops.clear();
     c.play(t);
     EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
     EXPECT_EQ(t.store.writes.size(), c.saved ? SavedValueCount() : 0u);
     EXPECT_EQ(t.form.Settings.XRez != 1.5, c.saved);
-    EXPECT_EQ(t.form4.Adjusting, c.saved ? 0 : -1) << "the screen stays only for a refusal";
-    EXPECT_EQ(t.form4.Notice, c.refused ? kPointsTooClose : "");
+    EXPECT_EQ(t.calibration_screen.Adjusting, !c.saved) << "the screen stays only for a refusal";
+    EXPECT_EQ(t.calibration_screen.Notice, c.refused ? kPointsTooClose : "");
     const std::string line = std::string("text red 400,240 ") + kPointsTooClose;
     EXPECT_EQ(std::count(t.canvas.ops.begin(), t.canvas.ops.end(), line), c.refused ? 1 : 0);
     if (c.refused) {
@@ -300,12 +300,12 @@ TEST(Calibration, ANegativeScaleIsStoredAndMapsThePanelTheOtherWay) {
 TEST(Calibration, AfterARefusalTheNextPairCalibratesAndTheLineGoes) {
   TrayFixture t;
   Calibrate(t, 20, 30, 30, 40);
-  ASSERT_EQ(t.form4.Notice, kPointsTooClose);
+  ASSERT_EQ(t.calibration_screen.Notice, kPointsTooClose);
   t.Release();
   t.canvas.ops.clear();
   // A repaint meanwhile shows the line again with the first target, and the
   // frame over the line's box where it reaches the frame.
-  t.form4.FormPaint();
+  t.calibration_screen.FormPaint();
   const std::vector<std::string> frame = {"pen color red", "pen width 5", "brush hollow", "rectangle 5,5 795,475"};
   ASSERT_GE(t.canvas.ops.size(), 5u);
   EXPECT_EQ(t.canvas.ops[t.canvas.ops.size() - 5], std::string("text red 400,240 ") + kPointsTooClose);
@@ -313,17 +313,17 @@ TEST(Calibration, AfterARefusalTheNextPairCalibratesAndTheLineGoes) {
   t.canvas.ops.clear();
   t.Touch(20, Y(30));
   EXPECT_EQ(t.canvas.ops.front(), std::string("text white 400,240 ") + kPointsTooClose) << "the line is erased";
-  EXPECT_EQ(t.form4.Notice, "");
+  EXPECT_EQ(t.calibration_screen.Notice, "");
   t.Release();
   t.Touch(230, Y(220));
   EXPECT_EQ(t.form.Settings.XError, 17);
   EXPECT_EQ(t.form.Settings.YError, 10);
   EXPECT_EQ(t.store.writes.size(), SavedValueCount());
-  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_FALSE(t.calibration_screen.Adjusting);
   // Shown again, the screen starts without the line.
-  t.form.Button3Click();
+  t.form.CalibrateClick();
   t.canvas.ops.clear();
-  t.form4.FormPaint();
+  t.calibration_screen.FormPaint();
   EXPECT_EQ(t.canvas.ops.size(), 10u);
 }
 
@@ -337,7 +337,7 @@ TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
   // acknowledged and the touch is marked down as after any point.
   EXPECT_EQ(t.form.Settings.XError, 17);
   EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
-  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_FALSE(t.calibration_screen.Adjusting);
   EXPECT_THAT(t.link.sent, ElementsAre("F0 01", "F0 01"));
   EXPECT_TRUE(t.form.touch().Down());
   EXPECT_FALSE(t.store.is_open);
@@ -347,7 +347,7 @@ TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
   t.Touch(20, Y(30));
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
   EXPECT_THAT(t.input.events, ElementsAre("left up", "cursor 50,50", "left down"));
-  EXPECT_EQ(t.form.Label14.caption, "2.12");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
 }
 
 // A restart between the points (a new calibration asked for while the
@@ -355,12 +355,12 @@ TEST(Calibration, AFailedSaveIsPostedAndTheFrameHandlingCompletes) {
 // the two points after it.
 TEST(Calibration, ARestartTakesTheNextPointAsTheFirst) {
   TrayFixture t;
-  t.form.Button3Click();
-  t.form4.FormPaint();
+  t.form.CalibrateClick();
+  t.calibration_screen.FormPaint();
   t.Touch(20, Y(30));
   t.Release();
   t.form.RestartCalibration();
-  t.form.Button3Click();  // already showing: only brought to the front
+  t.form.CalibrateClick();  // already showing: only brought to the front
   t.Touch(30, Y(40));
   t.Release();
   t.Touch(230, Y(220));
@@ -370,16 +370,16 @@ TEST(Calibration, ARestartTakesTheNextPointAsTheFirst) {
   EXPECT_EQ(t.form.Settings.YError, fresh.form.Settings.YError);
   EXPECT_EQ(t.form.Settings.XRez, fresh.form.Settings.XRez);
   EXPECT_EQ(t.form.Settings.YRez, fresh.form.Settings.YRez);
-  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_FALSE(t.calibration_screen.Adjusting);
 }
 
 TEST(Calibration, ARepaintRedrawsTheFirstTargetWhateverTheStep) {
   TrayFixture t;
-  t.form.Button3Click();
-  t.form4.FormPaint();
+  t.form.CalibrateClick();
+  t.calibration_screen.FormPaint();
   t.Touch(20, Y(30));
   t.canvas.ops.clear();
-  t.form4.FormPaint();
+  t.calibration_screen.FormPaint();
   EXPECT_EQ(t.canvas.ops[2], "move 50,10");
   EXPECT_EQ(t.canvas.ops.size(), 10u);
 }

@@ -114,9 +114,9 @@ TEST(VersionReport, UpdatesWindowSelectsDeviceThenRelays) {
   TrayFixture t;
   t.AttachLoader();
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
-  EXPECT_EQ(t.form.Label14.caption, "2.12");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
   EXPECT_EQ(t.form.EmulatedDevice(), 0x62);
-  EXPECT_TRUE(t.form.RadioButtons[1].checked);
+  EXPECT_TRUE(t.form.DeviceButtons[1].checked);
   EXPECT_THAT(t.link.sent, IsEmpty());  // the selection's own handler sends no FA
   EXPECT_THAT(t.log, ElementsAre("dispatch", "icon 0", "tip Velmar Interface: адаптер 2.12, CD DISC", "relay 04AF020C"));
 }
@@ -131,9 +131,9 @@ TEST(VersionReport, DeviceCodesSelectTheirButtonOrNone) {
     SCOPED_TRACE(c.code);
     TrayFixture t;
     t.Frame({0xAF, 0x01, 0x05, c.code});
-    EXPECT_EQ(t.form.Label14.caption, "1.5");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "1.5");
     EXPECT_EQ(t.form.EmulatedDevice(), c.code);
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(t.form.RadioButtons[i - 1].checked, i == c.selected) << i;
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(t.form.DeviceButtons[i - 1].checked, i == c.selected) << i;
     EXPECT_THAT(t.link.sent, IsEmpty());
     EXPECT_EQ(t.icon.last(), 0);
   }
@@ -143,27 +143,27 @@ TEST(VersionReport, AnUnlistedDeviceLeavesTheButtonsAsTheyWere) {
   TrayFixture t;
   t.Frame({0xAF, 0x01, 0x00, 0x43});
   t.Frame({0xAF, 0x01, 0x00, 0x61});
-  EXPECT_TRUE(t.form.RadioButtons[0].checked);
+  EXPECT_TRUE(t.form.DeviceButtons[0].checked);
   EXPECT_EQ(t.form.EmulatedDevice(), 0x61);
 }
 
 TEST(DeviceButtons, SendFaOnlyForADeviceOtherThanTheReportedOne) {
   TrayFixture t;
   // Before any version report every selection sends.
-  for (int i = 1; i <= 5; ++i) t.form.SelectRadioButton(i);
+  for (int i = 1; i <= 5; ++i) t.form.SelectDevice(i);
   EXPECT_THAT(t.link.sent, ElementsAre("FA 01", "FA 02", "FA 03", "FA 04", "FA 05"));
 
   t.link.sent.clear();
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
-  t.form.SelectRadioButton(3);  // "CD CH1"
-  t.form.SelectRadioButton(2);  // back to the reported "CD DISC": nothing
-  t.form.SelectRadioButton(2);  // already selected: no handler at all
+  t.form.SelectDevice(3);  // "CD CH1"
+  t.form.SelectDevice(2);  // back to the reported "CD DISC": nothing
+  t.form.SelectDevice(2);  // already selected: no handler at all
   EXPECT_THAT(t.link.sent, ElementsAre("FA 03"));
   EXPECT_EQ(t.form.EmulatedDevice(), 0x62);
   // The next report re-selects whatever the adapter names.
-  t.form.SelectRadioButton(4);
+  t.form.SelectDevice(4);
   t.Frame({0xAF, 0x02, 0x0C, 0x64});
-  EXPECT_TRUE(t.form.RadioButtons[3].checked);
+  EXPECT_TRUE(t.form.DeviceButtons[3].checked);
   EXPECT_THAT(t.link.sent, ElementsAre("FA 03", "FA 04"));
 }
 
@@ -173,7 +173,7 @@ TEST(ThreadMessage, WaitingMessagesRunBeforeTheFrameIsRead) {
   t.form.Settings.Keys[0] = {1, 0, 0x41};
   // A poll tick waiting in the queue queues F5 01; the frame's beep follows
   // it into the one-slot mailbox and replaces it there.
-  t.pump.queue.push_back([&] { t.form.Timer1Timer(); });
+  t.pump.queue.push_back([&] { t.form.PollTimerTick(); });
   // A waiting handler that changes the binding is in force for this frame.
   t.pump.queue.push_back([&] { t.form.Settings.Keys[0].KeyCode = 0x42; });
   t.Frame({0xA1, 0x84, 0x02});
@@ -316,16 +316,16 @@ TEST(RelayPeer, ALoaderThatTakesNoTextIsNoLongerSentToButStillHeard) {
   EXPECT_THAT(t.relay.texts, ElementsAre("03A301", "03A303"));
 }
 
-TEST(RelayPeer, AVanishedLoaderGivesTheAdapterBackAtTheNextTimer3Tick) {
+TEST(RelayPeer, AVanishedLoaderGivesTheAdapterBackAtTheNextLoaderLinkTick) {
   TrayFixture t;
   t.AttachLoader(kLoader);
   t.form.WMCopyData(kLoader, "03B000");
-  t.form.Timer3Timer();
+  t.form.LoaderLinkTimerTick();
   EXPECT_EQ(t.link.link_enabled, false) << "the loader still exists";
   t.relay.gone.insert(kLoader);
   t.log.clear();
-  t.form.Timer3Timer();
-  t.form.Timer3Timer();
+  t.form.LoaderLinkTimerTick();
+  t.form.LoaderLinkTimerTick();
   EXPECT_THAT(t.log, ElementsAre("link enabled"));
   // A loader that gave the adapter back has nothing to return when it ends.
   TrayFixture u;
@@ -334,25 +334,25 @@ TEST(RelayPeer, AVanishedLoaderGivesTheAdapterBackAtTheNextTimer3Tick) {
   u.form.WMCopyData(kLoader, "03B001");
   u.relay.gone.insert(kLoader);
   u.log.clear();
-  u.form.Timer3Timer();
+  u.form.LoaderLinkTimerTick();
   EXPECT_THAT(u.log, IsEmpty());
 }
 
 // ---------------------------------------------------------------- timers
 
-TEST(Timer1, PollsOnlyWhileTheLinkIsOpen) {
+TEST(PollTimer, PollsOnlyWhileTheLinkIsOpen) {
   TrayFixture t;
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   EXPECT_THAT(t.icon.images, ElementsAre(2));
   EXPECT_THAT(t.link.sent, IsEmpty());
   t.link.link_open = -1;
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   EXPECT_THAT(t.icon.images, ElementsAre(2, 1));
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
   EXPECT_THAT(t.icon.images, ElementsAre(2, 1, 0));
   t.link.link_open = 0;
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   EXPECT_THAT(t.icon.images, ElementsAre(2, 1, 0, 2));
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
 }
@@ -360,17 +360,17 @@ TEST(Timer1, PollsOnlyWhileTheLinkIsOpen) {
 // The one-slot mailbox: a poll never replaces a request that waits for the
 // link thread (a beep after a key, a device selection); it skips that second.
 // A beep may still replace a waiting poll.
-TEST(Timer1, APollNeverReplacesAWaitingRequest) {
+TEST(PollTimer, APollNeverReplacesAWaitingRequest) {
   TrayFixture t;
   t.link.link_open = -1;
   t.AttachLoader(kLoader);
   t.link.tx_request = -1;
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   t.form.WMCopyData(kLoader, "02B1");
   EXPECT_THAT(t.link.sent, IsEmpty());
   EXPECT_THAT(t.icon.images, IsEmpty()) << "no poll went out, so none is waiting for its answer";
   t.link.tx_request = 0;
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
   t.link.tx_request = -1;  // the poll still waits
   t.form.WMCopyData(kLoader, "03F001");
@@ -378,7 +378,7 @@ TEST(Timer1, APollNeverReplacesAWaitingRequest) {
 }
 
 // The icon's tip says the adapter's state in the window's language, each
-// second as Timer1 finds it; an adapter that answers gives its version and
+// second as the poll timer finds it; an adapter that answers gives its version and
 // emulated device. The tip goes to the icon only when it changes.
 TEST(TrayTip, SaysWhyTheIconIsRedOrWhatAnswers) {
   struct Step {
@@ -386,7 +386,7 @@ TEST(TrayTip, SaysWhyTheIconIsRedOrWhatAnswers) {
     std::function<void(TrayFixture&)> act;
     std::string tip;
   };
-  const auto tick = [](TrayFixture& t) { t.form.Timer1Timer(); };
+  const auto tick = [](TrayFixture& t) { t.form.PollTimerTick(); };
   const auto closed = [&](LinkState why) {
     return [=](TrayFixture& t) {
       t.link.link_open = 0;
@@ -429,11 +429,11 @@ TEST(TrayTip, SaysWhyTheIconIsRedOrWhatAnswers) {
 TEST(TrayTip, AMissingDriverGivesOneBalloonARunSayingWhatToInstall) {
   TrayFixture t;
   t.link.state = LinkState::kNoDriver;
-  for (int i = 0; i < 5; ++i) t.form.Timer1Timer();
+  for (int i = 0; i < 5; ++i) t.form.PollTimerTick();
   t.link.state = LinkState::kNoDevice;
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   t.link.state = LinkState::kNoDriver;
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   ASSERT_EQ(t.icon.balloons.size(), 1u);
   EXPECT_EQ(t.icon.balloons[0], std::string(kBalloonTitle) + ": " + kBalloonNoDriver);
   EXPECT_NE(t.icon.balloons[0].find("FTDI D2XX"), std::string::npos);
@@ -441,28 +441,28 @@ TEST(TrayTip, AMissingDriverGivesOneBalloonARunSayingWhatToInstall) {
   TrayFixture plain;
   for (LinkState s : {LinkState::kNoDevice, LinkState::kNotFound, LinkState::kBusy, LinkState::kReleased}) {
     plain.link.state = s;
-    plain.form.Timer1Timer();
+    plain.form.PollTimerTick();
   }
   EXPECT_THAT(plain.icon.balloons, IsEmpty());
 }
 
-TEST(Timer3, ReportsChangesOfTheLinkToAnAttachedLoader) {
+TEST(LoaderLinkTimer, ReportsChangesOfTheLinkToAnAttachedLoader) {
   TrayFixture t;
   // Without a loader the state is followed but nothing is sent.
   t.link.link_open = -1;
-  t.form.Timer3Timer();
+  t.form.LoaderLinkTimerTick();
   EXPECT_TRUE(t.form.loader().LinkShown());
   EXPECT_THAT(t.relay.texts, IsEmpty());
 
   // A loader attached later hears only of changes after that moment.
   t.AttachLoader();
-  t.form.Timer3Timer();
+  t.form.LoaderLinkTimerTick();
   EXPECT_THAT(t.relay.texts, IsEmpty());
   t.link.link_open = 0;
-  t.form.Timer3Timer();
-  t.form.Timer3Timer();
+  t.form.LoaderLinkTimerTick();
+  t.form.LoaderLinkTimerTick();
   t.link.link_open = -1;
-  t.form.Timer3Timer();
+  t.form.LoaderLinkTimerTick();
   EXPECT_THAT(t.relay.texts, ElementsAre("03A500", "03A501"));
 }
 
@@ -472,7 +472,7 @@ TEST(FormCreate, StartsInOrder) {
   TrayFixture t;
   t.store.SetText("MAP_Enable", "1");
   t.form.Settings.MCount = 3;
-  t.form.Button3Click();
+  t.form.CalibrateClick();
   t.Touch(50, 50);  // the first point: the next would be the second
   ASSERT_EQ(t.form.calibration().AdjustStep(), 1);
   t.ClearLogs();
@@ -481,8 +481,8 @@ TEST(FormCreate, StartsInOrder) {
   EXPECT_THAT(std::vector<std::string>(t.log.begin(), t.log.begin() + 4),
               ElementsAre("mutex", "icon 2", "link start", "link enabled"));
   EXPECT_FALSE(t.app.terminated);
-  EXPECT_EQ(t.form.Label7.caption, "4.03");
-  EXPECT_EQ(t.form.Label14.caption, "X.X");
+  EXPECT_EQ(t.form.ProgramVersionLabel.caption, "4.03");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "X.X");
   EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
   EXPECT_EQ(t.store.reads.size(), SavedValueCount());
   EXPECT_TRUE(t.form.CheckBoxes[0].checked);
@@ -506,7 +506,7 @@ TEST(FormCreate, ALoadFailureIsShownOnceAndTheWindowIsStillFilled) {
   t.form.FormCreate();
   EXPECT_THAT(t.errors.shown, ElementsAre("Invalid data type for 'mapKey'"));
   EXPECT_TRUE(t.form.CheckBoxes[0].checked);
-  EXPECT_TRUE(t.form.CheckBox7().checked) << "a value after the bad one";
+  EXPECT_TRUE(t.form.TouchCheckBox().checked) << "a value after the bad one";
   EXPECT_EQ(t.form.Settings.RBTime, 1);
   EXPECT_TRUE(t.link.started);
 }

@@ -111,12 +111,12 @@ TEST(LearnedKeys, SaveAndCancelCarryThemBesideTheSettings) {
   TrayFixture t;
   t.form.FormCreate();
   t.form.Learned.Set(0x40, 0x9A, {1, ModCtrl, 0x20});
-  t.form.Button4Click();  // "Закрыть"
+  t.form.CloseClick();  // "Закрыть"
   EXPECT_EQ(t.store.keys[kLearnedKeysPath]["40 9A"].text, "1,1,32");
   EXPECT_EQ(t.store.values.size(), SavedValueCount()) << "never among the settings key's values";
   EXPECT_EQ(t.store.writes.size(), SavedValueCount(t.form.Learned));
   t.form.Learned.Set(0x40, 0x9B, {1, 0, 0x41});
-  t.form.Button2Click();  // "Отменить"
+  t.form.CancelClick();  // "Отменить"
   EXPECT_EQ(t.form.Learned.list().size(), 1u);
 }
 
@@ -129,23 +129,23 @@ TEST(AdapterPage, AKeyOutsideTheTableIsBoundFromItsEvent) {
   t.Frame({0xA1, 0x84, 0x02});  // MAP: has its own page
   t.form.SelectEvent(0);
   EXPECT_FALSE(t.form.CanLearn());
-  t.form.Button7Click();
-  EXPECT_FALSE(t.form.Edit11.enabled);
+  t.form.AssignKeyClick();
+  EXPECT_FALSE(t.form.LearnEdit.enabled);
   t.form.SelectEvent(1);
   ASSERT_TRUE(t.form.CanLearn());
   t.Frame({0xA3, 0x01});  // a newer event: the pick stays on A1 40 9A
   EXPECT_EQ(t.form.SelectedEvent(), 2);
-  t.form.Button7Click();
-  EXPECT_EQ(t.form.FocusedEdit(), TForm1::kLearnEdit);
+  t.form.AssignKeyClick();
+  EXPECT_EQ(t.form.FocusedEdit(), TrayWindow::kLearnEdit);
   std::uint16_t key = 0x20;
   t.form.FormKeyDown(key, {.ctrl = true});
   EXPECT_EQ(key, 0);
-  EXPECT_EQ(t.form.Edit11.text, "CTRL+Space");
+  EXPECT_EQ(t.form.LearnEdit.text, "CTRL+Space");
   ASSERT_NE(t.form.Learned.Find(0x40, 0x9A), nullptr);
   EXPECT_EQ(t.form.Learned.Find(0x40, 0x9A)->binding, (KeyBinding{1, ModCtrl, 0x20}));
 
   t.form.SetLearnedEnabled(0, false);
-  EXPECT_EQ(t.form.Learned.list()[0].binding.Enabled, 0);
+  EXPECT_FALSE(t.form.Learned.list()[0].binding.Enabled);
   t.form.RemoveLearned(0);
   EXPECT_TRUE(t.form.Learned.list().empty());
   EXPECT_EQ(t.form.FocusedEdit(), 0);
@@ -187,9 +187,9 @@ TEST(AdapterPage, KeysPressedAndCommandsSentSayWhat) {
   t.form.FormCreate();
   t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};  // MAP: Ctrl+F5
   t.Frame({0xA1, 0x84, 0x02});
-  t.form.SelectRadioButton(3);
-  t.form.Timer2Timer();
-  t.form.Button3Click();
+  t.form.SelectDevice(3);
+  t.form.HoldTimerTick();
+  t.form.CalibrateClick();
   t.Touch(20, 225);
   const std::vector<std::string> expected = {"→ F0 01  сигнал",
                                              "← A0 14 E1  касание 20,30, точка юстировки",

@@ -25,10 +25,10 @@ struct LinkedTray : testing::FakePorts {
   sim::VirtualAdapter adapter;
   sim::RxEventD2xx d2xx{adapter};
   UiThread ui;
-  TForm1* form_ptr = nullptr;
+  TrayWindow* form_ptr = nullptr;
   UsbThreadLink link{d2xx, [this](const std::function<void()>& fn) { ui.Synchronize(fn); },
                      [this] { form_ptr->ThreadMessage(); }};
-  TForm1 form{With(link), form4};
+  TrayWindow form{With(link), calibration_screen};
 
   LinkedTray() {
     form_ptr = &form;
@@ -73,14 +73,14 @@ TEST(LinkedTray, APollAtAnyPhaseOfAKeyPressNeverCostsItsBeep) {
     ASSERT_TRUE(t.WaitOpen());
     t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
     t.adapter.ClearLogs();
-    if (phase == Phase::kJustBefore) t.form.Timer1Timer();
+    if (phase == Phase::kJustBefore) t.form.PollTimerTick();
     // Ran as the hand-over returns, before the link thread takes the beep.
-    if (phase == Phase::kDuringThePress) t.ui.after_handover = [&] { t.form.Timer1Timer(); };
+    if (phase == Phase::kDuringThePress) t.ui.after_handover = [&] { t.form.PollTimerTick(); };
     t.adapter.SendReport({0xA1, 0x84, 0x02});
     ASSERT_TRUE(t.WaitBeeps(1));
-    if (phase == Phase::kAfterTheBeep) t.form.Timer1Timer();
+    if (phase == Phase::kAfterTheBeep) t.form.PollTimerTick();
     // Whatever poll was skipped goes out with the next second.
-    t.form.Timer1Timer();
+    t.form.PollTimerTick();
     ASSERT_TRUE(t.ui.RunUntil([&] { return t.adapter.Received().back() == sim::Bytes{0xF5, 0x01}; }, 5s));
     EXPECT_EQ(t.adapter.Beeps(), sim::Bytes{0x01});
   }
@@ -94,8 +94,8 @@ TEST(LinkedTray, ADeviceClickNextToAPollReachesTheWire) {
     LinkedTray t;
     ASSERT_TRUE(t.WaitOpen());
     t.adapter.ClearLogs();
-    std::function<void()> click = [&] { t.form.SelectRadioButton(3); };
-    std::function<void()> poll = [&] { t.form.Timer1Timer(); };
+    std::function<void()> click = [&] { t.form.SelectDevice(3); };
+    std::function<void()> poll = [&] { t.form.PollTimerTick(); };
     t.pump.queue = click_first ? std::vector{click, poll} : std::vector{poll, click};
     t.adapter.SendReport({0xA3, 0x7F});  // its hand-over dispatches the two
     ASSERT_TRUE(t.ui.RunUntil([&] { return t.adapter.device() == 0x63; }, 5s));
@@ -113,7 +113,7 @@ TEST(LinkedTray, ABeepAndADeviceSelectionPlacedTogetherBothReachTheWire) {
     ASSERT_TRUE(t.WaitOpen());
     t.form.Settings.Keys[0] = {1, ModCtrl, 0x74};
     t.adapter.ClearLogs();
-    auto click = [&] { t.form.SelectRadioButton(3); };
+    auto click = [&] { t.form.SelectDevice(3); };
     if (click_first)
       t.pump.queue = {click};  // handled at the start of the key's hand-over
     else
@@ -127,8 +127,8 @@ TEST(LinkedTray, ABeepAndADeviceSelectionPlacedTogetherBothReachTheWire) {
 TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
   LinkedTray t;
   ASSERT_TRUE(t.WaitOpen());
-  t.form.Button3Click();
-  t.form4.FormPaint();
+  t.form.CalibrateClick();
+  t.calibration_screen.FormPaint();
   t.adapter.ClearLogs();
 
   t.adapter.SendTouch(20, 30);
@@ -141,7 +141,7 @@ TEST(LinkedTray, TheCalibrationExampleEndToEnd) {
   EXPECT_EQ(t.form.Settings.XError, 17);
   EXPECT_EQ(t.form.Settings.YError, 10);
   EXPECT_EQ(t.store.writes.size(), SavedValueCount());
-  EXPECT_EQ(t.form4.Adjusting, 0);
+  EXPECT_FALSE(t.calibration_screen.Adjusting);
   EXPECT_EQ(t.form.calibration().AdjustStep(), 0);
 }
 
@@ -151,7 +151,7 @@ TEST(LinkedTray, TheLoaderCanTakeTheAdapterAndGiveItBack) {
   t.form.OnRequestMsg(0x4242);
   t.form.WMCopyData(0x4242, "03B000");
   // The link lets go once the next frame has come in (the poll's answer).
-  t.form.Timer1Timer();
+  t.form.PollTimerTick();
   ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() == 0; }, 5s));
   EXPECT_FALSE(t.adapter.open());
   t.form.WMCopyData(0x4242, "03B001");

@@ -36,7 +36,7 @@ TEST(SettingsStore, EmptyKeyGivesTheDefaultsAndReadsEveryValueInOrder) {
   EXPECT_EQ(s.YRez, 0);
   EXPECT_EQ(s.XError, 0);
   EXPECT_EQ(s.MCount, 0);
-  EXPECT_EQ(s.RB_Enable, 0);
+  EXPECT_FALSE(s.RB_Enable);
   EXPECT_EQ(s.RBTime, 1);
   EXPECT_TRUE(store.writes.empty());
 }
@@ -52,9 +52,9 @@ TEST(SettingsStore, SaveWritesAllValuesInOrderByKind) {
   s.XRez = 700.0 / 210;
   s.YRez = -2;
   s.MCount = 1;
-  s.RB_Enable = 1;
+  s.RB_Enable = true;
   s.RBTime = 5;
-  s.RGB_Ena = 1;
+  s.RGB_Ena = true;
   ASSERT_EQ(SaveSettings(store, kSettingsKeyPath, s), std::nullopt);
   EXPECT_EQ(std::vector<std::string>(kStoredOrder.begin(), kStoredOrder.end()), store.writes);
   EXPECT_EQ(store.Text("MAP_Enable"), "1");

@@ -121,19 +121,19 @@ TEST(HoldWindow, LessThanFortyPixelsOnEachAxisKeepsTheCountdown) {
     TrayFixture t;
     t.form.Settings.XRez = 1;
     t.form.Settings.YRez = 1;
-    t.form.Settings.RB_Enable = 1;
-    t.timer2.SetInterval(1000);
+    t.form.Settings.RB_Enable = true;
+    t.hold_timer.SetInterval(1000);
     t.Touch(100, Y(100));
-    EXPECT_FALSE(t.timer2.Enabled());  // the anchor moves; no countdown yet
+    EXPECT_FALSE(t.hold_timer.Enabled());  // the anchor moves; no countdown yet
     t.Touch(100, Y(100));
-    EXPECT_TRUE(t.timer2.Enabled());
-    t.timer2.Advance(500);
+    EXPECT_TRUE(t.hold_timer.Enabled());
+    t.hold_timer.Advance(500);
     t.Touch(static_cast<std::uint8_t>(100 + c.dx), Y(100 + c.dy));
-    EXPECT_EQ(t.timer2.Enabled(), c.keeps_countdown);
+    EXPECT_EQ(t.hold_timer.Enabled(), c.keeps_countdown);
     EXPECT_EQ(t.form.touch().HoldX(), c.keeps_countdown ? 100 : 100 + c.dx);
     EXPECT_EQ(t.form.touch().HoldY(), c.keeps_countdown ? 100 : 100 + c.dy);
     // A kept countdown is not restarted: it fires 500 ms later.
-    t.timer2.Advance(500);
+    t.hold_timer.Advance(500);
     EXPECT_EQ(t.form.touch().RightClicked(), c.keeps_countdown);
   }
 }
@@ -142,22 +142,22 @@ TEST(HoldToRightClick, HeldStillGivesARightClickEveryHoldTime) {
   TrayFixture t;
   t.form.Settings.XRez = 1;
   t.form.Settings.YRez = 1;
-  t.form.Settings.RB_Enable = 1;
-  t.timer2.SetInterval(1000);
+  t.form.Settings.RB_Enable = true;
+  t.hold_timer.SetInterval(1000);
   t.Touch(100, Y(100));
   t.Touch(101, Y(100));
   t.ClearLogs();
-  t.timer2.Advance(999);
+  t.hold_timer.Advance(999);
   EXPECT_THAT(t.log, IsEmpty());
-  t.timer2.Advance(1);
-  EXPECT_THAT(t.log, ElementsAre("timer2 fires", "send F0 02", "left up", "right down", "right up"));
-  EXPECT_FALSE(t.timer2.Enabled());
+  t.hold_timer.Advance(1);
+  EXPECT_THAT(t.log, ElementsAre("hold timer fires", "send F0 02", "left up", "right down", "right up"));
+  EXPECT_FALSE(t.hold_timer.Enabled());
   EXPECT_TRUE(t.form.touch().Down());
 
   // The next message within the window starts a further countdown.
   t.ClearLogs();
   t.Touch(102, Y(101));
-  t.timer2.Advance(1000);
+  t.hold_timer.Advance(1000);
   EXPECT_THAT(t.input.events, ElementsAre("cursor 102,101", "left up", "right down", "right up"));
 
   // The release after a right click sends no left-button-up.
@@ -165,18 +165,18 @@ TEST(HoldToRightClick, HeldStillGivesARightClickEveryHoldTime) {
   t.Release();
   EXPECT_THAT(t.input.events, IsEmpty());
   EXPECT_FALSE(t.form.touch().RightClicked());
-  EXPECT_FALSE(t.timer2.Enabled());
+  EXPECT_FALSE(t.hold_timer.Enabled());
 }
 
 TEST(HoldToRightClick, ATouchNearThePreviousAnchorCountsFromItsFirstMessage) {
   TrayFixture t;
   t.form.Settings.XRez = 1;
   t.form.Settings.YRez = 1;
-  t.form.Settings.RB_Enable = 1;
+  t.form.Settings.RB_Enable = true;
   t.Touch(100, Y(100));
   t.Release();
   t.Touch(120, Y(130));
-  EXPECT_TRUE(t.timer2.Enabled());
+  EXPECT_TRUE(t.hold_timer.Enabled());
   EXPECT_EQ(t.form.touch().HoldX(), 120);  // the press still moves the anchor
 }
 
@@ -184,68 +184,68 @@ TEST(HoldToRightClick, SwitchedOffTouchesNeverStartTheTimer) {
   TrayFixture t;
   t.form.Settings.XRez = 1;
   t.form.Settings.YRez = 1;
-  t.form.Settings.RB_Enable = 0;
+  t.form.Settings.RB_Enable = false;
   t.Touch(100, Y(100));
   t.Touch(100, Y(100));
-  EXPECT_FALSE(t.timer2.Enabled());
-  t.timer2.SetEnabled(true);
+  EXPECT_FALSE(t.hold_timer.Enabled());
+  t.hold_timer.SetEnabled(true);
   t.Release();
-  EXPECT_FALSE(t.timer2.Enabled());
+  EXPECT_FALSE(t.hold_timer.Enabled());
 }
 
 TEST(HoldToRightClick, SwitchingOffLetsAPendingClickComeOnce) {
   TrayFixture t;
   t.form.SetCheckBoxChecked(7, true);
-  t.timer2.SetInterval(1000);
+  t.hold_timer.SetInterval(1000);
   t.Touch(100, Y(100));
   t.Touch(100, Y(100));
   t.form.SetCheckBoxChecked(7, false);
-  t.timer2.Advance(1000);
+  t.hold_timer.Advance(1000);
   EXPECT_TRUE(t.form.touch().RightClicked());
   t.Touch(100, Y(100));
-  t.timer2.Advance(5000);
-  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "timer2 fires"), 1);
+  t.hold_timer.Advance(5000);
+  EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "hold timer fires"), 1);
 }
 
 // ---------------------------------------------------------------- touch page
 
-TEST(TouchPage, CheckBox7SwitchesTheHoldControls) {
+TEST(TouchPage, TouchCheckBoxSwitchesTheHoldControls) {
   TrayFixture t;
   t.form.SetCheckBoxChecked(7, true);
-  EXPECT_EQ(t.form.Settings.RB_Enable, 1);
+  EXPECT_TRUE(t.form.Settings.RB_Enable);
   t.form.SetCheckBoxChecked(7, false);
-  EXPECT_EQ(t.form.Settings.RB_Enable, 0);
-  for (bool enabled : {t.form.Label8.enabled, t.form.Label11.enabled, t.form.Label12.enabled,
-                       t.form.ScrollBar1.enabled})
+  EXPECT_FALSE(t.form.Settings.RB_Enable);
+  for (bool enabled : {t.form.HoldTimeLabel.enabled, t.form.HoldTimeValue.enabled, t.form.HoldTimeUnit.enabled,
+                       t.form.HoldTimeBar.enabled})
     EXPECT_FALSE(enabled);
   t.form.ClickCheckBox(7);
-  for (bool enabled : {t.form.Label8.enabled, t.form.Label11.enabled, t.form.Label12.enabled,
-                       t.form.ScrollBar1.enabled})
+  for (bool enabled : {t.form.HoldTimeLabel.enabled, t.form.HoldTimeValue.enabled, t.form.HoldTimeUnit.enabled,
+                       t.form.HoldTimeBar.enabled})
     EXPECT_TRUE(enabled);
   EXPECT_TRUE(t.store.writes.empty());
 }
 
 TEST(TouchPage, ScrollBarSetsTheHoldTime) {
   TrayFixture t;
-  t.form.SetScrollBar1Position(3);
-  EXPECT_EQ(t.form.Label11.caption, "3");
+  t.form.SetHoldTimePosition(3);
+  EXPECT_EQ(t.form.HoldTimeValue.caption, "3");
   EXPECT_EQ(t.form.Settings.RBTime, 3);
-  EXPECT_EQ(t.timer2.Interval(), 3000u);
-  t.form.SetScrollBar1Position(9);
-  EXPECT_EQ(t.form.ScrollBar1.position, 5);
-  EXPECT_EQ(t.timer2.Interval(), 5000u);
+  EXPECT_EQ(t.hold_timer.Interval(), 3000u);
+  t.form.SetHoldTimePosition(9);
+  EXPECT_EQ(t.form.HoldTimeBar.position, 5);
+  EXPECT_EQ(t.hold_timer.Interval(), 5000u);
   EXPECT_TRUE(t.store.writes.empty());
 }
 
 TEST(TouchPage, ComboBoxChoosesTheMonitor) {
   TrayFixture t;
-  t.form.SelectComboBox1(1);
+  t.form.SelectMonitor(1);
   EXPECT_EQ(t.form.Settings.MCount, 1);
   // No entry selected: the monitor in force stays.
-  t.form.SelectComboBox1(-1);
+  t.form.SelectMonitor(-1);
   EXPECT_EQ(t.form.Settings.MCount, 1);
-  EXPECT_EQ(t.form.ComboBox1.text, "");
-  t.form.SelectComboBox1(0);
+  EXPECT_EQ(t.form.MonitorSelector.text, "");
+  t.form.SelectMonitor(0);
   EXPECT_EQ(t.form.Settings.MCount, 0);
 }
 
@@ -261,18 +261,18 @@ TEST(TouchPage, AChosenMonitorMissingAtTheStartStaysChosen) {
   t.form.FormCreate();
   EXPECT_EQ(t.form.Settings.MCount, 1);
   EXPECT_EQ(t.form.ChosenMonitorIndex(), 0);
-  EXPECT_EQ(t.form.ComboBox1.item_index, 0);
-  t.form.Button1Click();
+  EXPECT_EQ(t.form.MonitorSelector.item_index, 0);
+  t.form.SaveClick();
   EXPECT_EQ(t.store.Text("MCount"), "1") << "Сохранить";
-  t.form.Button3Click();
-  t.form4.FormPaint();
+  t.form.CalibrateClick();
+  t.calibration_screen.FormPaint();
   t.Touch(20, Y(30));
   t.Release();
   t.Touch(230, Y(220));
   t.Release();
   EXPECT_EQ(t.store.Text("XRez"), "3.33333333333333") << "the calibration on the first monitor";
   EXPECT_EQ(t.store.Text("MCount"), "1") << "the calibration's save";
-  t.form.Button2Click();
+  t.form.CancelClick();
   EXPECT_EQ(t.form.Settings.MCount, 1) << "Отменить";
   t.monitors.monitors.push_back({800, 0, 1024, 768});
   EXPECT_EQ(t.form.ChosenMonitorIndex(), 1);
@@ -319,21 +319,21 @@ TEST(TouchPage, StartUpFill) {
     if (c.rb_enable) t.store.SetText("RB_Enable", c.rb_enable);
     if (c.rbtime) t.store.SetText("RBTime", c.rbtime);
     t.form.FormCreate();
-    EXPECT_EQ(t.form.ComboBox1.enabled, c.combo_enabled);
+    EXPECT_EQ(t.form.MonitorSelector.enabled, c.combo_enabled);
     EXPECT_EQ(t.form.Settings.MCount, c.mcount_loaded);
-    EXPECT_EQ(t.form.ComboBox1.item_index, c.item_index);
-    EXPECT_EQ(t.form.ScrollBar1.position, c.position);
-    EXPECT_EQ(t.form.Label11.caption, c.label11);
+    EXPECT_EQ(t.form.MonitorSelector.item_index, c.item_index);
+    EXPECT_EQ(t.form.HoldTimeBar.position, c.position);
+    EXPECT_EQ(t.form.HoldTimeValue.caption, c.label11);
     EXPECT_EQ(t.form.Settings.RBTime, c.rbtime_loaded);
-    EXPECT_EQ(t.timer2.Interval(), c.interval);
-    EXPECT_EQ(t.form.CheckBox7().checked, c.hold_controls_enabled);
-    for (bool enabled : {t.form.Label8.enabled, t.form.Label11.enabled, t.form.Label12.enabled,
-                         t.form.ScrollBar1.enabled})
+    EXPECT_EQ(t.hold_timer.Interval(), c.interval);
+    EXPECT_EQ(t.form.TouchCheckBox().checked, c.hold_controls_enabled);
+    for (bool enabled : {t.form.HoldTimeLabel.enabled, t.form.HoldTimeValue.enabled, t.form.HoldTimeUnit.enabled,
+                         t.form.HoldTimeBar.enabled})
       EXPECT_EQ(enabled, c.hold_controls_enabled);
-    EXPECT_FALSE(t.timer2.Enabled());
+    EXPECT_FALSE(t.hold_timer.Enabled());
     // What start-up settled on is what the next save writes: the monitor
     // chosen, not the one standing in for it.
-    t.form.Button1Click();
+    t.form.SaveClick();
     EXPECT_EQ(t.store.Text("MCount"), std::to_string(c.mcount_loaded));
     EXPECT_EQ(t.store.Text("RBTime"), std::to_string(c.rbtime_loaded));
   }
@@ -348,7 +348,7 @@ TEST(TouchPage, AStoredZeroHoldTimeGivesNoRightClick) {
   t.form.FormCreate();
   t.Touch(100, Y(100));
   t.Touch(100, Y(100));
-  t.timer2.Advance(100000);
+  t.hold_timer.Advance(100000);
   EXPECT_FALSE(t.form.touch().RightClicked());
 }
 

@@ -21,10 +21,10 @@ TEST(SettingsWindow, FirstStartWithNothingStored) {
     EXPECT_FALSE(t.form.KeyEdit(row).enabled) << row;
     EXPECT_EQ(t.form.KeyEdit(row).text, " ") << row;
   }
-  EXPECT_FALSE(t.form.ComboBox1.enabled);
-  EXPECT_EQ(t.form.ComboBox1.text, "Monitor 1");
-  EXPECT_EQ(t.form.Label7.caption, "4.03");
-  EXPECT_EQ(t.form.Label14.caption, "X.X");
+  EXPECT_FALSE(t.form.MonitorSelector.enabled);
+  EXPECT_EQ(t.form.MonitorSelector.text, "Monitor 1");
+  EXPECT_EQ(t.form.ProgramVersionLabel.caption, "4.03");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "X.X");
   EXPECT_TRUE(t.store.writes.empty());
 }
 
@@ -39,7 +39,7 @@ TEST(SettingsWindow, StoredBindingsFillTheirRowsInTheStoredForm) {
   EXPECT_TRUE(t.form.CheckBoxes[1].checked);
   EXPECT_TRUE(t.form.Edits[1].enabled);
   EXPECT_EQ(t.form.Edits[1].text, "CTRL+ F5");
-  EXPECT_TRUE(t.form.CheckBoxes[10].checked);  // CheckBox11, "<< Seec"
+  EXPECT_TRUE(t.form.CheckBoxes[10].checked);  // "<< Seec"
   EXPECT_TRUE(t.form.Edits[9].enabled);
   EXPECT_EQ(t.form.Edits[9].text, " A");
   EXPECT_FALSE(t.form.Edits[0].enabled);
@@ -128,7 +128,7 @@ TEST(KeyCheckBoxes, TickingAppliesAtOnceWithoutSaving) {
   t.form.Settings.Keys[0] = {0, 0, 0x41};
   t.form.ClickCheckBox(1);
   EXPECT_TRUE(t.form.Edits[0].enabled);
-  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 1);
+  EXPECT_TRUE(t.form.Settings.Keys[0].Enabled);
   t.Frame({0xA1, 0x84, 0x02});
   EXPECT_THAT(t.input.events, ElementsAre("key down 41", "key up 41"));
   EXPECT_TRUE(t.store.writes.empty());
@@ -138,7 +138,7 @@ TEST(KeyCheckBoxes, TickingAppliesAtOnceWithoutSaving) {
     u.form.FormCreate();
     u.form.ClickCheckBox(kKeyTable[row].check_box);
     for (int other = 0; other < kKeyCount; ++other) {
-      EXPECT_EQ(u.form.Settings.Keys[other].Enabled, other == row ? 1 : 0) << row;
+      EXPECT_EQ(u.form.Settings.Keys[other].Enabled, other == row) << row;
       EXPECT_EQ(u.form.KeyEdit(other).enabled, other == row) << row;
     }
   }
@@ -149,8 +149,8 @@ TEST(SaveButtons, WriteEverySettingFromEitherPage) {
   t.form.FormCreate();
   t.form.ClickCheckBox(1);   // MAP, first key page
   t.form.ClickCheckBox(8);   // "Track >", CD page
-  t.form.SetScrollBar1Position(4);
-  t.form.Button1Click();
+  t.form.SetHoldTimePosition(4);
+  t.form.SaveClick();
   EXPECT_EQ(t.store.writes.size(), SavedValueCount());
   EXPECT_EQ(t.store.Text("MAP_Enable"), "1");
   EXPECT_EQ(t.store.Text("FF_Enable"), "1");
@@ -162,18 +162,18 @@ TEST(SaveButtons, WriteEverySettingFromEitherPage) {
 TEST(SaveButtons, AFailureIsShown) {
   TrayFixture t;
   t.store.openable = false;
-  t.form.Button1Click();
+  t.form.SaveClick();
   EXPECT_THAT(t.errors.shown, ElementsAre("Failed to create key Software\\Kelvane\\Velmar Adapter"));
 }
 
 TEST(CloseButton, SavesThenHidesAndStaysOpenOnAFailure) {
   TrayFixture t;
   t.store.fail_writes = {"MAP_Enable"};
-  t.form.Button4Click();
+  t.form.CloseClick();
   EXPECT_THAT(t.errors.shown, ElementsAre("Failed to set data for 'MAP_Enable'"));
   EXPECT_FALSE(t.app.hidden);
   t.store.fail_writes.clear();
-  t.form.Button4Click();
+  t.form.CloseClick();
   EXPECT_TRUE(t.app.hidden);
   EXPECT_EQ(t.store.writes.size(), SavedValueCount());
 }
@@ -189,12 +189,12 @@ TEST(CancelButtons, PutTheStoredBindingsBackInForce) {
   t.form.FormKeyDown(key, {.ctrl = true});
   t.form.ClickCheckBox(1);
   EXPECT_EQ(t.form.Edits[1].text, "CTRL+F5");
-  t.form.Button2Click();
+  t.form.CancelClick();
   EXPECT_EQ(t.form.Settings.Keys[1], (KeyBinding{1, ModAlt, 0x41}));
   EXPECT_EQ(t.form.Edits[1].text, "ALT+ A");
   EXPECT_FALSE(t.form.CheckBoxes[0].checked);
   EXPECT_FALSE(t.form.Edits[0].enabled);
-  EXPECT_EQ(t.form.Settings.Keys[0].Enabled, 0);
+  EXPECT_FALSE(t.form.Settings.Keys[0].Enabled);
   EXPECT_TRUE(t.store.writes.empty());
 }
 
@@ -207,20 +207,20 @@ TEST(CancelButtons, TheTouchPageShowsTheReloadedValues) {
   t.store.SetText("XRez", "2");
   t.form.FormCreate();
   // Unsaved changes on the touch page, then Cancel on a key page.
-  t.form.SelectComboBox1(0);
+  t.form.SelectMonitor(0);
   t.form.ClickCheckBox(7);
-  t.form.SetScrollBar1Position(5);
+  t.form.SetHoldTimePosition(5);
   t.form.Settings.XRez = 9;
-  t.form.Button2Click();
+  t.form.CancelClick();
   EXPECT_EQ(t.form.Settings.MCount, 1);
-  EXPECT_EQ(t.form.ComboBox1.item_index, 1);
-  EXPECT_EQ(t.form.Settings.RB_Enable, 1);
-  EXPECT_TRUE(t.form.CheckBox7().checked);
-  EXPECT_TRUE(t.form.ScrollBar1.enabled);
+  EXPECT_EQ(t.form.MonitorSelector.item_index, 1);
+  EXPECT_TRUE(t.form.Settings.RB_Enable);
+  EXPECT_TRUE(t.form.TouchCheckBox().checked);
+  EXPECT_TRUE(t.form.HoldTimeBar.enabled);
   EXPECT_EQ(t.form.Settings.RBTime, 3);
-  EXPECT_EQ(t.form.ScrollBar1.position, 3);
-  EXPECT_EQ(t.form.Label11.caption, "3");
-  EXPECT_EQ(t.timer2.Interval(), 3000u);
+  EXPECT_EQ(t.form.HoldTimeBar.position, 3);
+  EXPECT_EQ(t.form.HoldTimeValue.caption, "3");
+  EXPECT_EQ(t.hold_timer.Interval(), 3000u);
   EXPECT_EQ(t.form.Settings.XRez, 2.0);
 }
 
@@ -238,12 +238,12 @@ TEST(CancelButtons, TheTouchPageEndsAsAFreshStartWouldFillIt) {
     TrayFixture t;
     t.store.SetText("RBTime", stored);
     t.form.FormCreate();
-    t.form.SetScrollBar1Position(moved);
-    t.form.Button2Click();
-    EXPECT_EQ(t.form.ScrollBar1.position, fresh.form.ScrollBar1.position);
-    EXPECT_EQ(t.form.Label11.caption, fresh.form.Label11.caption);
+    t.form.SetHoldTimePosition(moved);
+    t.form.CancelClick();
+    EXPECT_EQ(t.form.HoldTimeBar.position, fresh.form.HoldTimeBar.position);
+    EXPECT_EQ(t.form.HoldTimeValue.caption, fresh.form.HoldTimeValue.caption);
     EXPECT_EQ(t.form.Settings.RBTime, fresh.form.Settings.RBTime);
-    EXPECT_EQ(t.timer2.Interval(), fresh.timer2.Interval());
+    EXPECT_EQ(t.hold_timer.Interval(), fresh.hold_timer.Interval());
   }
 }
 
@@ -256,14 +256,14 @@ TEST(CancelButtons, AKeyThatCannotBeOpenedIsShownAndChangesNothing) {
   t.store.openable = false;
   const TraySettings before = t.form.Settings;
   const auto boxes = t.form.CheckBoxes;
-  t.form.Button2Click();
+  t.form.CancelClick();
   EXPECT_THAT(t.errors.shown, ElementsAre("Failed to create key Software\\Kelvane\\Velmar Adapter"));
   testing::MemoryStore a, b;
   SaveSettings(a, kSettingsKeyPath, before);
   SaveSettings(b, kSettingsKeyPath, t.form.Settings);
   for (const std::string& name : SettingNames()) EXPECT_EQ(a.Text(name), b.Text(name)) << name;
   for (int n = 0; n < 11; ++n) EXPECT_EQ(t.form.CheckBoxes[n].checked, boxes[n].checked) << n + 1;
-  EXPECT_EQ(t.form.ScrollBar1.position, 3);
+  EXPECT_EQ(t.form.HoldTimeBar.position, 3);
 }
 
 }  // namespace
