@@ -24,7 +24,7 @@ struct Button {
 };
 
 struct ProgressBar {
-  ControlId id = ControlId::kProgressBar1;
+  ControlId id = ControlId::kUpdateProgress;
   std::int32_t max = 100;  // minimum 0
   std::int32_t position = 0;
   bool visible = false;
