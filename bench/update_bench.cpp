@@ -79,7 +79,7 @@ Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver) {
     const auto t0 = std::chrono::steady_clock::now();
     form.LoadClick();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    result.confirmed = form.AdapterVersion.caption == "3.2";
+    result.confirmed = form.AdapterVersionLabel.caption == "3.2";
     result.done = result.confirmed && ports.view.messages.empty();
     result.timeouts = static_cast<std::size_t>(
         std::count(ports.view.messages.begin(), ports.view.messages.end(), std::string("Time out")));

@@ -370,7 +370,7 @@ bool LoaderWindow::AdapterCame() {
 
 void LoaderWindow::ShowReady(FirmwareVersion adapter) {
   ClearStartStatus();
-  SetCaption(AdapterVersion, VersionText(adapter.major, adapter.minor));
+  SetCaption(AdapterVersionLabel, VersionText(adapter.major, adapter.minor));
   SetCaption(ImageVersionLabel, VersionText(ImageVerMajor, ImageVerMinor));
   OfferUpdate();
   SetVisible(CancelButton, true);
@@ -549,7 +549,7 @@ bool LoaderWindow::WriteImage() {
   // Confirmed: whatever went wrong on the way was overcome.
   UpdateOutcome = Outcome::kUpdated;
   SetStatus(kDone);
-  SetCaption(AdapterVersion, VersionText(ImageVerMajor, ImageVerMinor));
+  SetCaption(AdapterVersionLabel, VersionText(ImageVerMajor, ImageVerMinor));
   SetVisible(ImageVersionTitle, false);
   SetVisible(ImageVersionLabel, false);
   return true;
@@ -606,7 +606,7 @@ void LoaderWindow::WMCopyData(WindowHandle sender, std::string_view text) {
     return;
   }
   ClearStartStatus();
-  SetCaption(AdapterVersion, VersionText(*major, *minor));
+  SetCaption(AdapterVersionLabel, VersionText(*major, *minor));
   TrayAttached = true;
   ports_.version_timer.SetEnabled(false);
   OfferUpdate();

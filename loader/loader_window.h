@@ -83,7 +83,7 @@ class LoaderWindow {
 
   // --- controls
   Label AdapterVersionTitle{ControlId::kAdapterVersionTitle, "Текущая версия"};
-  Label AdapterVersion{ControlId::kAdapterVersion, "X.X"};
+  Label AdapterVersionLabel{ControlId::kAdapterVersion, "X.X"};
   Label ImageVersionTitle{ControlId::kImageVersionTitle, "Загружаемая версия"};
   Label ImageVersionLabel{ControlId::kImageVersion, "X.X"};
   Label StatusLine{ControlId::kStatusLine, "     "};

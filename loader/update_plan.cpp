@@ -32,34 +32,19 @@ std::vector<std::uint8_t> BlockBytes(std::span<const std::uint8_t> image, std::i
 }
 
 std::vector<PlannedPayload> UpdatePlan(const FirmwareImage& image, FirmwareVersion version) {
-  std::vector<PlannedPayload> plan = {{PlanStep::kEntry, -1, EntrySequence::Build()},
-                                      {PlanStep::kVersionQuery, -1, ReadVersCommand::Build()}};
+  std::vector<PlannedPayload> plan = {{"entry", EntrySequence::Build()}, {"version-query", ReadVersCommand::Build()}};
   for (std::int32_t b = 0; b <= LastBlock(image.len); ++b) {
     const std::optional<std::int32_t> address = BlockAddress(b);
     if (!address) continue;
     const std::vector<std::uint8_t> bytes = BlockBytes(image.data, image.len, *address, kBlockSize);
-    plan.push_back({PlanStep::kBlock, b, WriteMemCommand::Build(*address, bytes)});
+    plan.push_back({"block " + std::to_string(b), WriteMemCommand::Build(*address, bytes)});
   }
-  plan.push_back({PlanStep::kCheck, -1, ReadCheckCommand::Build(image.len, image.chk1, image.chk2)});
-  plan.push_back({PlanStep::kVersionWrite, -1, WriteVersCommand::Build(version)});
-  plan.push_back({PlanStep::kVersionReadBack, -1, ReadVersCommand::Build()});
-  plan.push_back({PlanStep::kRestart, -1, ResetCommand::Build()});
-  plan.push_back({PlanStep::kFirmwareQuery, -1, FirmwareVersionQuery::Build()});
+  plan.push_back({"check", ReadCheckCommand::Build(image.len, image.chk1, image.chk2)});
+  plan.push_back({"version-write", WriteVersCommand::Build(version)});
+  plan.push_back({"version-read-back", ReadVersCommand::Build()});
+  plan.push_back({"restart", ResetCommand::Build()});
+  plan.push_back({"firmware-query", FirmwareVersionQuery::Build()});
   return plan;
-}
-
-const char* StepName(PlanStep step) {
-  switch (step) {
-    case PlanStep::kEntry: return "entry";
-    case PlanStep::kVersionQuery: return "version-query";
-    case PlanStep::kBlock: return "block";
-    case PlanStep::kCheck: return "check";
-    case PlanStep::kVersionWrite: return "version-write";
-    case PlanStep::kVersionReadBack: return "version-read-back";
-    case PlanStep::kRestart: return "restart";
-    case PlanStep::kFirmwareQuery: return "firmware-query";
-  }
-  return "";
 }
 
 }  // namespace velmar::loader

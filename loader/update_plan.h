@@ -34,30 +34,16 @@ std::optional<std::int32_t> BlockAddress(std::int32_t block);
 std::vector<std::uint8_t> BlockBytes(std::span<const std::uint8_t> image, std::int32_t image_len,
                                      std::int32_t address, std::uint8_t count);
 
-enum class PlanStep {
-  kEntry,            // the bootloader entry sequence
-  kVersionQuery,     // the bootloader asked for its version, before the blocks
-  kBlock,            // one block of the image
-  kCheck,            // the bootloader's check over the image
-  kVersionWrite,     // the image's version into the version record
-  kVersionReadBack,  // the bootloader asked for the version just written
-  kRestart,          // the bootloader starts the firmware
-  kFirmwareQuery,    // the restarted firmware asked for its version
-};
-
 struct PlannedPayload {
-  PlanStep step;
-  std::int32_t block = -1;  // kBlock: its index; −1 otherwise
+  // What it is, as the end-to-end scripts name it: "entry", "version-query",
+  // "block N" (N from 0), "check", "version-write", "version-read-back",
+  // "restart", "firmware-query".
+  std::string role;
   Payload payload;
 };
 
 // The payloads of an update of image that writes version, from the entry to
 // the restarted firmware's version query.
 std::vector<PlannedPayload> UpdatePlan(const FirmwareImage& image, FirmwareVersion version);
-
-// The step's name as the end-to-end scripts use it ("entry", "version-query",
-// "block", "check", "version-write", "version-read-back", "restart",
-// "firmware-query").
-const char* StepName(PlanStep step);
 
 }  // namespace velmar::loader

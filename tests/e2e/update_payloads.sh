@@ -16,11 +16,15 @@ update_plan() {
 # update_payload ROLE: where that payload stands in an update of the carried
 # image, counted from 1 as the virtual adapter counts what it received (its
 # fault, drop and wait commands take these numbers). ROLE is one of
-# update_plan's, "block N", or first-block for "block 0".
+# update_plan's, "block N", first-block for "block 0" or last-block.
 update_payload() {
   local role=$1 n
   [ "$role" != first-block ] || role="block 0"
-  n=$(update_plan | awk -v role="$role" '{ r = $0; sub(/ [^ ]*$/, "", r) } r == role { print NR; exit }')
+  n=$(update_plan | awk -v role="$role" '
+    { r = $0; sub(/ [^ ]*$/, "", r) }
+    role == "last-block" && r ~ /^block / { last = NR }
+    r == role { print NR; exit }
+    END { if (last) print last }')
   [ -n "$n" ] || { echo "update_payload: no payload $1" >&2; return 2; }
   echo "$n"
 }

@@ -26,8 +26,8 @@
 namespace velmar::win32 {
 namespace {
 
-constexpr wchar_t kMainClass[] = L"TForm1";
-constexpr wchar_t kPanelClass[] = L"TPanel";
+using loader::kPanelClass;
+using loader::WindowId;
 constexpr UINT_PTR kAnswerTimerId = 1, kCloseTimerId = 2, kVersionTimerId = 3;
 // The carried image's version, and whether it is the test image: given by
 // the build together with the image.
@@ -36,9 +36,6 @@ constexpr int kClientWidth = 344, kClientHeight = 270;
 // A dialog border: fixed size, only the close box in the title bar.
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
-
-// Control ids: the designer's number added to its kind's base.
-constexpr int kIdButton = 1300, kIdLabel = 1400, kIdUpdateProgress = 1601, kIdPanel1 = 1901;
 
 // The unattended update's log: one line for each text the window would show
 // in a box or in its status line, with the local time, appended (UTF-8).
@@ -182,7 +179,7 @@ class LoaderView final : public loader::ViewPort {
   loader::Size ScreenSize() const override { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
   loader::Size WindowSize() const override;
   void PostLoadClick() override {
-    PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(kIdButton + 1, BN_CLICKED),
+    PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(WindowId(loader::ControlId::kLoadButton), BN_CLICKED),
                  reinterpret_cast<LPARAM>(Control(loader::ControlId::kLoadButton)));
   }
   void MoveWindow(std::int32_t left, std::int32_t top) override {
@@ -235,13 +232,13 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 LoaderView::LoaderView(HINSTANCE instance, BootLog* log, bool quiet, bool unattended)
     : log_(log), quiet_(quiet), unattended_(unattended) {
-  if (!RegisterWindowClass(instance, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE)) ||
+  if (!RegisterWindowClass(instance, loader::kWindowClass, MainProc, GetSysColorBrush(COLOR_BTNFACE)) ||
       !RegisterContainerClass(instance, kPanelClass, GetSysColorBrush(COLOR_BTNFACE))) {
     return;
   }
   RECT r{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
-  hwnd_ = CreateWindowExW(kExStyle, kMainClass, Widen(loader::kWindowCaption).c_str(), kStyle, CW_USEDEFAULT,
+  hwnd_ = CreateWindowExW(kExStyle, loader::kWindowClass, Widen(loader::kWindowCaption).c_str(), kStyle, CW_USEDEFAULT,
                           CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
   if (hwnd_ != nullptr) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
@@ -251,32 +248,32 @@ void LoaderView::Build(const loader::LoaderWindow& f) {
   HFONT bold20 = MakeFont(L"MS Sans Serif", 20, FW_BOLD);
   HFONT regular20 = MakeFont(L"MS Sans Serif", 20, FW_NORMAL);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(normal), FALSE);
-  HWND panel = Child(hwnd_, kPanelClass, "", WS_CLIPSIBLINGS, 0, 0, 345, 273, kIdPanel1, normal);
+  HWND panel = Child(hwnd_, kPanelClass, "", WS_CLIPSIBLINGS, 0, 0, 345, 273, loader::kPanelWindowId, normal);
   using loader::ControlId;
-  auto label = [&](const loader::Label& l, int number, int x, int y, int w, int h, HFONT font) {
+  auto label = [&](const loader::Label& l, int x, int y, int w, int h, HFONT font) {
     controls_[static_cast<std::size_t>(l.id)] =
-        Child(panel, L"STATIC", l.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, w, h, kIdLabel + number, font);
+        Child(panel, L"STATIC", l.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, w, h, WindowId(l.id), font);
   };
-  label(f.AdapterVersionTitle, 4, 34, 56, 158, 24, bold20);
-  label(f.AdapterVersion, 5, 257, 56, 37, 24, bold20);
-  label(f.ImageVersionTitle, 6, 36, 104, 208, 24, bold20);
-  label(f.ImageVersionLabel, 7, 257, 104, 37, 24, bold20);
-  label(f.StatusLine, 8, 48, 241, 10, 24, regular20);
+  label(f.AdapterVersionTitle, 34, 56, 158, 24, bold20);
+  label(f.AdapterVersionLabel, 257, 56, 37, 24, bold20);
+  label(f.ImageVersionTitle, 36, 104, 208, 24, bold20);
+  label(f.ImageVersionLabel, 257, 104, 37, 24, bold20);
+  label(f.StatusLine, 48, 241, 10, 24, regular20);
   FitStatusLine();
   // Why no adapter was opened: one line in the window's small font over the
   // status line, hidden while there is none.
-  label(f.NotOpenReason, 9, 48, 222, 296, 16, normal);
+  label(f.NotOpenReason, 48, 222, 296, 16, normal);
   if (!f.NotOpenReason.visible) ShowWindow(Control(ControlId::kNotOpenReason), SW_HIDE);
-  HWND bar = Child(panel, PROGRESS_CLASSW, "", 0, 96, 184, 150, 17, kIdUpdateProgress, nullptr);
+  HWND bar = Child(panel, PROGRESS_CLASSW, "", 0, 96, 184, 150, 17, WindowId(ControlId::kUpdateProgress), nullptr);
   ShowWindow(bar, SW_HIDE);
   controls_[static_cast<std::size_t>(ControlId::kUpdateProgress)] = bar;
-  auto button = [&](const loader::Button& b, int number, int x, int y, int w, int h) {
-    HWND hwnd = Child(panel, L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, x, y, w, h, kIdButton + number, bold20);
+  auto button = [&](const loader::Button& b, int x, int y, int w, int h) {
+    HWND hwnd = Child(panel, L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, x, y, w, h, WindowId(b.id), bold20);
     if (!b.visible) ShowWindow(hwnd, SW_HIDE);
     controls_[static_cast<std::size_t>(b.id)] = hwnd;
   };
-  button(f.LoadButton, 1, 56, 160, 107, 57);
-  button(f.CancelButton, 2, 184, 160, 105, 57);
+  button(f.LoadButton, 56, 160, 107, 57);
+  button(f.CancelButton, 184, 160, 105, 57);
   dpi_.Capture(hwnd_, kClientWidth, kClientHeight);
   FitStatusLine();
 }
@@ -346,8 +343,8 @@ LRESULT LoaderView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_COMMAND:
       if (form_ != nullptr && HIWORD(wparam) == BN_CLICKED) {
-        if (LOWORD(wparam) == kIdButton + 1) form_->LoadClick();
-        if (LOWORD(wparam) == kIdButton + 2) form_->CancelClick();
+        if (LOWORD(wparam) == WindowId(loader::ControlId::kLoadButton)) form_->LoadClick();
+        if (LOWORD(wparam) == WindowId(loader::ControlId::kCancelButton)) form_->CancelClick();
       }
       return 0;
     case WM_CLOSE:

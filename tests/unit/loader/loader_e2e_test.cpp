@@ -100,12 +100,12 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   LinkedLoader t(7104);
   t.form.FormCreate();
   t.form.AnswerTimerTick();
-  ASSERT_EQ(t.form.AdapterVersion.caption, "2.12");
+  ASSERT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
   ASSERT_TRUE(t.form.LoadButton.visible);
 
   t.form.LoadClick();
   EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
-  EXPECT_EQ(t.form.AdapterVersion.caption, "3.2");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "3.2");
   EXPECT_THAT(t.view.messages, IsEmpty());
   EXPECT_TRUE(t.close_timer.Enabled());
 
@@ -236,7 +236,7 @@ TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
   t.adapter.SetVersion(2, 7);
   t.form.FormCreate();
   t.form.AnswerTimerTick();
-  ASSERT_EQ(t.form.AdapterVersion.caption, "2.7");
+  ASSERT_EQ(t.form.AdapterVersionLabel.caption, "2.7");
   ASSERT_EQ(t.adapter.mode(), sim::Mode::kBootloader);
 
   t.form.CancelClick();
@@ -279,7 +279,7 @@ TEST(LinkedLoader, AnAdapterPluggedInAfterNoDeviceIsTakenAtTheNextTick) {
     std::this_thread::sleep_for(1ms);
   ASSERT_NE(t.link.LinkOpen(), 0) << "the link thread did not go on looking";
   t.form.AnswerTimerTick();
-  EXPECT_EQ(t.form.AdapterVersion.caption, "2.7");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.7");
   EXPECT_EQ(t.form.StatusLine.caption, "     ");
   EXPECT_FALSE(t.form.NotOpenReason.visible);
   EXPECT_TRUE(t.form.LoadButton.visible);

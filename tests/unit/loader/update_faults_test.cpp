@@ -271,7 +271,7 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
     const std::string shown = run.form.StatusLine.caption;
     const bool done = shown == "ЗАГРУЗКА ЗАВЕРШЕНА";
     expect(!done || runs_new_firmware(), "\"ЗАГРУЗКА ЗАВЕРШЕНА\" while the adapter does not run the new firmware");
-    expect(done == (run.form.AdapterVersion.caption == "3.2"), "the adapter's version shown as 3.2 without success");
+    expect(done == (run.form.AdapterVersionLabel.caption == "3.2"), "the adapter's version shown as 3.2 without success");
     // A failed check or a block that never went through: no version written.
     const bool write_failed = !run.view.messages.empty() && run.view.messages.back() == "Error Write";
     if (shown == "Ошибка CRC" || write_failed) {

@@ -58,10 +58,7 @@ int main(int argc, char** argv) {
   image.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   image.len = static_cast<std::int32_t>(image.data.size());
   for (const velmar::loader::PlannedPayload& p : velmar::loader::UpdatePlan(image, version)) {
-    std::string line = velmar::loader::StepName(p.step);
-    if (p.step == velmar::loader::PlanStep::kBlock) line += " " + std::to_string(p.block);
-    line += ' ' + velmar::HexBytes(p.payload, "");
-    std::puts(line.c_str());
+    std::printf("%s %s\n", p.role.c_str(), velmar::HexBytes(p.payload, "").c_str());
   }
   return 0;
 }

@@ -66,7 +66,7 @@ TEST(FormCreate, CentresBroadcastsStartsTheAnswerTimerThenLoadsTheImage) {
   EXPECT_EQ(t.form.ImageChk1, 0xFF);
   EXPECT_EQ(t.form.ImageChk2, 0xE7);
   EXPECT_EQ(t.form.ImageVersionLabel.caption, "3.2");
-  EXPECT_EQ(t.form.AdapterVersion.caption, "X.X");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "X.X");
   EXPECT_FALSE(t.form.LoadButton.visible);
   EXPECT_TRUE(t.form.CancelButton.visible);
   EXPECT_FALSE(t.form.UpdateProgress.visible);
@@ -101,7 +101,7 @@ TEST(ImageVersion, TheBuildsVersionIsShownAndWrittenAndATestImageSaysSo) {
     EXPECT_THAT(t.link.SentWith(CommandKind::kWriteMem), IsEmpty());
     t.form.LoadClick();
     EXPECT_THAT(Commands(t.link), ::testing::Contains(c.written));
-    EXPECT_EQ(t.form.AdapterVersion.caption, c.shown);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, c.shown);
     EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   }
 }
@@ -155,7 +155,7 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     EXPECT_EQ(t.link.starts, 1);
     EXPECT_TRUE(InOrder(t.log, {"answer_timer off", "link start"}));
     EXPECT_EQ(SentHex(t.link), c.sent);
-    EXPECT_EQ(t.form.AdapterVersion.caption, c.label5);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, c.label5);
     EXPECT_EQ(t.form.StatusLine.caption, c.label8);
     EXPECT_EQ(t.form.ImageVersionLabel.caption, "3.2");
     EXPECT_EQ(t.form.LoadButton.visible, c.button1);
@@ -170,7 +170,7 @@ TEST(StandaloneStart, TheEntrySequenceIsWaitedForInTenMillisecondSteps) {
   t.StartStandalone();
   EXPECT_TRUE(InOrder(t.log, {"link start", "sleep 10", "sleep 10", "sleep 10", "send 55 AA 55", "send 00 02"}));
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 3);
-  EXPECT_EQ(t.form.AdapterVersion.caption, "2.12");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
 }
 
 TEST(StandaloneStart, AnEntrySequenceThatIsNeverWrittenDoesNotHangTheWindow) {
@@ -208,6 +208,15 @@ TEST(UpdatePlan, IsWhatTheWindowSends) {
   }
 }
 
+// The roles by which the end-to-end scripts find a payload.
+TEST(UpdatePlan, NamesEachPayloadsRole) {
+  const FirmwareImage image{Bytes(96, 0x11), 96, 0x12, 0x34};
+  std::vector<std::string> roles;
+  for (const PlannedPayload& p : UpdatePlan(image, {3, 2})) roles.push_back(p.role);
+  EXPECT_THAT(roles, ElementsAre("entry", "version-query", "block 0", "block 1", "block 2", "check", "version-write",
+                                 "version-read-back", "restart", "firmware-query"));
+}
+
 TEST(Update, StandaloneWritesTheImageChecksItStoresTheVersionAndRestarts) {
   LoaderFixture t;
   t.StartStandalone();
@@ -226,7 +235,7 @@ TEST(Update, StandaloneWritesTheImageChecksItStoresTheVersionAndRestarts) {
   EXPECT_EQ(t.view.progress, progress);
 
   EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
-  EXPECT_EQ(t.form.AdapterVersion.caption, "3.2");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "3.2");
   EXPECT_FALSE(t.form.ImageVersionTitle.visible);
   EXPECT_FALSE(t.form.ImageVersionLabel.visible);
   EXPECT_FALSE(t.form.LoadButton.visible);
@@ -385,7 +394,7 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
     commands.insert(commands.end(), c.commands.begin(), c.commands.end());
     EXPECT_EQ(Commands(t.link), commands);
     EXPECT_EQ(t.form.StatusLine.caption, c.label8);
-    EXPECT_EQ(t.form.AdapterVersion.caption, "2.12");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000"));
     EXPECT_FALSE(t.close_timer.Enabled());
     EXPECT_FALSE(t.form.LoadButton.visible);
@@ -447,7 +456,7 @@ TEST(Attached, TheTrayServicesVersionOffersTheUpdate) {
   EXPECT_THAT(t.relay.targets, ElementsAre(kTrayWnd));
   EXPECT_FALSE(t.form.LoadButton.visible);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
-  EXPECT_EQ(t.form.AdapterVersion.caption, "2.12");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
   EXPECT_TRUE(t.form.TrayAttached);
   EXPECT_TRUE(t.form.LoadButton.visible);
   EXPECT_FALSE(t.link.Started());
@@ -560,7 +569,7 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
     LoaderFixture t(7104, ImageVersion{3, 2, c.test_image});
     c.start(t);
     EXPECT_EQ(t.form.StatusLine.caption, c.test_image ? "ТЕСТОВЫЙ ОБРАЗ" : "     ");
-    EXPECT_EQ(t.form.AdapterVersion.caption, "2.12");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
     EXPECT_TRUE(t.form.LoadButton.visible);
     t.form.LoadClick();
     EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
@@ -713,7 +722,7 @@ TEST(Update, ClicksAndVersionTextsDuringTheUpdateStartNoSecondOne) {
   EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   // A version text afterwards shows the version but offers nothing.
   t.form.WMCopyData(kTrayWnd, "04AF0302");
-  EXPECT_EQ(t.form.AdapterVersion.caption, "3.2");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "3.2");
   EXPECT_FALSE(t.form.LoadButton.visible);
 }
 
@@ -737,7 +746,7 @@ TEST(NoImage, TheWindowOffersOnlyCancelAndNeverTouchesTheAdapter) {
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
-  EXPECT_EQ(t.form.AdapterVersion.caption, "2.12");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
   EXPECT_FALSE(t.form.LoadButton.visible);
   t.form.LoadClick();
   EXPECT_FALSE(t.link.Started());
@@ -797,7 +806,7 @@ TEST(RelayIn, TheLoaderActsOnTheVersionTextOnly) {
     t.form.WMCopyData(c.sender, c.text);
     EXPECT_EQ(t.form.RelayIn, c.heard ? c.text : "before");
     const bool acted = c.label5 != nullptr;
-    EXPECT_EQ(t.form.AdapterVersion.caption, acted ? c.label5 : "X.X");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, acted ? c.label5 : "X.X");
     EXPECT_EQ(t.form.TrayAttached, acted);
     EXPECT_EQ(t.form.LoadButton.visible, acted);
     if (c.posted) {
@@ -815,7 +824,7 @@ TEST(RelayIn, NothingIsHeardBeforeATrayServiceAnswered) {
   t.form.WMCopyData(0, "04AF030C");
   t.form.WMCopyData(kTrayWnd, "04AF030C");
   EXPECT_EQ(t.form.RelayIn, "");
-  EXPECT_EQ(t.form.AdapterVersion.caption, "X.X");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "X.X");
   EXPECT_FALSE(t.form.TrayAttached);
 }
 
@@ -908,7 +917,7 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
     EXPECT_THAT(SentHex(t.link), ElementsAre("F5 01", "55 AA 55", "00 02"));
     EXPECT_EQ(t.form.TookOver(), !firmware);
     t.link.reply_ms = 5;
-    EXPECT_EQ(t.form.AdapterVersion.caption, "2.12");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
     ASSERT_TRUE(t.form.LoadButton.visible);
     EXPECT_TRUE(t.form.CancelButton.visible);
 
@@ -1093,7 +1102,7 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
     EXPECT_EQ(t.form.StatusLine.caption, "     ");
     EXPECT_EQ(t.form.NotOpenReason.caption, "");
     EXPECT_FALSE(t.form.NotOpenReason.visible);
-    EXPECT_EQ(t.form.AdapterVersion.caption, "2.12");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
     EXPECT_EQ(t.form.TrayAttached, c.attached);
     EXPECT_TRUE(t.form.LoadButton.visible);
     if (!c.attached) {
