@@ -672,8 +672,8 @@ void LoaderWindow::Settle(std::uint32_t limit) {
   replies_.ForgetCurrent();
 }
 
-LoaderWindow::Wait LoaderWindow::Command(const Payload& payload, std::uint32_t timeout, Replier replier, std::uint8_t lead,
-                             ReceivedFrame& reply) {
+LoaderWindow::Wait LoaderWindow::Command(const Payload& payload, std::uint32_t timeout, Replier replier,
+                                         std::uint8_t lead, ReceivedFrame& reply) {
   // On a line opened anew since the last look, nothing owed from before comes.
   const LinkCounts before = ports_.link.Counts();
   if (before.opens != seen_.opens) replies_.Clear();
@@ -724,7 +724,7 @@ LoaderWindow::Wait LoaderWindow::Command(const Payload& payload, std::uint32_t t
 
 template <typename C>
 LoaderWindow::Answer<typename C::Result> LoaderWindow::Place(const Payload& payload, int attempts,
-                                                 const std::function<void()>& on_time_out) {
+                                                             const std::function<void()>& on_time_out) {
   replies_.Begin();
   ReceivedFrame reply;
   Wait wait = Wait::kTimeOut;

@@ -299,8 +299,8 @@ class Boot : public loader::RelayPort {
         close_timer_(loader::kCloseDelayMs),
         version_timer_(loader::kVersionWaitMs),
         view_(view),
-        form_(loader::LoaderPorts{resources_, link_, pump_, answer_timer_, close_timer_, version_timer_, *this, view_, SystemClock(),
-                                  kAnswerMsg, version}) {
+        form_(loader::LoaderPorts{resources_, link_, pump_, answer_timer_, close_timer_, version_timer_, *this, view_,
+                                  SystemClock(), kAnswerMsg, version}) {
     // Why the last try failed names where it looked: "no tty at ...", "no
     // USB device with the product ...", "... is held by another program".
     view_.looked_for_ = [this] {

@@ -582,9 +582,9 @@ LoaderProgram::LoaderProgram(World& w, WindowHandle h, bool unattended_update, s
   version_timer_ = &loop.AddTimer(loader::kVersionWaitMs, [this] { form_->VersionTimerTick(); });
   relay_ = std::make_unique<Relay>(*this);
   view_ = std::make_unique<View>(*this, seed_);
-  form_ = std::make_unique<loader::LoaderWindow>(loader::LoaderPorts{resources_, *link_, *pump_, *answer_timer_, *close_timer_,
-                                                               *version_timer_, *relay_, *view_, clock_, kAnswerMsg,
-                                                               kImageVersion});
+  form_ = std::make_unique<loader::LoaderWindow>(loader::LoaderPorts{resources_, *link_, *pump_, *answer_timer_,
+                                                                     *close_timer_, *version_timer_, *relay_, *view_,
+                                                                     clock_, kAnswerMsg, kImageVersion});
   form_->AutoUpdate = unattended;
   started_at = world.Now();
   ui_ = std::thread([this] { Main(); });

@@ -412,7 +412,8 @@ struct FakePorts {
   ImageVersion image_version;
 
   LoaderPorts With(LinkPort& link, MessagePump& pump, Clock& clock) {
-    return LoaderPorts{resources, link, pump, answer_timer, close_timer, version_timer, relay, view, clock, kAnswerMsg, image_version};
+    return LoaderPorts{resources, link, pump, answer_timer, close_timer, version_timer,
+                       relay, view, clock, kAnswerMsg, image_version};
   }
 };
 

@@ -424,8 +424,9 @@ int Run(HINSTANCE instance) {
   auto* close_timer = new WindowTimer(hwnd, kCloseTimerId, loader::kCloseDelayMs);
   auto* version_timer = new WindowTimer(hwnd, kVersionTimerId, loader::kVersionWaitMs);
   auto* relay = new WindowRelay(hwnd);
-  auto* form = new loader::LoaderWindow(loader::LoaderPorts{*resources, *link, *pump, *answer_timer, *close_timer, *version_timer, *relay,
-                                                      *window, SystemClock(), AnswerMsg(), kImageVersion});
+  auto* form = new loader::LoaderWindow(loader::LoaderPorts{*resources, *link, *pump, *answer_timer, *close_timer,
+                                                            *version_timer, *relay, *window, SystemClock(), AnswerMsg(),
+                                                            kImageVersion});
   form->AutoUpdate = switches.update;
   if (log != nullptr) log->Write(CommandLineText(switches));
   window->Build(*form);
