@@ -70,11 +70,11 @@ double DelayShare(bool sleeps) {
   SpinningPump spinning;
   loader::testing::FramePump& pump = sleeps ? sleeping : spinning;
   loader::UsbThreadLink link(d2xx, [&pump] { pump.Wake(); });
-  loader::TForm1 form(ports.With(link, pump, SystemClock()));
+  loader::LoaderWindow form(ports.With(link, pump, SystemClock()));
   form.FormCreate();
-  form.Timer1Timer();
+  form.AnswerTimerTick();
   double share = -1;
-  if (form.Button1.visible) {
+  if (form.LoadButton.visible) {
     adapter.SetSilent(true);
     share = CoreShare(ThisThreadClock(), [&form] { form.ReadVers(); });
   }

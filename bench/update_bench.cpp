@@ -68,18 +68,18 @@ Update RunUpdateOver(sim::VirtualAdapter& adapter, D2xx& driver) {
   loader::testing::CarryImage(ports.resources, image);
   loader::testing::FramePump pump;
   loader::UsbThreadLink link(d2xx, [&pump] { pump.Wake(); });
-  loader::TForm1 form(ports.With(link, pump, SystemClock()));
+  loader::LoaderWindow form(ports.With(link, pump, SystemClock()));
 
   Update result;
   form.FormCreate();
-  form.Timer1Timer();  // on its own: the link starts, the bootloader is entered
-  if (form.Button1.visible) {
+  form.AnswerTimerTick();  // on its own: the link starts, the bootloader is entered
+  if (form.LoadButton.visible) {
     adapter.ClearLogs();
     const std::uint64_t read_before = d2xx.read();
     const auto t0 = std::chrono::steady_clock::now();
-    form.Button1Click();
+    form.LoadClick();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    result.confirmed = form.Label5.caption == "3.2";
+    result.confirmed = form.AdapterVersionLabel.caption == "3.2";
     result.done = result.confirmed && ports.view.messages.empty();
     result.timeouts = static_cast<std::size_t>(
         std::count(ports.view.messages.begin(), ports.view.messages.end(), std::string("Time out")));

@@ -31,6 +31,8 @@ class LoaderHandOver final : public FrameSink {
   // copy and the flag change under one lock, so the reader never sees a
   // frame the link thread is clearing or filling.
   bool TakeFrame(RxFrameBuffer& out);
+  // The same, with the payload's length in length.
+  bool TakeFrame(RxFrameBuffer& out, std::size_t& length);
   // Beyond this many frames not taken, the oldest is dropped.
   static constexpr std::size_t kReadyFrames = 16;
 
@@ -39,7 +41,11 @@ class LoaderHandOver final : public FrameSink {
 
   std::function<void()> on_frame_ready_;
   std::mutex mutex_;
-  std::deque<RxFrameBuffer> frames_;
+  struct Held {
+    RxFrameBuffer frame;
+    std::size_t length;
+  };
+  std::deque<Held> frames_;
   std::atomic<std::int32_t> frame_ready_{0};
 };
 

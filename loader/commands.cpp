@@ -28,16 +28,17 @@ Payload EntrySequence::Build() { return Payload(kEnterBootloader.begin(), kEnter
 
 Payload FirmwareVersionQuery::Build() { return {kVersionRequest, kVersionRequestArg}; }
 
-FirmwareVersionQuery::Result FirmwareVersionQuery::Parse(const RxFrameBuffer& reply) {
+FirmwareVersionQuery::Result FirmwareVersionQuery::Parse(const ReceivedFrame& reply) {
   return FirmwareVersion{reply[1], reply[2]};
 }
 
 Payload ReadVersCommand::Build() { return {kBootControl, kBootQueryVersion}; }
 
-ReadVersCommand::Result ReadVersCommand::Parse(const RxFrameBuffer& reply) {
-  // The version's place in a reply shorter than six bytes holds its checksum
-  // byte or zeros, and is read as it stands.
-  if (reply[0] != kBootVersionReply || reply[1] != kBootQueryVersion) return std::nullopt;
+ReadVersCommand::Result ReadVersCommand::Parse(const ReceivedFrame& reply) {
+  // A reply shorter than six bytes is taken too: the version's place then
+  // holds its checksum byte or zeros, read as the frame stands (a reply of
+  // only 00 02 gives 0.0).
+  if (reply.length < 2 || reply[0] != kBootVersionReply || reply[1] != kBootQueryVersion) return std::nullopt;
   return FirmwareVersion{reply[4], reply[5]};
 }
 
@@ -45,14 +46,14 @@ Payload WriteMemCommand::Build(std::int32_t address, std::span<const std::uint8_
   return Write(kBootWrite, address, data);
 }
 
-bool WriteMemCommand::Parse(const RxFrameBuffer& reply) { return reply[0] == kBootWriteReply; }
+bool WriteMemCommand::Parse(const ReceivedFrame& reply) { return reply[0] == kBootWriteReply; }
 
 Payload ReadCheckCommand::Build(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {
   const std::int32_t last = length - 1;
   return {kBootCheck, kBootCheckArg, Low(last), High(last), chk1, chk2};
 }
 
-bool ReadCheckCommand::Parse(const RxFrameBuffer& reply) {
+bool ReadCheckCommand::Parse(const ReceivedFrame& reply) {
   return reply[0] == kBootCheckReply && reply[1] == kBootCheckMatch;
 }
 
@@ -61,7 +62,7 @@ Payload WriteVersCommand::Build(FirmwareVersion version) {
   return Write(kBootWriteVersion, kVersionAddress, record);
 }
 
-bool WriteVersCommand::Parse(const RxFrameBuffer& reply) { return reply[0] == kBootWriteVersionReply; }
+bool WriteVersCommand::Parse(const ReceivedFrame& reply) { return reply[0] == kBootWriteVersionReply; }
 
 Payload ResetCommand::Build() { return {kBootControl, kBootRestart}; }
 

@@ -12,8 +12,9 @@
 //   kLead       the bytes every payload of it starts with, and no other's;
 //   Result      what its reply says; Result{} is its failure (no reply);
 //   Build(...)  the payload;
-//   Parse(f)    the result of a reply frame f (payload, checksum, zeros), a
-//               frame that kReplier's side sent.
+//   Parse(f)    the result of a reply frame f (its payload's length, and
+//               the payload, checksum byte and zeros), a frame that
+//               kReplier's side sent.
 #pragma once
 
 #include <array>
@@ -25,6 +26,7 @@
 
 #include "link/frame.h"
 #include "link/protocol.h"
+#include "loader/ports.h"
 
 namespace velmar::loader {
 
@@ -98,7 +100,7 @@ struct FirmwareVersionQuery
     : Command<CommandKind::kFirmwareVersion, Replier::kFirmware, 1000, std::optional<FirmwareVersion>, 3> {
   static constexpr std::array kLead = {protocol::kVersionRequest, protocol::kVersionRequestArg};
   static Payload Build();
-  static Result Parse(const RxFrameBuffer& reply);
+  static Result Parse(const ReceivedFrame& reply);
 };
 
 // 00 02 → 00 02 x x major minor: the version the bootloader's record holds.
@@ -107,7 +109,7 @@ struct ReadVersCommand
     : Command<CommandKind::kReadVers, Replier::kBootloader, 1000, std::optional<FirmwareVersion>, 2> {
   static constexpr std::array kLead = {protocol::kBootControl, protocol::kBootQueryVersion};
   static Payload Build();
-  static Result Parse(const RxFrameBuffer& reply);
+  static Result Parse(const ReceivedFrame& reply);
 };
 
 // 02 n lo hi d1..dn → 02 …: n bytes written at hi:lo (the low 16 bits of
@@ -115,7 +117,7 @@ struct ReadVersCommand
 struct WriteMemCommand : Command<CommandKind::kWriteMem, Replier::kBootloader, 2000, bool> {
   static constexpr std::array kLead = {protocol::kBootWrite};
   static Payload Build(std::int32_t address, std::span<const std::uint8_t> data);
-  static Result Parse(const RxFrameBuffer& reply);
+  static Result Parse(const ReceivedFrame& reply);
 };
 
 // 01 01 lo hi c1 c2 → 01 01 when bytes 0..length − 1 (its low 16 bits) match
@@ -124,7 +126,7 @@ struct WriteMemCommand : Command<CommandKind::kWriteMem, Replier::kBootloader, 2
 struct ReadCheckCommand : Command<CommandKind::kReadCheck, Replier::kBootloader, 2000, bool, 2> {
   static constexpr std::array kLead = {protocol::kBootCheck, protocol::kBootCheckArg};
   static Payload Build(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
-  static Result Parse(const RxFrameBuffer& reply);
+  static Result Parse(const ReceivedFrame& reply);
 };
 
 // 03 03 FD 00 major minor 55 → 04 …: the version record; true: written.
@@ -132,7 +134,7 @@ struct ReadCheckCommand : Command<CommandKind::kReadCheck, Replier::kBootloader,
 struct WriteVersCommand : Command<CommandKind::kWriteVers, Replier::kBootloader, 1000, bool, 2> {
   static constexpr std::array kLead = {protocol::kBootWriteVersion};
   static Payload Build(FirmwareVersion version);
-  static Result Parse(const RxFrameBuffer& reply);
+  static Result Parse(const ReceivedFrame& reply);
 };
 
 // 00 00: the bootloader starts the firmware. Nothing answers.

@@ -1,5 +1,6 @@
 #include "loader/loader_window.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "link/hex.h"
@@ -21,7 +22,6 @@ constexpr std::uint32_t kStepMs = 10;
 // Closing the adapter takes the link thread one write of what is waiting
 // (its write time-out is 100 ms) and the close.
 constexpr std::uint32_t kReleaseWaitLimitMs = 500;
-constexpr std::int32_t kLastAddress = 0xFFFF;  // addresses travel as 16 bits
 
 constexpr char kNoDevice[] = "НЕТ УСТРОЙСТВА";
 // FTD2XX.DLL, through which the adapter is reached, is not installed.
@@ -68,19 +68,12 @@ std::int32_t HalfToEven(std::int64_t twice) {
 
 }  // namespace
 
-std::int32_t LastBlock(std::int32_t image_len) {
-  const std::int32_t q = image_len / kBlockSize;
-  const std::int32_t r = image_len % kBlockSize;
-  const std::int32_t half = kBlockSize / 2;
-  return q + ((r > half || (r == half && q % 2 != 0)) ? 1 : 0);
-}
-
 Point CentreOn(Size screen, Size window) {
   return {HalfToEven(std::int64_t{screen.width} - window.width),
           HalfToEven(std::int64_t{screen.height} - window.height)};
 }
 
-TForm1::TForm1(const LoaderPorts& ports)
+LoaderWindow::LoaderWindow(const LoaderPorts& ports)
     : ImageVerMajor(ports.image_version.major),
       ImageVerMinor(ports.image_version.minor),
       TestImage(ports.image_version.test_image),
@@ -88,68 +81,148 @@ TForm1::TForm1(const LoaderPorts& ports)
 
 // ---------------------------------------------------------------- controls
 
-void TForm1::SetCaption(Label& label, std::string_view text) {
+void LoaderWindow::SetCaption(Label& label, std::string_view text) {
   label.caption = std::string(text);
   ports_.view.SetCaption(label.id, text);
 }
 
 template <typename Control>
-void TForm1::SetVisible(Control& control, bool visible) {
+void LoaderWindow::SetVisible(Control& control, bool visible) {
   control.visible = visible;
   ports_.view.SetVisible(control.id, visible);
 }
 
-void TForm1::SetStatus(std::string_view text, std::string_view reason) {
+void LoaderWindow::SetStatus(std::string_view text, std::string_view reason) {
   // The reason first: the status line that follows is then told with it.
   if (NotOpenReason.caption != reason) {
     SetCaption(NotOpenReason, reason);
     SetVisible(NotOpenReason, !reason.empty());
   }
-  SetCaption(Label8, text);
+  SetCaption(StatusLine, text);
 }
 
-void TForm1::SetEnabled(Button& button, bool enabled) {
+void LoaderWindow::SetEnabled(Button& button, bool enabled) {
   button.enabled = enabled;
   ports_.view.SetEnabled(button.id, enabled);
 }
 
-void TForm1::SetProgress(std::int32_t max, std::int32_t position) {
-  ProgressBar1.max = max;
-  ProgressBar1.position = position;
+void LoaderWindow::SetProgress(std::int32_t max, std::int32_t position) {
+  UpdateProgress.max = max;
+  UpdateProgress.position = position;
   ports_.view.SetProgress(max, position);
 }
 
-void TForm1::OfferUpdate() {
-  if (!ImageReady || UpdateStarted || Closed) return;
-  SetVisible(Button1, true);
+void LoaderWindow::OfferUpdate() {
+  if (!ImageReady || UpdateStarted() || Closed()) return;
+  SetVisible(LoadButton, true);
   if (AutoUpdate && !ClickQueued) {
     ClickQueued = true;
-    ports_.view.PostButton1Click();
+    ports_.view.PostLoadClick();
   }
 }
 
-void TForm1::Ended(Outcome outcome) {
+void LoaderWindow::Ended(Outcome outcome) {
   if (UpdateOutcome == Outcome::kCancelled) UpdateOutcome = outcome;
 }
 
-void TForm1::CloseAfterFailure() {
+void LoaderWindow::CloseAfterFailure() {
   if (AutoUpdate) Close();
 }
 
+// ---------------------------------------------------------------- state moves
+
+void LoaderWindow::BeginUpdate() {
+  assert(phase_ == Phase::kOpen);
+  phase_ = Phase::kUpdating;
+}
+
+void LoaderWindow::DeferClose() {
+  assert(Updating());
+  phase_ = Phase::kUpdatingCloseAsked;
+}
+
+bool LoaderWindow::EndUpdate() {
+  assert(Updating());
+  const bool close_asked = phase_ == Phase::kUpdatingCloseAsked;
+  phase_ = Phase::kUpdateEnded;
+  return close_asked;
+}
+
+void LoaderWindow::MarkClosed() {
+  assert(phase_ == Phase::kOpen || phase_ == Phase::kUpdateEnded);
+  phase_ = phase_ == Phase::kOpen ? Phase::kClosed : Phase::kClosedAfterUpdate;
+}
+
+void LoaderWindow::TakeAdapter() {
+  // One link thread for the program's life: a later call (an update in
+  // attached mode after a start on its own) uses the one already running.
+  assert(hold_ != Hold::kLooking);
+  ports_.link.Start();
+  hold_ = Hold::kHeld;
+}
+
+void LoaderWindow::StartLooking() {
+  assert(hold_ == Hold::kHeld);
+  hold_ = Hold::kLooking;
+}
+
+bool LoaderWindow::StopLooking() {
+  if (hold_ != Hold::kLooking) return false;
+  hold_ = Hold::kHeld;
+  return true;
+}
+
+bool LoaderWindow::LetGoOfAdapter() {
+  if (hold_ == Hold::kFree) return false;
+  hold_ = Hold::kFree;
+  return true;
+}
+
+void LoaderWindow::EntryPlaced() {
+  if (bootloader_ == Bootloader::kNotEntered) bootloader_ = Bootloader::kEntered;
+}
+
+void LoaderWindow::BootloaderAnswered() { bootloader_ = Bootloader::kRunning; }
+
+void LoaderWindow::RestartSent() {
+  if (bootloader_ == Bootloader::kRunning) bootloader_ = Bootloader::kEntered;
+}
+
+void LoaderWindow::ForgetTakeOver() {
+  assert(bootloader_ != Bootloader::kRunning);
+  bootloader_ = Bootloader::kNotEntered;
+  took_over_ = false;
+}
+
+void LoaderWindow::StartProbe() { probing_ = true; }
+
+void LoaderWindow::ProbeEnded(bool firmware_silent) {
+  assert(probing_);
+  took_over_ = firmware_silent;
+}
+
+void LoaderWindow::FirmwareHeard() {
+  // The firmware reports its version only while it runs: an adapter that
+  // did so after the take-over's query was not waiting in its bootloader.
+  if (probing_) took_over_ = false;
+}
+
+void LoaderWindow::StopListeningToProbe() { probing_ = false; }
+
 // ---------------------------------------------------------------- start, end
 
-void TForm1::FormCreate() {
+void LoaderWindow::FormCreate() {
   Point at = CentreOn(ports_.view.ScreenSize(), ports_.view.WindowSize());
   ports_.view.MoveWindow(at.left, at.top);
   ports_.relay.BroadcastRequest();
-  ports_.timer1.SetEnabled(true);
+  ports_.answer_timer.SetEnabled(true);
 
   ImageLoad load = LoadImage(ports_.resources);
   if (!load.image) {
     // Without a complete image the window offers only Cancel: no update can
     // be started and the adapter is never put into its bootloader.
-    SetEnabled(Button1, false);
-    SetVisible(Button2, true);
+    SetEnabled(LoadButton, false);
+    SetVisible(CancelButton, true);
     Ended(Outcome::kNoImage);
     ports_.view.ShowError(load.error);
     CloseAfterFailure();
@@ -161,55 +234,55 @@ void TForm1::FormCreate() {
   ImageChk2 = load.image->chk2;
   ImageReady = true;
 
-  SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
+  SetCaption(ImageVersionLabel, VersionText(ImageVerMajor, ImageVerMinor));
   // Before anything can be written: a test image is never mistaken for
   // the adapter's firmware.
   if (TestImage) SetStatus(kTestImage);
-  SetVisible(Button1, false);
-  SetVisible(Button2, true);
+  SetVisible(LoadButton, false);
+  SetVisible(CancelButton, true);
 }
 
-void TForm1::Close() {
-  if (Closed) return;
+void LoaderWindow::Close() {
+  if (Closed()) return;
   // Once the update runs, the window stays and shows it to its end; the
   // close follows then.
-  if (Updating) {
-    CloseDeferred = true;
+  if (Updating()) {
+    DeferClose();
     return;
   }
-  Closed = true;
-  ports_.timer1.SetEnabled(false);
-  ports_.timer3.SetEnabled(false);
+  MarkClosed();
+  ports_.answer_timer.SetEnabled(false);
+  ports_.version_timer.SetEnabled(false);
   FormClose();
   ports_.view.CloseWindow();
 }
 
-void TForm1::FormClose() { EndInit(); }
+void LoaderWindow::FormClose() { EndSession(); }
 
-void TForm1::Button2Click() { Close(); }
+void LoaderWindow::CancelClick() { Close(); }
 
-void TForm1::Timer2Timer() { Close(); }
+void LoaderWindow::CloseTimerTick() { Close(); }
 
-void TForm1::Timer1Timer() {
+void LoaderWindow::AnswerTimerTick() {
   // A tick already queued when an answer stopped the timer must not start
   // the loader on its own beside the tray service.
-  if (!ports_.timer1.Enabled()) return;
-  if (LookingForAdapter) {
-    if (Closed) return;
+  if (!ports_.answer_timer.Enabled()) return;
+  if (LookingForAdapter()) {
+    if (Closed()) return;
     if (AdapterCame()) return;
     ports_.relay.BroadcastRequest();
     return;
   }
-  TrayAttached = 0;
-  ports_.timer1.SetEnabled(false);
+  TrayAttached = false;
+  ports_.answer_timer.SetEnabled(false);
   // Without an image there is nothing to enter the bootloader for.
-  if (ImageReady) InitTread();
+  if (ImageReady) StartSession();
 }
 
-void TForm1::Timer3Timer() {
-  if (!ports_.timer3.Enabled()) return;
-  ports_.timer3.SetEnabled(false);
-  if (TrayAttached != 0 || UpdateStarted || Closed || Holding || !ImageReady) return;
+void LoaderWindow::VersionTimerTick() {
+  if (!ports_.version_timer.Enabled()) return;
+  ports_.version_timer.SetEnabled(false);
+  if (TrayAttached || UpdateStarted() || Closed() || Holding() || !ImageReady) return;
   // The tray service answered but relayed no version: the adapter answers
   // no version poll (one waiting in its bootloader after an update cut
   // short, or one plugged in late or slow to answer). Take it over; the
@@ -219,20 +292,19 @@ void TForm1::Timer3Timer() {
   ports_.clock.Sleep(kReleaseSleepMs);
   const Entered entered = EnterBootloader(Probe::kAskFirmwareFirst);
   const Entry entry = entered.entry;
-  if (Closed) return;
+  if (Closed()) return;
   if (entry == Entry::kReady) {
     ShowReady(entered.version);
     return;
   }
   // A firmware this loader sent into its bootloader is restarted before the
   // adapter is let go, though the bootloader did not answer in time.
-  if (entry == Entry::kNoAnswer && EntrySent && !TookOver) {
+  if (entry == Entry::kNoAnswer && EntrySent() && !TookOver()) {
     Reset();
     WaitWritten();
   }
   ReleaseAdapter();
-  TookOver = false;
-  EntrySent = false;
+  ForgetTakeOver();
   if (entry == Entry::kNoAnswer) {
     Ended(Outcome::kNoAnswer);
     SetStatus(kNoLinkAtStart);
@@ -243,11 +315,8 @@ void TForm1::Timer3Timer() {
   CloseAfterFailure();
 }
 
-TForm1::Entered TForm1::EnterBootloader(Probe probe) {
-  // One link thread for the program's life: a later call (an update in
-  // attached mode after a start on its own) uses the one already running.
-  ports_.link.Start();
-  Holding = true;
+LoaderWindow::Entered LoaderWindow::EnterBootloader(Probe probe) {
+  TakeAdapter();
   SleepUntil([this] { return ports_.link.LinkOpen() != 0; },
              AutoUpdate ? kUnattendedStartWaitLimitMs : kStartWaitLimitMs);
   if (ports_.link.LinkOpen() == 0) return {ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice};
@@ -258,25 +327,25 @@ TForm1::Entered TForm1::EnterBootloader(Probe probe) {
   if (probe == Probe::kAskFirmwareFirst) {
     // A firmware that answers only after the query's wait still runs: its
     // report, whenever it comes, says so (Heard).
-    probing_ = true;
-    TookOver = RunOnce<FirmwareVersionQuery>().wait != Wait::kReply;
+    StartProbe();
+    ProbeEnded(RunOnce<FirmwareVersionQuery>().wait != Wait::kReply);
   }
   SendEntry();
   const std::optional<FirmwareVersion> version = ReadVers();
   if (!version) return {Entry::kNoAnswer};
-  InBootloader = true;
+  BootloaderAnswered();
   return {Entry::kReady, *version};
 }
 
-void TForm1::ClearStartStatus() {
-  if (UpdateStarted || Closed) return;
+void LoaderWindow::ClearStartStatus() {
+  if (UpdateStarted() || Closed()) return;
   const char* start = TestImage ? kTestImage : kNoStatus;
-  if (Label8.caption != start || !NotOpenReason.caption.empty()) SetStatus(start);
+  if (StatusLine.caption != start || !NotOpenReason.caption.empty()) SetStatus(start);
 }
 
-const char* TForm1::WhyNotOpened() const { return ports_.link.HeldElsewhere() ? kReasonHeld : kReasonNotFound; }
+const char* LoaderWindow::WhyNotOpened() const { return ports_.link.HeldElsewhere() ? kReasonHeld : kReasonNotFound; }
 
-void TForm1::NotOpened(Entry entry) {
+void LoaderWindow::NotOpened(Entry entry) {
   const bool no_driver = entry == Entry::kNoDriver;
   Ended(no_driver ? Outcome::kNoDriver : Outcome::kNoDevice);
   if (no_driver)
@@ -285,48 +354,48 @@ void TForm1::NotOpened(Entry entry) {
     SetStatus(kNoDevice, WhyNotOpened());
 }
 
-bool TForm1::AdapterCame() {
+bool LoaderWindow::AdapterCame() {
   if (ports_.link.LinkOpen() == 0) {
     // Plugged in but held by another program, or gone again: the reason
     // line follows it.
     if (NotOpenReason.caption != WhyNotOpened()) SetStatus(kNoDevice, WhyNotOpened());
     return false;
   }
-  LookingForAdapter = false;
-  ports_.timer1.SetEnabled(false);
+  StopLooking();
+  ports_.answer_timer.SetEnabled(false);
   // The start goes on as if the adapter had been there from the first.
-  InitTread();
+  StartSession();
   return true;
 }
 
-void TForm1::ShowReady(FirmwareVersion adapter) {
+void LoaderWindow::ShowReady(FirmwareVersion adapter) {
   ClearStartStatus();
-  SetCaption(Label5, VersionText(adapter.major, adapter.minor));
-  SetCaption(Label7, VersionText(ImageVerMajor, ImageVerMinor));
+  SetCaption(AdapterVersionLabel, VersionText(adapter.major, adapter.minor));
+  SetCaption(ImageVersionLabel, VersionText(ImageVerMajor, ImageVerMinor));
   OfferUpdate();
-  SetVisible(Button2, true);
+  SetVisible(CancelButton, true);
 }
 
-void TForm1::InitTread() {
+void LoaderWindow::StartSession() {
   const Entered entered = EnterBootloader();
   switch (const Entry entry = entered.entry) {
     case Entry::kNoDriver:
     case Entry::kNoDevice:
       NotOpened(entry);
-      SetVisible(Button1, false);
+      SetVisible(LoadButton, false);
       // The window waits for an adapter to be plugged in: the link thread
       // goes on looking for it, as the tray service's does. A tray service
       // may hold the adapter and not have heard the first request (it was
       // starting, or busy): it is asked again until it answers. Whichever
       // comes first makes the status line true again.
-      if (entry == Entry::kNoDevice && !Updating && !AutoUpdate && !Closed && !UpdateStarted) {
-        LookingForAdapter = true;
-        ports_.timer1.SetEnabled(true);
+      if (entry == Entry::kNoDevice && !Updating() && !AutoUpdate && !Closed() && !UpdateStarted()) {
+        StartLooking();
+        ports_.answer_timer.SetEnabled(true);
         return;
       }
       ReleaseAdapter();
       // Inside an update it goes on and ends as the writes do.
-      if (Updating) return;
+      if (Updating()) return;
       CloseAfterFailure();
       return;
     case Entry::kReady:
@@ -335,47 +404,46 @@ void TForm1::InitTread() {
     case Entry::kNoAnswer:
       Ended(Outcome::kNoAnswer);
       SetStatus(kNoLinkAtStart);
-      SetVisible(Button1, false);
+      SetVisible(LoadButton, false);
       Close();
       return;
   }
 }
 
-void TForm1::SleepUntil(const std::function<bool()>& done, std::uint32_t limit_ms) {
+void LoaderWindow::SleepUntil(const std::function<bool()>& done, std::uint32_t limit_ms) {
   for (std::uint32_t waited = 0; !done() && waited < limit_ms; waited += kStepMs) ports_.clock.Sleep(kStepMs);
 }
 
-void TForm1::WaitWritten() {
+void LoaderWindow::WaitWritten() {
   // The link writes it when the line is next idle; should the adapter go
   // away meanwhile, the wait ends and what follows finds no answer.
   SleepUntil([this] { return ports_.link.TxRequest() == 0; }, kEntryWaitLimitMs);
 }
 
-void TForm1::SendEntry() {
+void LoaderWindow::SendEntry() {
   const Payload entry = EntrySequence::Build();
   if (!ports_.link.Send(entry.data(), entry.size())) return;
-  EntrySent = true;
+  EntryPlaced();
   WaitWritten();
 }
 
-void TForm1::ReleaseAdapter() {
-  if (!Holding) return;
-  Holding = false;
+void LoaderWindow::ReleaseAdapter() {
+  if (!LetGoOfAdapter()) return;
   ports_.link.Release();
   SleepUntil([this] { return ports_.link.LinkOpen() == 0; }, kReleaseWaitLimitMs);
 }
 
-void TForm1::EndInit() {
+void LoaderWindow::EndSession() {
   // The adapter was put into its bootloader by this loader and no update was
   // started: give it back as it was. A version is written back only when the
   // adapter has just reported it. An adapter found waiting in its bootloader
   // is left there: its firmware may be half written. What came in meanwhile
   // (a late answer of the firmware) is looked at first.
-  if (Holding) {
-    RxFrameBuffer ignored;
+  if (Holding()) {
+    ReceivedFrame ignored;
     DropArrived(ignored);
   }
-  if (Button2.visible && TrayAttached == 0 && EntrySent && Holding && !TookOver) {
+  if (CancelButton.visible && !TrayAttached && EntrySent() && Holding() && !TookOver()) {
     if (const std::optional<FirmwareVersion> version = ReadVers()) WriteVers(version->major, version->minor);
     Reset();
   }
@@ -386,68 +454,64 @@ void TForm1::EndInit() {
 
 // ---------------------------------------------------------------- the update
 
-void TForm1::Button1Click() {
-  if (!ImageReady || UpdateStarted || Closed) return;
-  UpdateStarted = true;
-  Updating = true;
-  ports_.timer3.SetEnabled(false);
-  if (TrayAttached != 0 && !Holding) {
+void LoaderWindow::LoadClick() {
+  if (!ImageReady || UpdateStarted() || Closed()) return;
+  BeginUpdate();
+  ports_.version_timer.SetEnabled(false);
+  if (TrayAttached && !Holding()) {
     Relay(relay::kReleaseAdapter);
     ports_.clock.Sleep(kReleaseSleepMs);
-    InitTread();
+    StartSession();
   }
   const bool done = WriteImage();
   // The adapter is closed before the tray service is told to take it back.
   ReleaseAdapter();
-  Updating = false;
+  const bool close_asked = EndUpdate();
   if (done) {
     Relay(relay::kReclaimAdapter);
     // The unattended update ends as soon as its outcome is known; otherwise
-    // Timer2 closes the window, a close asked for meanwhile included, once
+    // the close timer closes the window, a close asked for meanwhile included, once
     // the user has seen the outcome.
     if (AutoUpdate)
       Close();
     else
-      ports_.timer2.SetEnabled(true);
+      ports_.close_timer.SetEnabled(true);
   } else {
     // Said after the failure itself: what the user can do about it.
-    if (InBootloader) ports_.view.ShowMessage(kLeftInBootloader);
-    if (CloseDeferred || AutoUpdate) Close();
+    if (InBootloader()) ports_.view.ShowMessage(kLeftInBootloader);
+    if (close_asked || AutoUpdate) Close();
   }
 }
 
-bool TForm1::WriteImage() {
+bool LoaderWindow::WriteImage() {
   // From now on the firmware's reports are the restarted firmware's.
-  probing_ = false;
-  SetVisible(Button2, false);
-  SetVisible(Button1, false);
-  SetVisible(ProgressBar1, true);
+  StopListeningToProbe();
+  SetVisible(CancelButton, false);
+  SetVisible(LoadButton, false);
+  SetVisible(UpdateProgress, true);
   // The line says what is written, unless it tells of a failure already
   // (an update through a tray service whose release found no adapter).
-  const std::string before = Label8.caption;
+  const std::string before = StatusLine.caption;
   if (before == (TestImage ? kTestImage : kNoStatus)) SetStatus(TestImage ? kWritingTestImage : kWriting);
 
   const LatencyTimerLowered lowered(ports_.link);
   const std::int32_t m = LastBlock(ImageLen);
-  SetProgress(m, ProgressBar1.position);
+  SetProgress(m, UpdateProgress.position);
   for (std::int32_t b = 0; b <= m; ++b) {
-    const std::int32_t address = kBlockSize * b;
-    // A block past the 16-bit address space lies wholly beyond the image; its
-    // address would wrap to the image's first block and overwrite it.
-    if (address <= kLastAddress) {
-      if (!WriteMem(address, kBlockSize)) {
+    if (const std::optional<std::int32_t> address = BlockAddress(b)) {
+      if (!WriteMem(*address, kBlockSize)) {
         Ended(Outcome::kWriteFailed);
         // Nothing is being written any more: the line is as before the update.
-        if (Label8.caption != before) SetStatus(before);
+        if (StatusLine.caption != before) SetStatus(before);
         ports_.view.ShowMessage(kErrorWrite);
         return false;
       }
     }
     SetProgress(m, b);
   }
-  SetVisible(Button2, false);
-  SetVisible(Button1, false);
-  SetVisible(ProgressBar1, false);
+  SetVisible(CancelButton, false);
+  SetVisible(LoadButton, false);
+  SetVisible(UpdateProgress, false);
 
   if (!ReadCheck(ImageLen, ImageChk1, ImageChk2)) {
     Ended(Outcome::kCheckFailed);
@@ -485,51 +549,48 @@ bool TForm1::WriteImage() {
   // Confirmed: whatever went wrong on the way was overcome.
   UpdateOutcome = Outcome::kUpdated;
   SetStatus(kDone);
-  SetCaption(Label5, VersionText(ImageVerMajor, ImageVerMinor));
-  SetVisible(Label6, false);
-  SetVisible(Label7, false);
+  SetCaption(AdapterVersionLabel, VersionText(ImageVerMajor, ImageVerMinor));
+  SetVisible(ImageVersionTitle, false);
+  SetVisible(ImageVersionLabel, false);
   return true;
 }
 
-std::optional<FirmwareVersion> TForm1::FirmwareVersionAfterRestart() {
+std::optional<FirmwareVersion> LoaderWindow::FirmwareVersionAfterRestart() {
   return Run<FirmwareVersionQuery>().result;
 }
 
 // ---------------------------------------------------------------- relay
 
-void TForm1::Relay(std::string_view text) {
+void LoaderWindow::Relay(std::string_view text) {
   RelayText = text;
   WM_CopyDataTX(relay::CountOf(RelayText));
 }
 
-std::int32_t TForm1::WM_CopyDataTX(std::uint8_t count) {
+std::int32_t LoaderWindow::WM_CopyDataTX(std::uint8_t count) {
   // Without a tray service's handle the text could reach no window.
   if (TrayWnd == 0) return 0;
   std::string_view text(RelayText);
   return ports_.relay.SendText(TrayWnd, text.substr(0, std::size_t{count} * 2));
 }
 
-void TForm1::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& handled) {
+void LoaderWindow::OnAppMessage(std::uint32_t message, WindowHandle wparam, bool& handled) {
   (void)handled;
   if (message != ports_.answer_msg) return;
-  ports_.timer1.SetEnabled(false);
+  ports_.answer_timer.SetEnabled(false);
   // A tray service answered while the link looked for the adapter: it is
   // the one to hold it, so the link lets go (also of one it has just opened
   // and not yet used).
-  if (LookingForAdapter) {
-    LookingForAdapter = false;
-    ReleaseAdapter();
-  }
+  if (StopLooking()) ReleaseAdapter();
   TrayWnd = wparam;
   Relay(relay::kAskVersion);
-  // The version text should follow; Timer3 notices when it does not.
-  if (TrayAttached == 0 && !Holding && !UpdateStarted && !Closed && ImageReady) {
-    ports_.timer3.SetEnabled(false);
-    ports_.timer3.SetEnabled(true);
+  // The version text should follow; the version timer notices when it does not.
+  if (!TrayAttached && !Holding() && !UpdateStarted() && !Closed() && ImageReady) {
+    ports_.version_timer.SetEnabled(false);
+    ports_.version_timer.SetEnabled(true);
   }
 }
 
-void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
+void LoaderWindow::WMCopyData(WindowHandle sender, std::string_view text) {
   if (TrayWnd == 0 || sender != TrayWnd) return;
   RelayIn = std::string(text);
   const auto in = relay::Parse(RelayIn);
@@ -545,28 +606,28 @@ void TForm1::WMCopyData(WindowHandle sender, std::string_view text) {
     return;
   }
   ClearStartStatus();
-  SetCaption(Label5, VersionText(*major, *minor));
-  TrayAttached = -1;
-  ports_.timer3.SetEnabled(false);
+  SetCaption(AdapterVersionLabel, VersionText(*major, *minor));
+  TrayAttached = true;
+  ports_.version_timer.SetEnabled(false);
   OfferUpdate();
 }
 
 // ---------------------------------------------------------------- commands
 
-std::optional<RxFrameBuffer> TForm1::Delay(std::uint32_t timeout) {
+std::optional<ReceivedFrame> LoaderWindow::Delay(std::uint32_t timeout) {
   Clock& clock = ports_.clock;
   const std::uint32_t start = clock.TickCount();
   for (;;) {
     if (clock.TickCount() - start >= timeout) return std::nullopt;
     ports_.pump.DispatchWaiting();
-    RxFrameBuffer frame;
+    ReceivedFrame frame;
     if (ports_.link.TakeFrame(frame)) return frame;
     const std::uint32_t elapsed = clock.TickCount() - start;
     if (elapsed < timeout) ports_.pump.WaitForFrameOrMessage(timeout - elapsed);
   }
 }
 
-void TForm1::PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead) {
+void LoaderWindow::PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead) {
   char line[96];
   std::snprintf(line, sizeof line, "%s reply %02X passed over, %zu awaited",
                 verdict == ReplyLedger::Verdict::kUnasked ? "an unasked" : "a late", lead, replies_.awaited());
@@ -575,15 +636,13 @@ void TForm1::PassOver(ReplyLedger::Verdict verdict, std::uint8_t lead) {
   ports_.link.Note(line);
 }
 
-void TForm1::Heard(std::uint8_t first) {
-  // The firmware reports its version only while it runs: an adapter that
-  // did so after the take-over's query was not waiting in its bootloader.
-  if (probing_ && first == protocol::kVersionReport) TookOver = false;
+void LoaderWindow::Heard(std::uint8_t first) {
+  if (first == protocol::kVersionReport) FirmwareHeard();
 }
 
-bool TForm1::DropArrived(RxFrameBuffer& answer) {
+bool LoaderWindow::DropArrived(ReceivedFrame& answer) {
   bool answered = false;
-  RxFrameBuffer stale;
+  ReceivedFrame stale;
   while (ports_.link.TakeFrame(stale)) {
     Heard(stale[0]);
     // A report of the application firmware is no reply of the bootloader's.
@@ -600,11 +659,11 @@ bool TForm1::DropArrived(RxFrameBuffer& answer) {
   return answered;
 }
 
-void TForm1::Settle(std::uint32_t limit) {
+void LoaderWindow::Settle(std::uint32_t limit) {
   Clock& clock = ports_.clock;
   const std::uint32_t start = clock.TickCount();
   for (std::uint32_t elapsed = 0; replies_.Owes() && elapsed < limit; elapsed = clock.TickCount() - start) {
-    const std::optional<RxFrameBuffer> frame = Delay(limit - elapsed);
+    const std::optional<ReceivedFrame> frame = Delay(limit - elapsed);
     if (!frame) break;
     Heard((*frame)[0]);
     // The command's own late replies pay off their attempts' debt.
@@ -613,8 +672,8 @@ void TForm1::Settle(std::uint32_t limit) {
   replies_.ForgetCurrent();
 }
 
-TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Replier replier, std::uint8_t lead,
-                             RxFrameBuffer& reply) {
+LoaderWindow::Wait LoaderWindow::Command(const Payload& payload, std::uint32_t timeout, Replier replier,
+                                         std::uint8_t lead, ReceivedFrame& reply) {
   // On a line opened anew since the last look, nothing owed from before comes.
   const LinkCounts before = ports_.link.Counts();
   if (before.opens != seen_.opens) replies_.Clear();
@@ -631,7 +690,7 @@ TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Repl
   Clock& clock = ports_.clock;
   const std::uint32_t start = clock.TickCount();
   for (std::uint32_t elapsed = 0; elapsed < timeout; elapsed = clock.TickCount() - start) {
-    const std::optional<RxFrameBuffer> frame = Delay(timeout - elapsed);
+    const std::optional<ReceivedFrame> frame = Delay(timeout - elapsed);
     if (!frame) break;
     const std::uint8_t first = (*frame)[0];
     Heard(first);
@@ -664,10 +723,10 @@ TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Repl
 }
 
 template <typename C>
-TForm1::Answer<typename C::Result> TForm1::Place(const Payload& payload, int attempts,
-                                                 const std::function<void()>& on_time_out) {
+LoaderWindow::Answer<typename C::Result> LoaderWindow::Place(const Payload& payload, int attempts,
+                                                             const std::function<void()>& on_time_out) {
   replies_.Begin();
-  RxFrameBuffer reply{};
+  ReceivedFrame reply;
   Wait wait = Wait::kTimeOut;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     wait = Command(payload, C::kTimeoutMs, C::kReplier, ReplyLead<C>(), reply);
@@ -680,40 +739,35 @@ TForm1::Answer<typename C::Result> TForm1::Place(const Payload& payload, int att
 }
 
 template <typename C, typename... Args>
-TForm1::Answer<typename C::Result> TForm1::Run(const Args&... args) {
+LoaderWindow::Answer<typename C::Result> LoaderWindow::Run(const Args&... args) {
   return Place<C>(C::Build(args...), C::kAttempts);
 }
 
 template <typename C, typename... Args>
-TForm1::Answer<typename C::Result> TForm1::RunOnce(const Args&... args) {
+LoaderWindow::Answer<typename C::Result> LoaderWindow::RunOnce(const Args&... args) {
   return Place<C>(C::Build(args...), 1);
 }
 
-std::optional<FirmwareVersion> TForm1::ReadVers() { return Run<ReadVersCommand>().result; }
+std::optional<FirmwareVersion> LoaderWindow::ReadVers() { return Run<ReadVersCommand>().result; }
 
-bool TForm1::WriteMem(std::int32_t address, std::uint8_t count) {
-  std::vector<std::uint8_t> block;
-  for (std::int64_t offset = address; offset < std::int64_t{address} + count; ++offset) {
-    const bool in_image = offset >= 0 && offset < ImageLen &&
-                          offset < static_cast<std::int64_t>(ImageData.size());
-    block.push_back(in_image ? ImageData[static_cast<std::size_t>(offset)] : kFillByte);
-  }
+bool LoaderWindow::WriteMem(std::int32_t address, std::uint8_t count) {
+  const std::vector<std::uint8_t> block = BlockBytes(ImageData, ImageLen, address, count);
   return Place<WriteMemCommand>(WriteMemCommand::Build(address, std::span<const std::uint8_t>(block)),
                                 kWriteAttempts, [this] { ports_.view.ShowMessage(kTimeOut); })
       .result;
 }
 
-bool TForm1::ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {
+bool LoaderWindow::ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2) {
   return Run<ReadCheckCommand>(length, chk1, chk2).result;
 }
 
-bool TForm1::WriteVers(std::uint8_t major, std::uint8_t minor) {
+bool LoaderWindow::WriteVers(std::uint8_t major, std::uint8_t minor) {
   return Run<WriteVersCommand>(FirmwareVersion{major, minor}).result;
 }
 
-void TForm1::Reset() {
+void LoaderWindow::Reset() {
   const Payload payload = ResetCommand::Build();
-  if (ports_.link.Send(payload.data(), payload.size())) InBootloader = false;
+  if (ports_.link.Send(payload.data(), payload.size())) RestartSent();
 }
 
 }  // namespace velmar::loader

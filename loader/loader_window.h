@@ -1,4 +1,4 @@
-// TForm1: the firmware loader's window. It talks to the adapter's bootloader
+// LoaderWindow: the firmware loader's window. It talks to the adapter's bootloader
 // only through the commands of commands.h. It finds a running tray service or opens the
 // adapter itself, enters the adapter's bootloader, shows the adapter's
 // firmware version beside the carried image's, and on the user's click
@@ -22,6 +22,7 @@
 #include "loader/outcome.h"
 #include "loader/ports.h"
 #include "loader/reply_ledger.h"
+#include "loader/update_plan.h"
 
 namespace velmar::loader {
 
@@ -38,29 +39,19 @@ inline constexpr char kWindowCaption[] = "Velmar Interface loader V2.0";
 // No tray service answered: the start on its own. After a start that found
 // no adapter, the request goes out again at each tick, for a tray service
 // that holds the adapter and answers late or starts after the loader.
-inline constexpr std::uint32_t kTimer1IntervalMs = 500;
-inline constexpr std::uint32_t kTimer2IntervalMs = 2000;  // close after an update
+inline constexpr std::uint32_t kAnswerWaitMs = 500;
+inline constexpr std::uint32_t kCloseDelayMs = 2000;  // close after an update
 // After a tray service answered: how long its version text may take before
 // the loader takes the adapter over (an adapter waiting in its bootloader
 // answers no version poll, so none ever comes).
-inline constexpr std::uint32_t kTimer3IntervalMs = 3000;
+inline constexpr std::uint32_t kVersionWaitMs = 3000;
 
-// Image bytes go out in blocks of this many, one block a command.
-inline constexpr std::int32_t kBlockSize = 64;
-// What a block carries at offsets at or beyond the image's length: the value
-// of erased flash. The bootloader's check does not cover these bytes.
-inline constexpr std::uint8_t kFillByte = 0xFF;
 // Attempts at each block before the update gives up.
 inline constexpr int kWriteAttempts = 4;
 // The longest the entry sequence may take to be written before the loader
 // goes on without it (the link takes it within milliseconds while the adapter
 // is open).
 inline constexpr std::uint32_t kEntryWaitLimitMs = 1000;
-
-// The last block the update writes: m = Round(len / 64), halves to the even
-// neighbour; the update writes m + 1 blocks, at indexes 0 to m (the progress
-// bar's maximum is m, its position the index of the block just written).
-std::int32_t LastBlock(std::int32_t image_len);
 
 // Where a window of this outer size sits centred on a screen of this size:
 // each coordinate Round(screen / 2 − window / 2), halves to the even neighbour.
@@ -74,9 +65,9 @@ struct LoaderPorts {
   ResourcePort& resources;
   LinkPort& link;
   MessagePump& pump;
-  TimerPort& timer1;  // kTimer1IntervalMs; its ticks go to Timer1Timer
-  TimerPort& timer2;  // kTimer2IntervalMs; its ticks go to Timer2Timer
-  TimerPort& timer3;  // kTimer3IntervalMs; its ticks go to Timer3Timer
+  TimerPort& answer_timer;  // kAnswerWaitMs; its ticks go to AnswerTimerTick
+  TimerPort& close_timer;  // kCloseDelayMs; its ticks go to CloseTimerTick
+  TimerPort& version_timer;  // kVersionWaitMs; its ticks go to VersionTimerTick
   RelayPort& relay;
   ViewPort& view;
   Clock& clock;       // ticks for the reply waits; the blocking sleeps
@@ -84,24 +75,24 @@ struct LoaderPorts {
   ImageVersion image_version;  // given by the build together with the image
 };
 
-class TForm1 {
+class LoaderWindow {
  public:
-  explicit TForm1(const LoaderPorts& ports);
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
+  explicit LoaderWindow(const LoaderPorts& ports);
+  LoaderWindow(const LoaderWindow&) = delete;
+  LoaderWindow& operator=(const LoaderWindow&) = delete;
 
   // --- controls
-  Label Label4{ControlId::kLabel4, "Текущая версия"};
-  Label Label5{ControlId::kLabel5, "X.X"};
-  Label Label6{ControlId::kLabel6, "Загружаемая версия"};
-  Label Label7{ControlId::kLabel7, "X.X"};
-  Label Label8{ControlId::kLabel8, "     "};
+  Label AdapterVersionTitle{ControlId::kAdapterVersionTitle, "Текущая версия"};
+  Label AdapterVersionLabel{ControlId::kAdapterVersion, "X.X"};
+  Label ImageVersionTitle{ControlId::kImageVersionTitle, "Загружаемая версия"};
+  Label ImageVersionLabel{ControlId::kImageVersion, "X.X"};
+  Label StatusLine{ControlId::kStatusLine, "     "};
   // Why no adapter could be opened, beside "НЕТ УСТРОЙСТВА"; hidden and
   // empty otherwise.
   Label NotOpenReason{ControlId::kNotOpenReason, "", false};
-  ProgressBar ProgressBar1;
-  Button Button1{ControlId::kButton1, "Загрузка"};
-  Button Button2{ControlId::kButton2, "Отмена"};
+  ProgressBar UpdateProgress;
+  Button LoadButton{ControlId::kLoadButton, "Загрузка"};
+  Button CancelButton{ControlId::kCancelButton, "Отмена"};
 
   // --- the image (written only by FormCreate)
   std::vector<std::uint8_t> ImageData;
@@ -123,32 +114,32 @@ class TForm1 {
   WindowHandle TrayWnd = 0;
   std::string RelayText;
   std::string RelayIn;
+  // --- what the window and the adapter are in (read only; the moves are private)
+  // True from the update's start: one update per run, never two at once.
+  bool UpdateStarted() const { return phase_ != Phase::kOpen && phase_ != Phase::kClosed; }
+  // True from the update's start to its end, whichever way it ends.
+  bool Updating() const { return phase_ == Phase::kUpdating || phase_ == Phase::kUpdatingCloseAsked; }
+  // True once the window has closed; later requests to close do nothing.
+  bool Closed() const { return phase_ == Phase::kClosed || phase_ == Phase::kClosedAfterUpdate; }
+  // True while this loader's link thread may hold the adapter: from
+  // StartSession to the end of the update or to EndSession.
+  bool Holding() const { return hold_ != Hold::kFree; }
+  // True after a start on its own found no adapter: the link thread goes on
+  // looking for one, as the tray service's does, and the answer timer asks
+  // again for a tray service; whichever comes first ends it (the adapter:
+  // the start goes on as if it had been there; a tray service: the link
+  // lets go).
+  bool LookingForAdapter() const { return hold_ == Hold::kLooking; }
   // True once the entry sequence was placed: the adapter may be in its
   // bootloader because of this loader.
-  bool EntrySent = false;
-  // True from the update's start: one update per run, never two at once.
-  bool UpdateStarted = false;
-  // True from the update's start to its end, whichever way it ends.
-  bool Updating = false;
-  // A close asked for while the update ran: carried out when it has ended.
-  bool CloseDeferred = false;
-  // True once the window has closed; later requests to close do nothing.
-  bool Closed = false;
-  // True while this loader's link thread may hold the adapter: from
-  // InitTread to the end of the update or to EndInit.
-  bool Holding = false;
+  bool EntrySent() const { return bootloader_ != Bootloader::kNotEntered; }
   // True from the bootloader's first answer until the restart was sent: the
   // adapter runs its bootloader, not its firmware.
-  bool InBootloader = false;
+  bool InBootloader() const { return bootloader_ == Bootloader::kRunning; }
   // True when the adapter was found waiting in its bootloader: taken from a
   // tray service that relayed no version, its firmware did not answer and
   // its bootloader did.
-  bool TookOver = false;
-  // True after a start on its own found no adapter: the link thread goes on
-  // looking for one, as the tray service's does, and Timer1 asks again for
-  // a tray service; whichever comes first ends it (the adapter: the start
-  // goes on as if it had been there; a tray service: the link lets go).
-  bool LookingForAdapter = false;
+  bool TookOver() const { return took_over_; }
 
   // --- the unattended update (set before FormCreate)
   // True: the update starts by itself as soon as the adapter's version is
@@ -163,18 +154,18 @@ class TForm1 {
   // --- events
   void FormCreate();
   void FormClose();
-  void Button1Click();
-  void Button2Click();
-  void Timer1Timer();
-  void Timer2Timer();
-  void Timer3Timer();
-  // The window's close box, Button2, Timer2 and a failed start: runs
+  void LoadClick();
+  void CancelClick();
+  void AnswerTimerTick();
+  void CloseTimerTick();
+  void VersionTimerTick();
+  // The window's close box, CancelButton, the close timer and a failed start: runs
   // FormClose once and ends the program.
   void Close();
 
   // --- start and end of the adapter's session
-  void InitTread();
-  void EndInit();
+  void StartSession();
+  void EndSession();
 
   // --- relay
   // The application's message hook: acts on AnswerMsg only; never changes
@@ -195,10 +186,10 @@ class TForm1 {
   bool ReadCheck(std::int32_t length, std::uint8_t chk1, std::uint8_t chk2);
   bool WriteVers(std::uint8_t major, std::uint8_t minor);
   void Reset();
-  // The frame that arrived (payload, checksum byte, zeros); none when
+  // The frame that arrived, with its length; none when
   // timeout ms passed. Dispatches the window's messages meanwhile and sleeps
   // while there is nothing to do.
-  std::optional<RxFrameBuffer> Delay(std::uint32_t timeout);
+  std::optional<ReceivedFrame> Delay(std::uint32_t timeout);
   // The bootloader's replies passed over so far: late ones (owed to an
   // earlier attempt or command) and unasked ones.
   std::uint32_t LateReplies() const { return late_replies_; }
@@ -238,7 +229,7 @@ class TForm1 {
   const char* WhyNotOpened() const;
   // The status line, with the reason line beside it (empty: none).
   void SetStatus(std::string_view text, std::string_view reason = {});
-  // While looking for the adapter after "НЕТ УСТРОЙСТВА", at each Timer1
+  // While looking for the adapter after "НЕТ УСТРОЙСТВА", at each answer timer
   // tick: true once the link has opened it.
   bool AdapterCame();
   // The link thread lets go of the adapter (what it was given to write still
@@ -260,11 +251,11 @@ class TForm1 {
   // replies, late or unasked, are passed over (replies_, and a line in the
   // trace).
   Wait Command(const Payload& payload, std::uint32_t timeout, Replier replier, std::uint8_t lead,
-               RxFrameBuffer& reply);
+               ReceivedFrame& reply);
   // Frames that came while no attempt waited: a late reply pays off what its
   // command owes, the rest is dropped unread. True when one of them is the
   // reply to an earlier attempt of the current command: answer holds it.
-  bool DropArrived(RxFrameBuffer& answer);
+  bool DropArrived(ReceivedFrame& answer);
   // Every frame the loader sees, first byte: what it tells of the program
   // that runs on the adapter.
   void Heard(std::uint8_t first);
@@ -288,7 +279,7 @@ class TForm1 {
   void SendEntry();
   // RelayText ← text, sent with the count it encodes.
   void Relay(std::string_view text);
-  // Button1 appears only while an update can still be started; the
+  // LoadButton appears only while an update can still be started; the
   // unattended update then starts.
   void OfferUpdate();
   // Records how the update ended; a failure already recorded stays.
@@ -304,14 +295,54 @@ class TForm1 {
   void SetEnabled(Button& button, bool enabled);
   void SetProgress(std::int32_t max, std::int32_t position);
 
+  // The window's life, moved only forwards: open, then at most one update
+  // (a close asked for meanwhile waits for its end), then closed.
+  enum class Phase { kOpen, kUpdating, kUpdatingCloseAsked, kUpdateEnded, kClosed, kClosedAfterUpdate };
+  // The link thread and the adapter: free; held (from the session's start);
+  // held while it looks for an adapter that was not there.
+  enum class Hold { kFree, kHeld, kLooking };
+  // The adapter's bootloader as this loader left it: never entered; entered
+  // (the entry placed, or the firmware restarted since); running (it
+  // answered, and no restart was sent since).
+  enum class Bootloader { kNotEntered, kEntered, kRunning };
+  // The moves. Each accepts only the states it may follow (asserted).
+  void BeginUpdate();
+  // While the update runs: the close waits for its end.
+  void DeferClose();
+  // The update has ended; true when a close was asked for meanwhile.
+  bool EndUpdate();
+  void MarkClosed();
+  void TakeAdapter();
+  void StartLooking();
+  // True when the link was looking for an adapter (it now only holds it).
+  bool StopLooking();
+  // The adapter is let go of: true when it was held.
+  bool LetGoOfAdapter();
+  void EntryPlaced();
+  void BootloaderAnswered();
+  void RestartSent();
+  // A take-over that reached no bootloader: nothing of it is left.
+  void ForgetTakeOver();
+  // The take-over's query of the firmware: placed; answered or not (silent:
+  // the adapter was waiting in its bootloader). The firmware's reports are
+  // heard as the probe's until the update starts.
+  void StartProbe();
+  void ProbeEnded(bool firmware_silent);
+  void FirmwareHeard();
+  void StopListeningToProbe();
+
+  Phase phase_ = Phase::kOpen;
+  Hold hold_ = Hold::kFree;
+  Bootloader bootloader_ = Bootloader::kNotEntered;
+  bool took_over_ = false;
+  bool probing_ = false;
+
   LoaderPorts ports_;
   // The replies the bootloader still owes, and the link's counts as the
   // ledger last saw them (a new open clears it).
   ReplyLedger replies_;
   LinkCounts seen_{};
   std::uint32_t late_replies_ = 0, unasked_replies_ = 0;
-  // From the take-over's query of the firmware to the update's start.
-  bool probing_ = false;
 };
 
 }  // namespace velmar::loader

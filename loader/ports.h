@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,16 @@ struct LinkCounts {
   std::uint64_t opens = 0;
   // Payloads a failed write lost: nothing answers them.
   std::uint64_t lost_payloads = 0;
+};
+
+// A good frame from the adapter as the link handed it over: the payload's
+// length, and the frame as the link thread left it (payload, checksum byte,
+// zeros).
+struct ReceivedFrame {
+  RxFrameBuffer bytes{};
+  std::size_t length = 0;
+  std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
+  std::span<const std::uint8_t> payload() const { return {bytes.data(), length}; }
 };
 
 // The link to the adapter (the program's one USBThread, with the loader's hand-over).
@@ -60,10 +71,10 @@ class LinkPort {
   // True when the last try to open the adapter found it listed but held by
   // another program (the driver refused the open), rather than not there.
   virtual bool HeldElsewhere() const { return false; }
-  // If a frame is ready: copies the oldest whole into out (payload,
-  // checksum byte, zeros) and returns true. Frames wait in the order they
-  // came; FrameReady clears with the last.
-  virtual bool TakeFrame(RxFrameBuffer& out) = 0;
+  // If a frame is ready: copies the oldest whole into out, with its
+  // length, and returns true. Frames wait in the order they came;
+  // FrameReady clears with the last.
+  virtual bool TakeFrame(ReceivedFrame& out) = 0;
   // true: the chip's latency timer at its shortest while the adapter is
   // open, so that each short reply reaches the PC without waiting out the
   // chip's timer; false: back to the value it had. Nothing happens with a
@@ -89,7 +100,7 @@ class MessagePump {
 };
 
 // A user-interface timer with a fixed interval. Its ticks go to the window's
-// handler (Timer1Timer, Timer2Timer); it keeps firing while enabled.
+// handler (AnswerTimerTick, CloseTimerTick); it keeps firing while enabled.
 class TimerPort {
  public:
   virtual ~TimerPort() = default;
@@ -118,7 +129,7 @@ class RelayPort {
 // kNotOpenReason: the small line above the status line that says why no
 // adapter could be opened.
 enum class ControlId {
-  kLabel4, kLabel5, kLabel6, kLabel7, kLabel8, kProgressBar1, kButton1, kButton2, kNotOpenReason
+  kAdapterVersionTitle, kAdapterVersion, kImageVersionTitle, kImageVersion, kStatusLine, kUpdateProgress, kLoadButton, kCancelButton, kNotOpenReason
 };
 
 struct Size {
@@ -136,7 +147,7 @@ class ViewPort {
   virtual void SetCaption(ControlId control, std::string_view text) = 0;
   virtual void SetVisible(ControlId control, bool visible) = 0;
   virtual void SetEnabled(ControlId control, bool enabled) = 0;
-  // ProgressBar1 (minimum 0).
+  // UpdateProgress (minimum 0).
   virtual void SetProgress(std::int32_t max, std::int32_t position) = 0;
 
   // A modal message box with an OK button ("Time out", "Error Write");
@@ -153,10 +164,10 @@ class ViewPort {
   virtual Size ScreenSize() const = 0;
   virtual Size WindowSize() const = 0;
   virtual void MoveWindow(std::int32_t left, std::int32_t top) = 0;
-  // Button1's click, queued for the window's message loop: the unattended
+  // LoadButton's click, queued for the window's message loop: the unattended
   // update starts the way a user does, once the handler running now (a relay
   // text the tray service waits on, a timer) has returned.
-  virtual void PostButton1Click() = 0;
+  virtual void PostLoadClick() = 0;
   // The window has closed: the program ends when the handler running now
   // returns (end the message loop on its next turn).
   virtual void CloseWindow() = 0;

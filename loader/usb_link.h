@@ -31,7 +31,7 @@ class UsbThreadLink final : public LinkPort {
   std::int32_t LinkOpen() const override { return thread_->LinkOpen(); }
   bool DriverMissing() const override { return thread_->State() == LinkState::kNoDriver; }
   bool HeldElsewhere() const override { return thread_->State() == LinkState::kBusy; }
-  bool TakeFrame(RxFrameBuffer& out) override { return hand_over_->TakeFrame(out); }
+  bool TakeFrame(ReceivedFrame& out) override { return hand_over_->TakeFrame(out.bytes, out.length); }
   void LowerLatencyTimer(bool lower) override { thread_->LowerLatencyTimer(lower); }
   LinkCounts Counts() const override { return {thread_->Opens(), thread_->LostPayloads()}; }
   void Note(std::string_view line) override;

@@ -178,9 +178,9 @@ class TextView final : public loader::ViewPort {
   TextView(bool quiet, bool terminal) : quiet_(quiet), terminal_(terminal) {}
   void SetCaption(loader::ControlId control, std::string_view text) override {
     using loader::ControlId;
-    if (control == ControlId::kLabel5) adapter_version_ = text;
-    if (control == ControlId::kLabel7) image_version_ = text;
-    if (control != ControlId::kLabel8 || text.find_first_not_of(' ') == std::string_view::npos) return;
+    if (control == ControlId::kAdapterVersion) adapter_version_ = text;
+    if (control == ControlId::kImageVersion) image_version_ = text;
+    if (control != ControlId::kStatusLine || text.find_first_not_of(' ') == std::string_view::npos) return;
     const bool writing = std::find(std::begin(kWritingTexts), std::end(kWritingTexts), text) != std::end(kWritingTexts);
     if (text == kDoneText) {
       Say(std::string(text));
@@ -204,7 +204,7 @@ class TextView final : public loader::ViewPort {
   void SetVisible(loader::ControlId, bool) override {}
   void SetEnabled(loader::ControlId, bool) override {}
   // The unattended update's click: velmar-boot's loop makes it.
-  void PostButton1Click() override { click_posted_ = true; }
+  void PostLoadClick() override { click_posted_ = true; }
   // The model sets the bar to block b (of 0 to max) once block b is written,
   // and to 0 before the first: the lines count blocks written, from 1 to
   // max + 1, and the first call (nothing written yet) shows none.
@@ -295,12 +295,12 @@ class Boot : public loader::RelayPort {
               }),
         resources_(std::move(image), std::move(check)),
         pump_(frame_event_, *this),
-        timer1_(loader::kTimer1IntervalMs),
-        timer2_(loader::kTimer2IntervalMs),
-        timer3_(loader::kTimer3IntervalMs),
+        answer_timer_(loader::kAnswerWaitMs),
+        close_timer_(loader::kCloseDelayMs),
+        version_timer_(loader::kVersionWaitMs),
         view_(view),
-        form_(loader::LoaderPorts{resources_, link_, pump_, timer1_, timer2_, timer3_, *this, view_, SystemClock(),
-                                  kAnswerMsg, version}) {
+        form_(loader::LoaderPorts{resources_, link_, pump_, answer_timer_, close_timer_, version_timer_, *this, view_,
+                                  SystemClock(), kAnswerMsg, version}) {
     // Why the last try failed names where it looked: "no tty at ...", "no
     // USB device with the product ...", "... is held by another program".
     view_.looked_for_ = [this] {
@@ -357,26 +357,26 @@ class Boot : public loader::RelayPort {
     form_.FormCreate();
     // Alone, or without a velmard to ask (nothing listens on the socket),
     // no answer can come: the loader starts on its own at once instead of
-    // waiting out Timer1.
-    if (fd_ < 0 && !view_.closed_) form_.Timer1Timer();
+    // waiting out the answer timer.
+    if (fd_ < 0 && !view_.closed_) form_.AnswerTimerTick();
     while (!view_.closed_) {
       if (view_.click_posted_) {
         view_.click_posted_ = false;
         view_.Say("adapter version " + view_.adapter_version_ + ", image version " + view_.image_version_ +
-                  (form_.TrayAttached != 0 ? " (through velmard)" : ""));
-        form_.Button1Click();
+                  (form_.TrayAttached ? " (through velmard)" : ""));
+        form_.LoadClick();
         continue;
       }
       int wait = 1000;
-      if (timer1_.WaitMs() >= 0) wait = std::min(wait, timer1_.WaitMs());
-      if (timer2_.WaitMs() >= 0) wait = std::min(wait, timer2_.WaitMs());
-      if (timer3_.WaitMs() >= 0) wait = std::min(wait, timer3_.WaitMs());
+      if (answer_timer_.WaitMs() >= 0) wait = std::min(wait, answer_timer_.WaitMs());
+      if (close_timer_.WaitMs() >= 0) wait = std::min(wait, close_timer_.WaitMs());
+      if (version_timer_.WaitMs() >= 0) wait = std::min(wait, version_timer_.WaitMs());
       pollfd p{fd_, POLLIN, 0};
       poll(&p, fd_ >= 0 ? 1 : 0, wait);
       DispatchSocket();
-      if (timer1_.Fired()) form_.Timer1Timer();
-      if (timer2_.Fired()) form_.Timer2Timer();
-      if (timer3_.Fired()) form_.Timer3Timer();
+      if (answer_timer_.Fired()) form_.AnswerTimerTick();
+      if (close_timer_.Fired()) form_.CloseTimerTick();
+      if (version_timer_.Fired()) form_.VersionTimerTick();
     }
     if (link_.Started()) {
       link_.thread()->Terminate();
@@ -402,9 +402,9 @@ class Boot : public loader::RelayPort {
   loader::UsbThreadLink link_;
   ImageResources resources_;
   Pump pump_;
-  Timer timer1_, timer2_, timer3_;
+  Timer answer_timer_, close_timer_, version_timer_;
   TextView& view_;
-  loader::TForm1 form_;
+  loader::LoaderWindow form_;
   int fd_ = -1;
   LineReader reader_;
 

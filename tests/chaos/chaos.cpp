@@ -311,8 +311,8 @@ class Runner {
         LoaderProgram* l = Loader(step.a);
         if (l == nullptr) break;
         switch (step.act) {
-          case Act::kUpdate: l->Click(loader::ControlId::kButton1); break;
-          case Act::kCancel: l->Click(loader::ControlId::kButton2); break;
+          case Act::kUpdate: l->Click(loader::ControlId::kLoadButton); break;
+          case Act::kCancel: l->Click(loader::ControlId::kCancelButton); break;
           case Act::kClose: l->CloseBox(); break;
           case Act::kKill:
             // A process killed after it put the adapter into its bootloader,

@@ -487,7 +487,7 @@ class LoaderProgram::Link final : public loader::LinkPort {
   std::int32_t TxRequest() const override { return usb_.TxRequest(); }
   std::int32_t LinkOpen() const override { return usb_.LinkOpen(); }
   bool DriverMissing() const override { return usb_.DriverMissing(); }
-  bool TakeFrame(RxFrameBuffer& out) override { return usb_.TakeFrame(out); }
+  bool TakeFrame(loader::ReceivedFrame& out) override { return usb_.TakeFrame(out); }
   void LowerLatencyTimer(bool lower) override { usb_.LowerLatencyTimer(lower); }
   loader::LinkCounts Counts() const override { return usb_.Counts(); }
   void Note(std::string_view line) override { l_.world.Note("loader " + std::to_string(l_.hwnd) + ": " + std::string(line)); }
@@ -541,7 +541,7 @@ class LoaderProgram::View final : public loader::ViewPort {
   View(LoaderProgram& l, std::uint64_t seed) : l_(l), rng_(seed) {}
   void SetCaption(loader::ControlId, std::string_view) override {}
   void SetVisible(loader::ControlId control, bool visible) override {
-    if (control == loader::ControlId::kButton1) l_.offered = visible;
+    if (control == loader::ControlId::kLoadButton) l_.offered = visible;
   }
   void SetEnabled(loader::ControlId, bool) override {}
   void SetProgress(std::int32_t, std::int32_t) override {}
@@ -557,8 +557,8 @@ class LoaderProgram::View final : public loader::ViewPort {
   loader::Size ScreenSize() const override { return {800, 480}; }
   loader::Size WindowSize() const override { return {350, 297}; }
   void MoveWindow(std::int32_t, std::int32_t) override {}
-  void PostButton1Click() override {
-    l_.loop.Post("click Загрузка", [this] { l_.form_->Button1Click(); });
+  void PostLoadClick() override {
+    l_.loop.Post("click Загрузка", [this] { l_.form_->LoadClick(); });
   }
   void CloseWindow() override { l_.loop.Quit(); }
 
@@ -577,14 +577,14 @@ LoaderProgram::LoaderProgram(World& w, WindowHandle h, bool unattended_update, s
   const std::uint16_t check = sim::BootCheck(image.data(), image.size());
   loader::testing::CarryImage(resources_, image, sim::BootCheckHigh(check), sim::BootCheckLow(check));
   pump_ = std::make_unique<Pump>(loop, *usb_);
-  timer1_ = &loop.AddTimer(loader::kTimer1IntervalMs, [this] { form_->Timer1Timer(); });
-  timer2_ = &loop.AddTimer(loader::kTimer2IntervalMs, [this] { form_->Timer2Timer(); });
-  timer3_ = &loop.AddTimer(loader::kTimer3IntervalMs, [this] { form_->Timer3Timer(); });
+  answer_timer_ = &loop.AddTimer(loader::kAnswerWaitMs, [this] { form_->AnswerTimerTick(); });
+  close_timer_ = &loop.AddTimer(loader::kCloseDelayMs, [this] { form_->CloseTimerTick(); });
+  version_timer_ = &loop.AddTimer(loader::kVersionWaitMs, [this] { form_->VersionTimerTick(); });
   relay_ = std::make_unique<Relay>(*this);
   view_ = std::make_unique<View>(*this, seed_);
-  form_ = std::make_unique<loader::TForm1>(loader::LoaderPorts{resources_, *link_, *pump_, *timer1_, *timer2_,
-                                                               *timer3_, *relay_, *view_, clock_, kAnswerMsg,
-                                                               kImageVersion});
+  form_ = std::make_unique<loader::LoaderWindow>(loader::LoaderPorts{resources_, *link_, *pump_, *answer_timer_,
+                                                                     *close_timer_, *version_timer_, *relay_, *view_,
+                                                                     clock_, kAnswerMsg, kImageVersion});
   form_->AutoUpdate = unattended;
   started_at = world.Now();
   ui_ = std::thread([this] { Main(); });
@@ -599,7 +599,7 @@ void LoaderProgram::Main() {
   form_->FormCreate();
   loop.Run();
   outcome = form_->UpdateOutcome;
-  took_over = form_->TookOver;
+  took_over = form_->TookOver();
   EndProcess();
 }
 
@@ -615,9 +615,9 @@ void LoaderProgram::EndProcess() {
 }
 
 void LoaderProgram::Click(loader::ControlId button) {
-  loop.Post(button == loader::ControlId::kButton1 ? "click Загрузка" : "click Отмена", [this, button] {
-    if (button == loader::ControlId::kButton1 && form_->Button1.visible) form_->Button1Click();
-    if (button == loader::ControlId::kButton2 && form_->Button2.visible) form_->Button2Click();
+  loop.Post(button == loader::ControlId::kLoadButton ? "click Загрузка" : "click Отмена", [this, button] {
+    if (button == loader::ControlId::kLoadButton && form_->LoadButton.visible) form_->LoadClick();
+    if (button == loader::ControlId::kCancelButton && form_->CancelButton.visible) form_->CancelClick();
   });
 }
 

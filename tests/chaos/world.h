@@ -223,7 +223,7 @@ class TrayProgram {
 };
 
 // A firmware loader: its window's model on its ports, its link thread, its
-// user-interface thread with Timer1 to Timer3. Unattended: /update /quiet.
+// user-interface thread with its answer, close and version timers. Unattended: /update /quiet.
 class LoaderProgram {
  public:
   LoaderProgram(World& world, WindowHandle hwnd, bool unattended, std::uint64_t seed);
@@ -236,7 +236,7 @@ class LoaderProgram {
   // Waits until the program has ended (at most ms of the world's time).
   bool WaitEnded(std::uint32_t ms);
   // The model, on the user-interface thread only.
-  loader::TForm1& form() { return *form_; }
+  loader::LoaderWindow& form() { return *form_; }
 
   const WindowHandle hwnd;
   World& world;
@@ -271,12 +271,12 @@ class LoaderProgram {
   std::unique_ptr<Link> link_;
   loader::testing::FakeResources resources_;
   std::unique_ptr<Pump> pump_;
-  LoopTimer* timer1_ = nullptr;
-  LoopTimer* timer2_ = nullptr;
-  LoopTimer* timer3_ = nullptr;
+  LoopTimer* answer_timer_ = nullptr;
+  LoopTimer* close_timer_ = nullptr;
+  LoopTimer* version_timer_ = nullptr;
   std::unique_ptr<Relay> relay_;
   std::unique_ptr<View> view_;
-  std::unique_ptr<loader::TForm1> form_;
+  std::unique_ptr<loader::LoaderWindow> form_;
   std::uint64_t seed_;
   std::thread ui_;
 };

@@ -146,7 +146,7 @@ class FakeLink : public LinkPort {
   std::int32_t LinkOpen() const override { return released_ ? 0 : link_open; }
   bool DriverMissing() const override { return driver_missing; }
   bool HeldElsewhere() const override { return held_elsewhere; }
-  bool TakeFrame(RxFrameBuffer& out) override {
+  bool TakeFrame(ReceivedFrame& out) override {
     if (ready_.empty()) return false;
     out = ready_.front();
     ready_.pop_front();
@@ -164,7 +164,7 @@ class FakeLink : public LinkPort {
   void Note(std::string_view line) override { notes.emplace_back(line); }
 
   // A good frame from the adapter: it waits behind those not yet taken.
-  void Deliver(const Bytes& payload) { ready_.push_back(FrameOf(payload)); }
+  void Deliver(const Bytes& payload) { ready_.push_back({FrameOf(payload), payload.size()}); }
   bool FrameReady() const { return !ready_.empty(); }
   // The payloads of one command.
   std::vector<Bytes> SentWith(CommandKind kind) const {
@@ -194,7 +194,7 @@ class FakeLink : public LinkPort {
  private:
   Log& log_;
   Timeline& time_;
-  std::deque<RxFrameBuffer> ready_;
+  std::deque<ReceivedFrame> ready_;
   std::function<void()> pending_;  // the write of the payload waiting, if any
   bool released_ = false;
   std::int32_t tx_request_ = 0;
@@ -322,7 +322,7 @@ class FakeView : public ViewPort {
   Size WindowSize() const override { return window; }
   void MoveWindow(std::int32_t left, std::int32_t top) override { moved = {left, top}; }
   // The click reaches the window from its queue.
-  void PostButton1Click() override {
+  void PostLoadClick() override {
     ++posted_clicks;
     log_.push_back("click posted");
     if (on_post_click) on_post_click();
@@ -404,15 +404,16 @@ struct FakePorts {
   Log log;
   Timeline time{log};
   FakeResources resources;
-  FakeTimer timer1{log, "timer1"};
-  FakeTimer timer2{log, "timer2"};
-  FakeTimer timer3{log, "timer3"};
+  FakeTimer answer_timer{log, "answer_timer"};
+  FakeTimer close_timer{log, "close_timer"};
+  FakeTimer version_timer{log, "version_timer"};
   FakeRelay relay{log};
   FakeView view{log};
   ImageVersion image_version;
 
   LoaderPorts With(LinkPort& link, MessagePump& pump, Clock& clock) {
-    return LoaderPorts{resources, link, pump, timer1, timer2, timer3, relay, view, clock, kAnswerMsg, image_version};
+    return LoaderPorts{resources, link, pump, answer_timer, close_timer, version_timer,
+                       relay, view, clock, kAnswerMsg, image_version};
   }
 };
 
@@ -425,13 +426,13 @@ struct LoaderFixture : FakePorts {
   Bytes image;
   FakeLink link{log, time};
   FakePump pump{time, link};
-  TForm1 form{With(link, pump, time)};
+  LoaderWindow form{With(link, pump, time)};
 
   // No tray service answered: the start on its own.
   void StartStandalone() {
     form.FormCreate();
-    time.RunUntil(time.now + kTimer1IntervalMs);
-    form.Timer1Timer();
+    time.RunUntil(time.now + kAnswerWaitMs);
+    form.AnswerTimerTick();
   }
   // A tray service answered and relayed the adapter's version.
   void StartAttached(std::string version_text = "04AF020C") {
@@ -483,7 +484,7 @@ inline Kinds UpdateCommands(std::size_t image_len) {
   LoaderFixture t(image_len);
   t.StartStandalone();
   t.ClearLogs();
-  t.form.Button1Click();
+  t.form.LoadClick();
   return KindsOf(t.link.sent);
 }
 

@@ -26,9 +26,9 @@
 namespace velmar::win32 {
 namespace {
 
-constexpr wchar_t kMainClass[] = L"TForm1";
-constexpr wchar_t kPanelClass[] = L"TPanel";
-constexpr UINT_PTR kTimer1 = 1, kTimer2 = 2, kTimer3 = 3;
+using loader::kPanelClass;
+using loader::WindowId;
+constexpr UINT_PTR kAnswerTimerId = 1, kCloseTimerId = 2, kVersionTimerId = 3;
 // The carried image's version, and whether it is the test image: given by
 // the build together with the image.
 constexpr loader::ImageVersion kImageVersion{VELMAR_IMAGE_MAJOR, VELMAR_IMAGE_MINOR, VELMAR_TEST_IMAGE != 0};
@@ -36,9 +36,6 @@ constexpr int kClientWidth = 344, kClientHeight = 270;
 // A dialog border: fixed size, only the close box in the title bar.
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
-
-// Control ids: the designer's number added to its kind's base.
-constexpr int kIdButton = 1300, kIdLabel = 1400, kIdProgressBar1 = 1601, kIdPanel1 = 1901;
 
 // The unattended update's log: one line for each text the window would show
 // in a box or in its status line, with the local time, appended (UTF-8).
@@ -156,21 +153,21 @@ class WindowRelay final : public loader::RelayPort {
 // The loader window and its view: every change is drawn at once, since an
 // update runs inside one click and the window does not get back to its loop
 // in between.
-class LoaderWindow final : public loader::ViewPort {
+class LoaderView final : public loader::ViewPort {
  public:
   // log: where the texts go as well (none: nowhere); quiet: only there, no
   // box; unattended: the run ends as soon as its outcome is known (/update).
-  LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet, bool unattended);
+  LoaderView(HINSTANCE instance, BootLog* log, bool quiet, bool unattended);
   HWND hwnd() const { return hwnd_; }
   bool closed() const { return closed_; }
-  void Attach(loader::TForm1* form, const loader::TimerPort* timer1, const loader::TimerPort* timer2,
-              const loader::TimerPort* timer3) {
+  void Attach(loader::LoaderWindow* form, const loader::TimerPort* answer_timer, const loader::TimerPort* close_timer,
+              const loader::TimerPort* version_timer) {
     form_ = form;
-    timer1_ = timer1;
-    timer2_ = timer2;
-    timer3_ = timer3;
+    answer_timer_ = answer_timer;
+    close_timer_ = close_timer;
+    version_timer_ = version_timer;
   }
-  void Build(const loader::TForm1& form);
+  void Build(const loader::LoaderWindow& form);
 
   void SetCaption(loader::ControlId control, std::string_view text) override;
   void SetVisible(loader::ControlId control, bool visible) override;
@@ -181,9 +178,9 @@ class LoaderWindow final : public loader::ViewPort {
   void PostError(std::string_view message) override;
   loader::Size ScreenSize() const override { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
   loader::Size WindowSize() const override;
-  void PostButton1Click() override {
-    PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(kIdButton + 1, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(Control(loader::ControlId::kButton1)));
+  void PostLoadClick() override {
+    PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(WindowId(loader::ControlId::kLoadButton), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Control(loader::ControlId::kLoadButton)));
   }
   void MoveWindow(std::int32_t left, std::int32_t top) override {
     SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -209,14 +206,14 @@ class LoaderWindow final : public loader::ViewPort {
     if (quiet_) return;
     MessageBoxW(closed_ ? nullptr : hwnd_, Widen(text).c_str(), Widen(loader::kApplicationTitle).c_str(), flags);
   }
-  // Label8 sizes itself to its text.
-  void FitLabel8();
+  // StatusLine sizes itself to its text.
+  void FitStatusLine();
 
   HWND hwnd_ = nullptr;
-  loader::TForm1* form_ = nullptr;
-  const loader::TimerPort* timer1_ = nullptr;
-  const loader::TimerPort* timer2_ = nullptr;
-  const loader::TimerPort* timer3_ = nullptr;
+  loader::LoaderWindow* form_ = nullptr;
+  const loader::TimerPort* answer_timer_ = nullptr;
+  const loader::TimerPort* close_timer_ = nullptr;
+  const loader::TimerPort* version_timer_ = nullptr;
   std::array<HWND, 9> controls_{};
   std::string reason_;  // the reason line's text: the log tells it with the status line
   DpiLayout dpi_;
@@ -227,62 +224,62 @@ class LoaderWindow final : public loader::ViewPort {
 };
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (auto* window = reinterpret_cast<LoaderWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+  if (auto* window = reinterpret_cast<LoaderView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
     return window->Handle(msg, wparam, lparam);
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-LoaderWindow::LoaderWindow(HINSTANCE instance, BootLog* log, bool quiet, bool unattended)
+LoaderView::LoaderView(HINSTANCE instance, BootLog* log, bool quiet, bool unattended)
     : log_(log), quiet_(quiet), unattended_(unattended) {
-  if (!RegisterWindowClass(instance, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE)) ||
+  if (!RegisterWindowClass(instance, loader::kWindowClass, MainProc, GetSysColorBrush(COLOR_BTNFACE)) ||
       !RegisterContainerClass(instance, kPanelClass, GetSysColorBrush(COLOR_BTNFACE))) {
     return;
   }
   RECT r{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
-  hwnd_ = CreateWindowExW(kExStyle, kMainClass, Widen(loader::kWindowCaption).c_str(), kStyle, CW_USEDEFAULT,
+  hwnd_ = CreateWindowExW(kExStyle, loader::kWindowClass, Widen(loader::kWindowCaption).c_str(), kStyle, CW_USEDEFAULT,
                           CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
   if (hwnd_ != nullptr) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-void LoaderWindow::Build(const loader::TForm1& f) {
+void LoaderView::Build(const loader::LoaderWindow& f) {
   HFONT normal = MakeFont(L"MS Sans Serif", 11, FW_NORMAL);
   HFONT bold20 = MakeFont(L"MS Sans Serif", 20, FW_BOLD);
   HFONT regular20 = MakeFont(L"MS Sans Serif", 20, FW_NORMAL);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(normal), FALSE);
-  HWND panel = Child(hwnd_, kPanelClass, "", WS_CLIPSIBLINGS, 0, 0, 345, 273, kIdPanel1, normal);
+  HWND panel = Child(hwnd_, kPanelClass, "", WS_CLIPSIBLINGS, 0, 0, 345, 273, loader::kPanelWindowId, normal);
   using loader::ControlId;
-  auto label = [&](const loader::Label& l, int number, int x, int y, int w, int h, HFONT font) {
+  auto label = [&](const loader::Label& l, int x, int y, int w, int h, HFONT font) {
     controls_[static_cast<std::size_t>(l.id)] =
-        Child(panel, L"STATIC", l.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, w, h, kIdLabel + number, font);
+        Child(panel, L"STATIC", l.caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, x, y, w, h, WindowId(l.id), font);
   };
-  label(f.Label4, 4, 34, 56, 158, 24, bold20);
-  label(f.Label5, 5, 257, 56, 37, 24, bold20);
-  label(f.Label6, 6, 36, 104, 208, 24, bold20);
-  label(f.Label7, 7, 257, 104, 37, 24, bold20);
-  label(f.Label8, 8, 48, 241, 10, 24, regular20);
-  FitLabel8();
+  label(f.AdapterVersionTitle, 34, 56, 158, 24, bold20);
+  label(f.AdapterVersionLabel, 257, 56, 37, 24, bold20);
+  label(f.ImageVersionTitle, 36, 104, 208, 24, bold20);
+  label(f.ImageVersionLabel, 257, 104, 37, 24, bold20);
+  label(f.StatusLine, 48, 241, 10, 24, regular20);
+  FitStatusLine();
   // Why no adapter was opened: one line in the window's small font over the
   // status line, hidden while there is none.
-  label(f.NotOpenReason, 9, 48, 222, 296, 16, normal);
+  label(f.NotOpenReason, 48, 222, 296, 16, normal);
   if (!f.NotOpenReason.visible) ShowWindow(Control(ControlId::kNotOpenReason), SW_HIDE);
-  HWND bar = Child(panel, PROGRESS_CLASSW, "", 0, 96, 184, 150, 17, kIdProgressBar1, nullptr);
+  HWND bar = Child(panel, PROGRESS_CLASSW, "", 0, 96, 184, 150, 17, WindowId(ControlId::kUpdateProgress), nullptr);
   ShowWindow(bar, SW_HIDE);
-  controls_[static_cast<std::size_t>(ControlId::kProgressBar1)] = bar;
-  auto button = [&](const loader::Button& b, int number, int x, int y, int w, int h) {
-    HWND hwnd = Child(panel, L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, x, y, w, h, kIdButton + number, bold20);
+  controls_[static_cast<std::size_t>(ControlId::kUpdateProgress)] = bar;
+  auto button = [&](const loader::Button& b, int x, int y, int w, int h) {
+    HWND hwnd = Child(panel, L"BUTTON", b.caption, BS_PUSHBUTTON | WS_TABSTOP, x, y, w, h, WindowId(b.id), bold20);
     if (!b.visible) ShowWindow(hwnd, SW_HIDE);
     controls_[static_cast<std::size_t>(b.id)] = hwnd;
   };
-  button(f.Button1, 1, 56, 160, 107, 57);
-  button(f.Button2, 2, 184, 160, 105, 57);
+  button(f.LoadButton, 56, 160, 107, 57);
+  button(f.CancelButton, 184, 160, 105, 57);
   dpi_.Capture(hwnd_, kClientWidth, kClientHeight);
-  FitLabel8();
+  FitStatusLine();
 }
 
-void LoaderWindow::FitLabel8() {
-  HWND l = Control(loader::ControlId::kLabel8);
+void LoaderView::FitStatusLine() {
+  HWND l = Control(loader::ControlId::kStatusLine);
   HDC dc = GetDC(l);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(l, WM_GETFONT, 0, 0)));
   const std::wstring text = Widen(WindowText(l));
@@ -293,12 +290,12 @@ void LoaderWindow::FitLabel8() {
   SetWindowPos(l, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void LoaderWindow::SetCaption(loader::ControlId control, std::string_view text) {
+void LoaderView::SetCaption(loader::ControlId control, std::string_view text) {
   HWND hwnd = Control(control);
   if (SyncWindowText(hwnd, text)) dpi_.Fit(hwnd);
   if (control == loader::ControlId::kNotOpenReason) reason_ = text;
-  if (control == loader::ControlId::kLabel8) {
-    FitLabel8();
+  if (control == loader::ControlId::kStatusLine) {
+    FitStatusLine();
     // The status line's outcomes, not its blank start; with the reason
     // line's text when it has one ("НЕТ УСТРОЙСТВА: адаптер не найден").
     if (log_ != nullptr && text.find_first_not_of(' ') != std::string_view::npos)
@@ -307,32 +304,32 @@ void LoaderWindow::SetCaption(loader::ControlId control, std::string_view text) 
   UpdateWindow(hwnd);
 }
 
-void LoaderWindow::SetVisible(loader::ControlId control, bool visible) {
+void LoaderView::SetVisible(loader::ControlId control, bool visible) {
   HWND hwnd = Control(control);
   ShowWindow(hwnd, visible ? SW_SHOW : SW_HIDE);
   UpdateWindow(GetParent(hwnd));
 }
 
-void LoaderWindow::SetEnabled(loader::ControlId control, bool enabled) {
+void LoaderView::SetEnabled(loader::ControlId control, bool enabled) {
   EnableWindow(Control(control), enabled ? TRUE : FALSE);
 }
 
-void LoaderWindow::SetProgress(std::int32_t max, std::int32_t position) {
-  HWND bar = Control(loader::ControlId::kProgressBar1);
+void LoaderView::SetProgress(std::int32_t max, std::int32_t position) {
+  HWND bar = Control(loader::ControlId::kUpdateProgress);
   SendMessageW(bar, PBM_SETRANGE32, 0, max);
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   UpdateWindow(bar);
 }
 
-void LoaderWindow::PostError(std::string_view message) { QueueErrorBox(hwnd_, std::string(message)); }
+void LoaderView::PostError(std::string_view message) { QueueErrorBox(hwnd_, std::string(message)); }
 
-loader::Size LoaderWindow::WindowSize() const {
+loader::Size LoaderView::WindowSize() const {
   RECT r;
   GetWindowRect(hwnd_, &r);
   return {r.right - r.left, r.bottom - r.top};
 }
 
-LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT LoaderView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COPYDATA:
       if (form_ != nullptr) form_->WMCopyData(static_cast<loader::WindowHandle>(wparam), CopyDataText(lparam));
@@ -340,14 +337,14 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (form_ == nullptr) return 0;
       // A tick left in the queue after its timer was stopped does not count.
-      if (wparam == kTimer1 && timer1_->Enabled()) form_->Timer1Timer();
-      if (wparam == kTimer2 && timer2_->Enabled()) form_->Timer2Timer();
-      if (wparam == kTimer3 && timer3_->Enabled()) form_->Timer3Timer();
+      if (wparam == kAnswerTimerId && answer_timer_->Enabled()) form_->AnswerTimerTick();
+      if (wparam == kCloseTimerId && close_timer_->Enabled()) form_->CloseTimerTick();
+      if (wparam == kVersionTimerId && version_timer_->Enabled()) form_->VersionTimerTick();
       return 0;
     case WM_COMMAND:
       if (form_ != nullptr && HIWORD(wparam) == BN_CLICKED) {
-        if (LOWORD(wparam) == kIdButton + 1) form_->Button1Click();
-        if (LOWORD(wparam) == kIdButton + 2) form_->Button2Click();
+        if (LOWORD(wparam) == WindowId(loader::ControlId::kLoadButton)) form_->LoadClick();
+        if (LOWORD(wparam) == WindowId(loader::ControlId::kCancelButton)) form_->CancelClick();
       }
       return 0;
     case WM_CLOSE:
@@ -355,7 +352,7 @@ LRESULT LoaderWindow::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DPICHANGED:
       dpi_.OnDpiChanged(wparam, lparam);
-      FitLabel8();
+      FitStatusLine();
       return 0;
     default:
       return DefWindowProcW(hwnd_, msg, wparam, lparam);
@@ -411,7 +408,7 @@ int Run(HINSTANCE instance) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   // Everything the link thread can reach lives until the process ends.
-  auto* window = new LoaderWindow(instance, log, switches.quiet, switches.update);
+  auto* window = new LoaderView(instance, log, switches.quiet, switches.update);
   HWND hwnd = window->hwnd();
   if (hwnd == nullptr) return 1;
   HANDLE frame_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -423,16 +420,17 @@ int Run(HINSTANCE instance) {
       [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); });
   auto* resources = new ModuleResources;
   auto* pump = new Pump(frame_event);
-  auto* timer1 = new WindowTimer(hwnd, kTimer1, loader::kTimer1IntervalMs);
-  auto* timer2 = new WindowTimer(hwnd, kTimer2, loader::kTimer2IntervalMs);
-  auto* timer3 = new WindowTimer(hwnd, kTimer3, loader::kTimer3IntervalMs);
+  auto* answer_timer = new WindowTimer(hwnd, kAnswerTimerId, loader::kAnswerWaitMs);
+  auto* close_timer = new WindowTimer(hwnd, kCloseTimerId, loader::kCloseDelayMs);
+  auto* version_timer = new WindowTimer(hwnd, kVersionTimerId, loader::kVersionWaitMs);
   auto* relay = new WindowRelay(hwnd);
-  auto* form = new loader::TForm1(loader::LoaderPorts{*resources, *link, *pump, *timer1, *timer2, *timer3, *relay,
-                                                      *window, SystemClock(), AnswerMsg(), kImageVersion});
+  auto* form = new loader::LoaderWindow(loader::LoaderPorts{*resources, *link, *pump, *answer_timer, *close_timer,
+                                                            *version_timer, *relay, *window, SystemClock(), AnswerMsg(),
+                                                            kImageVersion});
   form->AutoUpdate = switches.update;
   if (log != nullptr) log->Write(CommandLineText(switches));
   window->Build(*form);
-  window->Attach(form, timer1, timer2, timer3);
+  window->Attach(form, answer_timer, close_timer, version_timer);
   SetErrorBox([window](const std::string& message) { window->ShowError(message); });
   // The tray service's answer and texts reach a loader that runs elevated
   // (from a setup, say); a loader that does not needs nothing opened.

@@ -26,25 +26,25 @@ struct Commands : testing::LoaderFixture {
 TEST(BootloaderCommands, PayloadsByteForByte) {
   struct Case {
     const char* name;
-    std::function<void(TForm1&)> run;
+    std::function<void(LoaderWindow&)> run;
     std::function<Bytes(const Bytes& image)> payload;
   };
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { f.ReadVers(); }, [](const Bytes&) { return Bytes{0x00, 0x02}; }},
+      {"ReadVers", [](LoaderWindow& f) { f.ReadVers(); }, [](const Bytes&) { return Bytes{0x00, 0x02}; }},
       {"WriteMem 0x1B80, 64",
-       [](TForm1& f) { f.WriteMem(0x1B80, 64); },
+       [](LoaderWindow& f) { f.WriteMem(0x1B80, 64); },
        [](const Bytes& image) {
          Bytes p{0x02, 0x40, 0x80, 0x1B};
          for (std::size_t i = 0x1B80; i < 0x1BC0; ++i) p.push_back(image[i]);
          return p;
        }},
-      {"ReadCheck 7104", [](TForm1& f) { f.ReadCheck(7104, 0xA5, 0x3C); },
+      {"ReadCheck 7104", [](LoaderWindow& f) { f.ReadCheck(7104, 0xA5, 0x3C); },
        [](const Bytes&) { return Bytes{0x01, 0x01, 0xBF, 0x1B, 0xA5, 0x3C}; }},
-      {"ReadCheck sends the low 16 bits of length - 1", [](TForm1& f) { f.ReadCheck(0x12345, 1, 2); },
+      {"ReadCheck sends the low 16 bits of length - 1", [](LoaderWindow& f) { f.ReadCheck(0x12345, 1, 2); },
        [](const Bytes&) { return Bytes{0x01, 0x01, 0x44, 0x23, 0x01, 0x02}; }},
-      {"WriteVers 3, 2", [](TForm1& f) { f.WriteVers(3, 2); },
+      {"WriteVers 3, 2", [](LoaderWindow& f) { f.WriteVers(3, 2); },
        [](const Bytes&) { return Bytes{0x03, 0x03, 0xFD, 0x00, 0x03, 0x02, 0x55}; }},
-      {"Reset", [](TForm1& f) { f.Reset(); }, [](const Bytes&) { return Bytes{0x00, 0x00}; }},
+      {"Reset", [](LoaderWindow& f) { f.Reset(); }, [](const Bytes&) { return Bytes{0x00, 0x00}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,15 +101,15 @@ TEST(BootloaderCommands, ABlockCarriesFillBytesAtAndBeyondTheImagesLength) {
 TEST(BootloaderCommands, ReplyTestsLookOnlyAtTheLeadingBytes) {
   struct Case {
     const char* name;
-    std::function<bool(TForm1&)> run;
+    std::function<bool(LoaderWindow&)> run;
     Bytes reply;
     bool result;
     bool own_kind = true;
   };
-  auto write_mem = [](TForm1& f) { return f.WriteMem(0, 64); };
-  auto read_check = [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); };
-  auto write_vers = [](TForm1& f) { return f.WriteVers(3, 2); };
-  auto read_vers = [](TForm1& f) { return f.ReadVers().has_value(); };
+  auto write_mem = [](LoaderWindow& f) { return f.WriteMem(0, 64); };
+  auto read_check = [](LoaderWindow& f) { return f.ReadCheck(7104, 0xA5, 0x3C); };
+  auto write_vers = [](LoaderWindow& f) { return f.WriteVers(3, 2); };
+  auto read_vers = [](LoaderWindow& f) { return f.ReadVers().has_value(); };
   const Case cases[] = {
       {"WriteMem 02 xx", write_mem, {0x02, 0x77, 0x01}, true},
       {"WriteMem 02 alone", write_mem, {0x02}, true},
@@ -173,16 +173,16 @@ TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
   const std::string T = "Time out";
   struct Case {
     const char* name;
-    std::function<bool(TForm1&)> run;
+    std::function<bool(LoaderWindow&)> run;
     std::uint32_t timeout;
     int attempts;
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 1000, 2, {}},
-      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 2000, 4, {T, T, T, T}},
-      {"ReadCheck", [](TForm1& f) { return f.ReadCheck(7104, 1, 2); }, 2000, 2, {}},
-      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 1000, 2, {}},
+      {"ReadVers", [](LoaderWindow& f) { return f.ReadVers().has_value(); }, 1000, 2, {}},
+      {"WriteMem", [](LoaderWindow& f) { return f.WriteMem(0, 64); }, 2000, 4, {T, T, T, T}},
+      {"ReadCheck", [](LoaderWindow& f) { return f.ReadCheck(7104, 1, 2); }, 2000, 2, {}},
+      {"WriteVers", [](LoaderWindow& f) { return f.WriteVers(3, 2); }, 1000, 2, {}},
   };
   struct World {
     const char* name;
@@ -225,16 +225,16 @@ TEST(BootloaderCommands, AFrameThatCameBeforeTheCommandIsNoAnswerToIt) {
   struct Case {
     const char* name;
     Bytes early;  // ready before the command is placed
-    std::function<bool(TForm1&)> run;
+    std::function<bool(LoaderWindow&)> run;
     Bytes reply;
   };
   const Case cases[] = {
       {"a late pass of an earlier check, then this check fails", {0x01, 0x01},
-       [](TForm1& f) { return f.ReadCheck(7104, 0xA5, 0x3C); }, {0x01, 0x00}},
+       [](LoaderWindow& f) { return f.ReadCheck(7104, 0xA5, 0x3C); }, {0x01, 0x00}},
       {"a late write reply, then this block gets none", {0x02, 0x00},
-       [](TForm1& f) { return f.WriteMem(64, 64); }, {}},
+       [](LoaderWindow& f) { return f.WriteMem(64, 64); }, {}},
       {"a late version reply, then no answer to this query", {0x00, 0x02, 0, 0, 2, 12},
-       [](TForm1& f) { return f.ReadVers().has_value(); }, {}},
+       [](LoaderWindow& f) { return f.ReadVers().has_value(); }, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,22 +274,22 @@ TEST(BootloaderCommands, AReplyThatMissedItsWaitAnswersItsOwnBlockAndNoOther) {
 TEST(BootloaderCommands, EachWaitPassesOverTheFirmwaresReports) {
   struct Case {
     const char* name;
-    std::function<bool(TForm1&)> run;
+    std::function<bool(LoaderWindow&)> run;
     std::uint32_t timeout;              // of all its attempts
     std::vector<std::string> messages;  // when no reply comes
   };
   const std::string T = "Time out";
   const Case cases[] = {
-      {"ReadVers", [](TForm1& f) { return f.ReadVers().has_value(); }, 2 * 1000, {}},
-      {"WriteMem", [](TForm1& f) { return f.WriteMem(0, 64); }, 4 * 2000, {T, T, T, T}},
+      {"ReadVers", [](LoaderWindow& f) { return f.ReadVers().has_value(); }, 2 * 1000, {}},
+      {"WriteMem", [](LoaderWindow& f) { return f.WriteMem(0, 64); }, 4 * 2000, {T, T, T, T}},
       {"ReadCheck of the first byte, still erased",
-       [](TForm1& f) {
+       [](LoaderWindow& f) {
          const std::uint8_t erased = 0xFF;
          const std::uint16_t check = sim::BootCheck(&erased, 1);
          return f.ReadCheck(1, sim::BootCheckHigh(check), sim::BootCheckLow(check));
        },
        2 * 2000, {}},
-      {"WriteVers", [](TForm1& f) { return f.WriteVers(3, 2); }, 2 * 1000, {}},
+      {"WriteVers", [](LoaderWindow& f) { return f.WriteVers(3, 2); }, 2 * 1000, {}},
   };
   for (const bool replies : {true, false}) {
     for (const Case& c : cases) {
@@ -319,9 +319,9 @@ TEST(BootloaderCommands, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
     t.time.After(10, touch);
   };
   t.time.After(1, touch);
-  t.form.Button1Click();
+  t.form.LoadClick();
   EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   EXPECT_THAT(t.view.messages, IsEmpty());
   EXPECT_EQ(t.link.SentWith(CommandKind::kFirmwareVersion).size(), 1u) << "the first query is answered";
 }

@@ -64,8 +64,8 @@ struct LinkedLoader : testing::FakePorts {
   sim::RxEventD2xx d2xx{adapter};
   testing::FramePump pump;
   UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
-  SettlingClock clock{[this] { return !form.Holding || link.LinkOpen() != 0 || !adapter.present(); }};
-  TForm1 form{With(link, pump, clock)};
+  SettlingClock clock{[this] { return !form.Holding() || link.LinkOpen() != 0 || !adapter.present(); }};
+  LoaderWindow form{With(link, pump, clock)};
 };
 
 TEST(UsbThreadLink, NothingIsQueuedBeforeStartAndASecondStartKeepsTheOneThread) {
@@ -80,11 +80,12 @@ TEST(UsbThreadLink, NothingIsQueuedBeforeStartAndASecondStartKeepsTheOneThread) 
   const Payload poll = FirmwareVersionQuery::Build();
   ASSERT_TRUE(link.Send(poll.data(), poll.size()));
   ASSERT_TRUE(adapter.WaitReceived(1, 5s));
-  RxFrameBuffer frame{};
+  ReceivedFrame frame;
   for (auto end = std::chrono::steady_clock::now() + 5s;
        !link.TakeFrame(frame) && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(frame[0], protocol::kVersionReport);
+  EXPECT_EQ(frame.length, 4u) << "AF major minor device";
   EXPECT_EQ(adapter.Received(), std::vector<Bytes>{poll});
   // A second thread would keep failing to open the adapter the first holds.
   for (const sim::DriverCall& call : adapter.Calls()) {
@@ -98,15 +99,15 @@ TEST(UsbThreadLink, NothingIsQueuedBeforeStartAndASecondStartKeepsTheOneThread) 
 TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   LinkedLoader t(7104);
   t.form.FormCreate();
-  t.form.Timer1Timer();
-  ASSERT_EQ(t.form.Label5.caption, "2.12");
-  ASSERT_TRUE(t.form.Button1.visible);
+  t.form.AnswerTimerTick();
+  ASSERT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
+  ASSERT_TRUE(t.form.LoadButton.visible);
 
-  t.form.Button1Click();
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
-  EXPECT_EQ(t.form.Label5.caption, "3.2");
+  t.form.LoadClick();
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "3.2");
   EXPECT_THAT(t.view.messages, IsEmpty());
-  EXPECT_TRUE(t.timer2.Enabled());
+  EXPECT_TRUE(t.close_timer.Enabled());
 
   // The start's entry and version query, then the update's commands, as on
   // the fakes.
@@ -129,7 +130,7 @@ TEST(LinkedLoader, AWholeStandaloneUpdateOfTheShippedLength) {
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.adapter.version(), std::make_pair(std::uint8_t{3}, std::uint8_t{2}));
 
-  t.form.Timer2Timer();
+  t.form.CloseTimerTick();
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_EQ(t.adapter.Received().size(), received.size());
 }
@@ -158,10 +159,10 @@ TEST(LinkedLoader, AnUpdateUnderTheDriversFaultsEndsConfirmed) {
     LinkedLoader t(7104);
     t.adapter.DriverFaultEvery(c.fault, c.every);
     t.form.FormCreate();
-    t.form.Timer1Timer();
-    ASSERT_TRUE(t.form.Button1.visible);
-    t.form.Button1Click();
-    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    t.form.AnswerTimerTick();
+    ASSERT_TRUE(t.form.LoadButton.visible);
+    t.form.LoadClick();
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
     EXPECT_EQ(t.view.messages, std::vector<std::string>(c.timeouts, "Time out"));
     EXPECT_EQ(t.adapter.Received().size(), 2u + 112 + 5) << "each payload once (a failed write reaches nothing)";
     EXPECT_EQ(t.adapter.Memory(0, 7104), testing::AfterUpdate(t.image));
@@ -178,8 +179,8 @@ TEST(LinkedLoader, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
   LinkedLoader t(7104);
   t.form.AutoUpdate = true;
   t.form.FormCreate();
-  t.form.Timer1Timer();
-  ASSERT_TRUE(t.form.Button1.visible);
+  t.form.AnswerTimerTick();
+  ASSERT_TRUE(t.form.LoadButton.visible);
   // The firmware's version query after the restart, and any query after it,
   // takes as long.
   const std::uint32_t query = testing::UpdateCommandNumber({CommandKind::kFirmwareVersion}, 7104);
@@ -193,11 +194,11 @@ TEST(LinkedLoader, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
       std::this_thread::sleep_for(10ms);
     }
   });
-  t.form.Button1Click();
+  t.form.LoadClick();
   touching = false;
   touches.join();
   EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kApplication);
   EXPECT_EQ(t.view.closes, 1) << "the unattended update ends as soon as it is confirmed";
 }
@@ -206,11 +207,11 @@ TEST(LinkedLoader, TheUpdateLowersTheChipsLatencyTimerAndPutsItBack) {
   LinkedLoader t(7104);
   t.adapter.SetLatencyTimer(true);
   t.form.FormCreate();
-  t.form.Timer1Timer();
-  ASSERT_TRUE(t.form.Button1.visible);
+  t.form.AnswerTimerTick();
+  ASSERT_TRUE(t.form.LoadButton.visible);
   t.adapter.ClearLogs();
-  t.form.Button1Click();
-  ASSERT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  t.form.LoadClick();
+  ASSERT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   for (auto end = std::chrono::steady_clock::now() + 5s;
        t.adapter.latency_timer() != sim::kLatencyMs && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(1ms);
@@ -234,11 +235,11 @@ TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
   LinkedLoader t(7104);
   t.adapter.SetVersion(2, 7);
   t.form.FormCreate();
-  t.form.Timer1Timer();
-  ASSERT_EQ(t.form.Label5.caption, "2.7");
+  t.form.AnswerTimerTick();
+  ASSERT_EQ(t.form.AdapterVersionLabel.caption, "2.7");
   ASSERT_EQ(t.adapter.mode(), sim::Mode::kBootloader);
 
-  t.form.Button2Click();
+  t.form.CancelClick();
   const auto received = t.Received(5);
   EXPECT_EQ(testing::KindsOf(received),
             (testing::Kinds{CommandKind::kEntry, CommandKind::kReadVers, CommandKind::kReadVers,
@@ -252,14 +253,14 @@ TEST(LinkedLoader, ClosingAStandaloneStartGivesTheAdapterBackAsItWas) {
 
 // After "НЕТ УСТРОЙСТВА" the link thread goes on looking, as the tray
 // service's does: an adapter held by another program is named so, and one
-// plugged in later is taken at the next Timer1 tick, its bootloader entered.
+// plugged in later is taken at the next answer timer tick, its bootloader entered.
 TEST(LinkedLoader, AnAdapterPluggedInAfterNoDeviceIsTakenAtTheNextTick) {
   LinkedLoader t(7104);
   t.adapter.SetVersion(2, 7);
   t.adapter.Unplug();
   t.form.FormCreate();
-  t.form.Timer1Timer();
-  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  t.form.AnswerTimerTick();
+  ASSERT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
   EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер не найден");
   t.adapter.SetHeld(true);
   t.adapter.Replug();
@@ -267,8 +268,8 @@ TEST(LinkedLoader, AnAdapterPluggedInAfterNoDeviceIsTakenAtTheNextTick) {
   for (auto end = std::chrono::steady_clock::now() + 5s;
        !t.link.HeldElsewhere() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(1ms);
-  t.form.Timer1Timer();
-  EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  t.form.AnswerTimerTick();
+  EXPECT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
   EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер занят другой программой");
   t.adapter.SetHeld(false);
   // What the tick reads: the link thread's own word that it has the adapter
@@ -277,11 +278,11 @@ TEST(LinkedLoader, AnAdapterPluggedInAfterNoDeviceIsTakenAtTheNextTick) {
        t.link.LinkOpen() == 0 && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(1ms);
   ASSERT_NE(t.link.LinkOpen(), 0) << "the link thread did not go on looking";
-  t.form.Timer1Timer();
-  EXPECT_EQ(t.form.Label5.caption, "2.7");
-  EXPECT_EQ(t.form.Label8.caption, "     ");
+  t.form.AnswerTimerTick();
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.7");
+  EXPECT_EQ(t.form.StatusLine.caption, "     ");
   EXPECT_FALSE(t.form.NotOpenReason.visible);
-  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_TRUE(t.form.LoadButton.visible);
   EXPECT_EQ(t.adapter.mode(), sim::Mode::kBootloader);
 }
 

@@ -104,15 +104,15 @@ TEST(ParseSwitches, TakesTheUpdateSwitchesAndRefusesAnythingElse) {
   EXPECT_TRUE(late_quiet.quiet);
 }
 
-// The loader window with /update: Button1's posted click runs from the
+// The loader window with /update: LoadButton's posted click runs from the
 // queue, as the window's message loop runs it.
 struct Unattended : LoaderFixture {
   Unattended() {
     form.AutoUpdate = true;
-    view.on_post_click = [this] { pump.Post([this] { form.Button1Click(); }); };
+    view.on_post_click = [this] { pump.Post([this] { form.LoadClick(); }); };
   }
   // The main loop until the window has closed (or nothing is left to do):
-  // queued messages only. Timer2 never fires here: the unattended update
+  // queued messages only. the close timer never fires here: the unattended update
   // ends as soon as its outcome is known, a success included.
   void RunMainLoop() {
     for (int turn = 0; turn < 10 && view.closes == 0; ++turn) pump.DispatchWaiting();
@@ -210,8 +210,8 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
         t.form.FormCreate();
         bool handled = false;
         t.form.OnAppMessage(testing::kAnswerMsg, testing::kTrayWnd, handled);
-        t.time.RunUntil(t.time.now + kTimer3IntervalMs);
-        t.form.Timer3Timer();
+        t.time.RunUntil(t.time.now + kVersionWaitMs);
+        t.form.VersionTimerTick();
         break;
       }
     }
@@ -219,7 +219,7 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
     EXPECT_EQ(t.form.UpdateOutcome, c.outcome);
     EXPECT_EQ(t.view.closes, 1) << "the window closes by itself";
     EXPECT_EQ(t.view.messages, c.boxes);
-    EXPECT_EQ(t.form.Label8.caption, c.status);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status);
     const bool reached_update =
         c.outcome != Outcome::kNoDevice && c.outcome != Outcome::kNoDriver && c.status != "НЕТ СВЯЗИ";
     EXPECT_EQ(t.view.posted_clicks, reached_update ? 1 : 0);
@@ -254,7 +254,7 @@ TEST(UnattendedUpdate, TheFirstFailureDecidesTheExitCode) {
     };
     t.StartAttached();
     t.RunMainLoop();
-    EXPECT_EQ(t.form.Label8.caption, c.status);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status);
     EXPECT_EQ(t.view.messages.back(), "Error Write") << "the second failure";
     EXPECT_EQ(t.form.UpdateOutcome, c.outcome);
     EXPECT_EQ(t.view.closes, 1);
@@ -287,7 +287,7 @@ TEST(UnattendedUpdate, NoImageOrAWindowClosedByTheUserNamesItsOutcome) {
     SCOPED_TRACE("closed once the update runs: it runs to its end");
     Unattended t;
     t.view.on_post_click = [&t] {
-      t.pump.Post([&t] { t.form.Button1Click(); });
+      t.pump.Post([&t] { t.form.LoadClick(); });
       t.pump.PostAt(t.time.now + 100, [&t] { t.form.Close(); });
     };
     t.StartStandalone();
@@ -302,7 +302,7 @@ TEST(UnattendedUpdate, WithoutItTheWindowWaitsForTheUser) {
   t.StartStandalone();
   t.pump.DispatchWaiting();
   EXPECT_EQ(t.view.posted_clicks, 0);
-  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_TRUE(t.form.LoadButton.visible);
   EXPECT_TRUE(t.link.SentWith(CommandKind::kWriteMem).empty());
   EXPECT_EQ(t.view.closes, 0);
 }

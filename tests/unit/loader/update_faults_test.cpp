@@ -101,7 +101,7 @@ struct LoaderRun : testing::FakePorts {
   LoaderRun(sim::VirtualAdapter& adapter, sim::RxEventD2xx& d2xx, const Bytes& image, Clock& link_clock)
       : adapter(adapter), link(d2xx, [this] { pump.Wake(); }, {}, &link_clock) {
     testing::CarryImage(resources, image);
-    clock.settled = [this] { return !form.Holding || link.LinkOpen() != 0 || !this->adapter.present(); };
+    clock.settled = [this] { return !form.Holding() || link.LinkOpen() != 0 || !this->adapter.present(); };
   }
   ~LoaderRun() {
     if (link.Started()) {
@@ -112,17 +112,17 @@ struct LoaderRun : testing::FakePorts {
   // The start on its own: true when the update is offered.
   bool Start() {
     form.FormCreate();
-    form.Timer1Timer();
-    return form.Button1.visible;
+    form.AnswerTimerTick();
+    return form.LoadButton.visible;
   }
-  // Closes the window as the user or Timer2 would (once closed, it stays so).
+  // Closes the window as the user or the close timer would (once closed, it stays so).
   void End() { form.Close(); }
 
   sim::VirtualAdapter& adapter;
   ScriptedPump pump;
   FastClock clock;
   UsbThreadLink link;
-  TForm1 form{With(link, pump, clock)};
+  LoaderWindow form{With(link, pump, clock)};
 };
 
 enum class Kind {
@@ -206,7 +206,7 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
   std::shared_ptr<USBThread> tray;
   {
     LoaderRun run(adapter, d2xx, image, adapter_clock);
-    if (!run.Start()) return {"the first run offered no update: " + run.form.Label8.caption};
+    if (!run.Start()) return {"the first run offered no update: " + run.form.StatusLine.caption};
     const std::size_t base = adapter.Received().size();
     const std::size_t calls_base = adapter.Calls().size();
     switch (kind) {
@@ -267,11 +267,11 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
       };
     }
 
-    run.form.Button1Click();
-    const std::string shown = run.form.Label8.caption;
+    run.form.LoadClick();
+    const std::string shown = run.form.StatusLine.caption;
     const bool done = shown == "ЗАГРУЗКА ЗАВЕРШЕНА";
     expect(!done || runs_new_firmware(), "\"ЗАГРУЗКА ЗАВЕРШЕНА\" while the adapter does not run the new firmware");
-    expect(done == (run.form.Label5.caption == "3.2"), "the adapter's version shown as 3.2 without success");
+    expect(done == (run.form.AdapterVersionLabel.caption == "3.2"), "the adapter's version shown as 3.2 without success");
     // A failed check or a block that never went through: no version written.
     const bool write_failed = !run.view.messages.empty() && run.view.messages.back() == "Error Write";
     if (shown == "Ошибка CRC" || write_failed) {
@@ -303,9 +303,9 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
     }
     if (kind == Kind::kWindowClosed) {
       expect(closes_while_updating == 0, "the window closed while the update ran");
-      expect(run.view.closes == 0 && run.timer2.Enabled(), "the outcome was not left to Timer2");
-      run.form.Timer2Timer();
-      expect(run.view.closes == 1, "Timer2 did not close the window");
+      expect(run.view.closes == 0 && run.close_timer.Enabled(), "the outcome was not left to the close timer");
+      run.form.CloseTimerTick();
+      expect(run.view.closes == 1, "the close timer did not close the window");
     }
     if (kind == Kind::kTrayTakesBack) {
       // The tray service's link opened the adapter only after the loader had closed it.
@@ -338,12 +338,12 @@ std::vector<std::string> RunCell(Kind kind, const Point& point) {
   if (!adapter.present()) adapter.Replug();
   LoaderRun second(adapter, d2xx, image, adapter_clock);
   if (!second.Start()) {
-    problems.push_back("the second run offered no update: " + second.form.Label8.caption);
+    problems.push_back("the second run offered no update: " + second.form.StatusLine.caption);
     return problems;
   }
-  second.form.Button1Click();
-  expect(second.form.Label8.caption == "ЗАГРУЗКА ЗАВЕРШЕНА",
-         "the second run did not complete: " + second.form.Label8.caption);
+  second.form.LoadClick();
+  expect(second.form.StatusLine.caption == "ЗАГРУЗКА ЗАВЕРШЕНА",
+         "the second run did not complete: " + second.form.StatusLine.caption);
   expect(runs_new_firmware(), "after the second run the adapter does not run the new firmware");
   second.End();
   return problems;

@@ -54,10 +54,10 @@ bool InOrder(const testing::Log& log, const std::vector<std::string>& want) {
 
 // ---------------------------------------------------------------- start
 
-TEST(FormCreate, CentresBroadcastsStartsTimer1ThenLoadsTheImage) {
+TEST(FormCreate, CentresBroadcastsStartsTheAnswerTimerThenLoadsTheImage) {
   LoaderFixture t;
   t.form.FormCreate();
-  EXPECT_THAT(t.log, ElementsAre("broadcast", "timer1 on"));
+  EXPECT_THAT(t.log, ElementsAre("broadcast", "answer_timer on"));
   EXPECT_EQ(t.view.moved.left, 337);
   EXPECT_EQ(t.view.moved.top, 236);
   EXPECT_TRUE(t.form.ImageReady);
@@ -65,11 +65,11 @@ TEST(FormCreate, CentresBroadcastsStartsTimer1ThenLoadsTheImage) {
   EXPECT_EQ(t.form.ImageData, t.image);
   EXPECT_EQ(t.form.ImageChk1, 0xFF);
   EXPECT_EQ(t.form.ImageChk2, 0xE7);
-  EXPECT_EQ(t.form.Label7.caption, "3.2");
-  EXPECT_EQ(t.form.Label5.caption, "X.X");
-  EXPECT_FALSE(t.form.Button1.visible);
-  EXPECT_TRUE(t.form.Button2.visible);
-  EXPECT_FALSE(t.form.ProgressBar1.visible);
+  EXPECT_EQ(t.form.ImageVersionLabel.caption, "3.2");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "X.X");
+  EXPECT_FALSE(t.form.LoadButton.visible);
+  EXPECT_TRUE(t.form.CancelButton.visible);
+  EXPECT_FALSE(t.form.UpdateProgress.visible);
   EXPECT_FALSE(t.link.Started());
 }
 
@@ -92,17 +92,17 @@ TEST(ImageVersion, TheBuildsVersionIsShownAndWrittenAndATestImageSaysSo) {
     SCOPED_TRACE(c.shown + std::string(c.version.test_image ? " test" : ""));
     LoaderFixture t(7104, c.version);
     t.form.FormCreate();
-    EXPECT_EQ(t.form.Label7.caption, c.shown);
-    EXPECT_EQ(t.form.Label8.caption, c.status);
-    t.time.RunUntil(t.time.now + kTimer1IntervalMs);
-    t.form.Timer1Timer();
-    ASSERT_TRUE(t.form.Button1.visible);
-    EXPECT_EQ(t.form.Label8.caption, c.status) << "before the update is started";
+    EXPECT_EQ(t.form.ImageVersionLabel.caption, c.shown);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status);
+    t.time.RunUntil(t.time.now + kAnswerWaitMs);
+    t.form.AnswerTimerTick();
+    ASSERT_TRUE(t.form.LoadButton.visible);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status) << "before the update is started";
     EXPECT_THAT(t.link.SentWith(CommandKind::kWriteMem), IsEmpty());
-    t.form.Button1Click();
+    t.form.LoadClick();
     EXPECT_THAT(Commands(t.link), ::testing::Contains(c.written));
-    EXPECT_EQ(t.form.Label5.caption, c.shown);
-    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, c.shown);
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   }
 }
 
@@ -132,7 +132,7 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     const char* label5;
     const char* label8;
     bool button1, closed;
-    // Timer1 runs on only to ask again for a tray service.
+    // The answer timer runs on only to ask again for a tray service.
     bool asking = false;
   };
   const Case cases[] = {
@@ -149,17 +149,17 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     LoaderFixture t;
     c.adapter(t.link);
     t.StartStandalone();
-    EXPECT_EQ(t.form.TrayAttached, 0);
-    EXPECT_EQ(t.timer1.Enabled(), c.asking);
-    EXPECT_EQ(t.form.LookingForAdapter, c.asking);
+    EXPECT_FALSE(t.form.TrayAttached);
+    EXPECT_EQ(t.answer_timer.Enabled(), c.asking);
+    EXPECT_EQ(t.form.LookingForAdapter(), c.asking);
     EXPECT_EQ(t.link.starts, 1);
-    EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link start"}));
+    EXPECT_TRUE(InOrder(t.log, {"answer_timer off", "link start"}));
     EXPECT_EQ(SentHex(t.link), c.sent);
-    EXPECT_EQ(t.form.Label5.caption, c.label5);
-    EXPECT_EQ(t.form.Label8.caption, c.label8);
-    EXPECT_EQ(t.form.Label7.caption, "3.2");
-    EXPECT_EQ(t.form.Button1.visible, c.button1);
-    EXPECT_TRUE(t.form.Button2.visible);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, c.label5);
+    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
+    EXPECT_EQ(t.form.ImageVersionLabel.caption, "3.2");
+    EXPECT_EQ(t.form.LoadButton.visible, c.button1);
+    EXPECT_TRUE(t.form.CancelButton.visible);
     EXPECT_EQ(t.view.closes, c.closed ? 1 : 0);
   }
 }
@@ -170,7 +170,7 @@ TEST(StandaloneStart, TheEntrySequenceIsWaitedForInTenMillisecondSteps) {
   t.StartStandalone();
   EXPECT_TRUE(InOrder(t.log, {"link start", "sleep 10", "sleep 10", "sleep 10", "send 55 AA 55", "send 00 02"}));
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 3);
-  EXPECT_EQ(t.form.Label5.caption, "2.12");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
 }
 
 TEST(StandaloneStart, AnEntrySequenceThatIsNeverWrittenDoesNotHangTheWindow) {
@@ -178,7 +178,7 @@ TEST(StandaloneStart, AnEntrySequenceThatIsNeverWrittenDoesNotHangTheWindow) {
   t.link.writes = false;  // open, but the adapter went away before the write
   t.StartStandalone();
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "sleep 10"), 100);
-  EXPECT_EQ(t.form.Label8.caption, "НЕТ СВЯЗИ");
+  EXPECT_EQ(t.form.StatusLine.caption, "НЕТ СВЯЗИ");
   EXPECT_EQ(t.view.closes, 1);
 }
 
@@ -191,11 +191,37 @@ TEST(LastBlock, RoundsTheBlockCountHalvesToEven) {
   for (auto [len, m] : cases) EXPECT_EQ(LastBlock(len), m) << len;
 }
 
+// The plan the end-to-end scripts expect (update-plan) is what the window
+// sends, for lengths whose last block rounds down, up, or lies wholly beyond
+// the image (a remainder of 32 rounds to the even block count).
+TEST(UpdatePlan, IsWhatTheWindowSends) {
+  for (std::size_t len : {7104, 7136, 7200, 32, 96, 1}) {
+    LoaderFixture t(len);
+    t.StartStandalone();
+    t.form.LoadClick();
+    ASSERT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА") << len;
+    const FirmwareImage image{t.form.ImageData, t.form.ImageLen, t.form.ImageChk1, t.form.ImageChk2};
+    std::vector<Bytes> planned;
+    for (const PlannedPayload& p : UpdatePlan(image, {t.form.ImageVerMajor, t.form.ImageVerMinor}))
+      planned.emplace_back(p.payload.begin(), p.payload.end());
+    EXPECT_EQ(t.link.sent, planned) << len;
+  }
+}
+
+// The roles by which the end-to-end scripts find a payload.
+TEST(UpdatePlan, NamesEachPayloadsRole) {
+  const FirmwareImage image{Bytes(96, 0x11), 96, 0x12, 0x34};
+  std::vector<std::string> roles;
+  for (const PlannedPayload& p : UpdatePlan(image, {3, 2})) roles.push_back(p.role);
+  EXPECT_THAT(roles, ElementsAre("entry", "version-query", "block 0", "block 1", "block 2", "check", "version-write",
+                                 "version-read-back", "restart", "firmware-query"));
+}
+
 TEST(Update, StandaloneWritesTheImageChecksItStoresTheVersionAndRestarts) {
   LoaderFixture t;
   t.StartStandalone();
   t.ClearLogs();
-  t.form.Button1Click();
+  t.form.LoadClick();
 
   std::vector<std::uint32_t> addresses;
   for (std::uint32_t a = 0; a <= 0x1BC0; a += 64) addresses.push_back(a);
@@ -208,20 +234,20 @@ TEST(Update, StandaloneWritesTheImageChecksItStoresTheVersionAndRestarts) {
   for (std::int32_t b = 0; b <= 111; ++b) progress.emplace_back(111, b);
   EXPECT_EQ(t.view.progress, progress);
 
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
-  EXPECT_EQ(t.form.Label5.caption, "3.2");
-  EXPECT_FALSE(t.form.Label6.visible);
-  EXPECT_FALSE(t.form.Label7.visible);
-  EXPECT_FALSE(t.form.Button1.visible);
-  EXPECT_FALSE(t.form.Button2.visible);
-  EXPECT_FALSE(t.form.ProgressBar1.visible);
-  EXPECT_TRUE(t.timer2.Enabled());
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "3.2");
+  EXPECT_FALSE(t.form.ImageVersionTitle.visible);
+  EXPECT_FALSE(t.form.ImageVersionLabel.visible);
+  EXPECT_FALSE(t.form.LoadButton.visible);
+  EXPECT_FALSE(t.form.CancelButton.visible);
+  EXPECT_FALSE(t.form.UpdateProgress.visible);
+  EXPECT_TRUE(t.close_timer.Enabled());
   EXPECT_THAT(t.view.messages, IsEmpty());
   EXPECT_THAT(t.relay.texts, IsEmpty()) << "no tray service to tell";
 
-  // Timer2 closes the window; the adapter is left as the update made it.
+  // The close timer closes the window; the adapter is left as the update made it.
   t.ClearLogs();
-  t.form.Timer2Timer();
+  t.form.CloseTimerTick();
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_THAT(t.link.sent, IsEmpty());
 }
@@ -236,27 +262,27 @@ TEST(Update, WritesBlocksZeroToRoundOfLengthOver64) {
     SCOPED_TRACE(c.len);
     LoaderFixture t(c.len);
     t.StartStandalone();
-    t.form.Button1Click();
+    t.form.LoadClick();
     const auto addresses = BlockAddresses(t.link);
     ASSERT_EQ(addresses.size(), static_cast<std::size_t>(c.m) + 1);
     EXPECT_EQ(addresses.back(), 64u * static_cast<std::uint32_t>(c.m));
-    EXPECT_EQ(t.form.ProgressBar1.max, c.m);
-    EXPECT_EQ(t.form.ProgressBar1.position, c.m);
+    EXPECT_EQ(t.form.UpdateProgress.max, c.m);
+    EXPECT_EQ(t.form.UpdateProgress.position, c.m);
     EXPECT_EQ(t.Memory(0, c.len), t.Updated());
-    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   }
 }
 
 TEST(Update, TheLargestImageNeverWrapsOntoItsFirstBlock) {
   LoaderFixture t(0xFFFF);
   t.StartStandalone();
-  t.form.Button1Click();
+  t.form.LoadClick();
   const auto addresses = BlockAddresses(t.link);
   ASSERT_EQ(addresses.size(), 1024u);  // 0 to 0xFFC0; block 1024 has no 16-bit address
   EXPECT_EQ(std::count(addresses.begin(), addresses.end(), 0u), 1);
   EXPECT_EQ(t.Memory(0, 0xFFFF), t.Updated());
-  EXPECT_EQ(t.form.ProgressBar1.position, 1024);
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.UpdateProgress.position, 1024);
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
 }
 
 TEST(Update, ABlockGetsFourAttempts) {
@@ -290,22 +316,22 @@ TEST(Update, ABlockGetsFourAttempts) {
       }
       return t.link.bootloader.Reply(p);
     };
-    t.form.Button1Click();
+    t.form.LoadClick();
     EXPECT_EQ(t.view.messages, c.messages);
     const auto addresses = BlockAddresses(t.link);
     EXPECT_EQ(std::count(addresses.begin(), addresses.end(), 64 * c.failing_block), std::min(c.failures + 1, 4));
-    EXPECT_FALSE(t.form.Button1.visible);
-    EXPECT_FALSE(t.form.Button2.visible);
+    EXPECT_FALSE(t.form.LoadButton.visible);
+    EXPECT_FALSE(t.form.CancelButton.visible);
     if (c.done) {
-      EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+      EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
       continue;
     }
     // The update ends on the failed block: nothing further goes out.
     EXPECT_EQ(addresses.back(), 64 * c.failing_block);
     EXPECT_THAT(t.link.SentWith(CommandKind::kReadCheck), IsEmpty());
-    EXPECT_TRUE(t.form.ProgressBar1.visible);
-    EXPECT_EQ(t.form.Label8.caption, "     ");
-    EXPECT_FALSE(t.timer2.Enabled());
+    EXPECT_TRUE(t.form.UpdateProgress.visible);
+    EXPECT_EQ(t.form.StatusLine.caption, "     ");
+    EXPECT_FALSE(t.close_timer.Enabled());
   }
 }
 
@@ -363,17 +389,17 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
     LoaderFixture t;
     t.StartAttached();
     c.fault(t);
-    t.form.Button1Click();
+    t.form.LoadClick();
     std::vector<std::string> commands = {"55 AA 55", "00 02"};
     commands.insert(commands.end(), c.commands.begin(), c.commands.end());
     EXPECT_EQ(Commands(t.link), commands);
-    EXPECT_EQ(t.form.Label8.caption, c.label8);
-    EXPECT_EQ(t.form.Label5.caption, "2.12");
+    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000"));
-    EXPECT_FALSE(t.timer2.Enabled());
-    EXPECT_FALSE(t.form.Button1.visible);
-    EXPECT_FALSE(t.form.Button2.visible);
-    EXPECT_FALSE(t.form.ProgressBar1.visible);
+    EXPECT_FALSE(t.close_timer.Enabled());
+    EXPECT_FALSE(t.form.LoadButton.visible);
+    EXPECT_FALSE(t.form.CancelButton.visible);
+    EXPECT_FALSE(t.form.UpdateProgress.visible);
     EXPECT_EQ(t.link.LinkOpen(), 0) << "the adapter is let go of";
     // Only the close tells the tray service.
     t.form.Close();
@@ -406,7 +432,7 @@ TEST(Update, TheLatencyTimerIsLoweredForTheBlocksAndPutBackOnEveryWayOut) {
     EXPECT_THAT(t.link.latency_requests, IsEmpty()) << "the start keeps the chip's own timer";
     c.fault(t);
     const std::size_t before = t.link.sent.size();
-    t.form.Button1Click();
+    t.form.LoadClick();
     EXPECT_THAT(t.link.latency_requests, ElementsAre(true, false));
     ASSERT_EQ(t.link.latency_sent_before.size(), 2u);
     EXPECT_EQ(t.link.latency_sent_before[0], before) << "lowered before the first block";
@@ -424,38 +450,38 @@ TEST(Attached, TheTrayServicesVersionOffersTheUpdate) {
   bool handled = true;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   EXPECT_TRUE(handled);
-  EXPECT_FALSE(t.timer1.Enabled());
+  EXPECT_FALSE(t.answer_timer.Enabled());
   EXPECT_EQ(t.form.TrayWnd, kTrayWnd);
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1"));
   EXPECT_THAT(t.relay.targets, ElementsAre(kTrayWnd));
-  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_FALSE(t.form.LoadButton.visible);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
-  EXPECT_EQ(t.form.Label5.caption, "2.12");
-  EXPECT_EQ(t.form.TrayAttached, -1);
-  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
+  EXPECT_TRUE(t.form.TrayAttached);
+  EXPECT_TRUE(t.form.LoadButton.visible);
   EXPECT_FALSE(t.link.Started());
 }
 
-TEST(Attached, ATickQueuedBeforeTheAnswerStoppedTimer1IsIgnored) {
+TEST(Attached, ATickQueuedBeforeTheAnswerStoppedTheAnswerTimerIsIgnored) {
   LoaderFixture t;
   t.StartAttached();
-  t.form.Timer1Timer();
+  t.form.AnswerTimerTick();
   EXPECT_FALSE(t.link.Started());
-  EXPECT_EQ(t.form.TrayAttached, -1);
-  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_TRUE(t.form.TrayAttached);
+  EXPECT_TRUE(t.form.LoadButton.visible);
 }
 
 TEST(Attached, TheUpdateAsksForTheAdapterAndGivesItBackTwice) {
   LoaderFixture t;
   t.TrayHoldsTheAdapter();
   t.StartAttached();
-  t.form.Button1Click();
+  t.form.LoadClick();
   EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "sleep 2000", "link start", "send 55 AA 55", "send 00 02",
-                              "send 00 00", "relay 03B001", "timer2 on"}));
+                              "send 00 00", "relay 03B001", "close_timer on"}));
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   const std::size_t sent = t.link.sent.size();
-  t.form.Timer2Timer();
+  t.form.CloseTimerTick();
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
   EXPECT_EQ(t.link.sent.size(), sent) << "the adapter is not touched again";
 }
@@ -465,21 +491,21 @@ TEST(Attached, AnAdapterSilentAfterTheReleaseEndsInErrorWrite) {
   t.TrayHoldsTheAdapter();
   t.link.respond = [](const Bytes&) { return std::nullopt; };
   t.StartAttached();
-  t.form.Button1Click();
-  EXPECT_EQ(t.form.Label8.caption, "НЕТ СВЯЗИ");
+  t.form.LoadClick();
+  EXPECT_EQ(t.form.StatusLine.caption, "НЕТ СВЯЗИ");
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
   EXPECT_THAT(BlockAddresses(t.link), ElementsAre(0u, 0u, 0u, 0u));
   EXPECT_EQ(t.view.messages.back(), "Error Write");
-  EXPECT_THAT(Commands(t.link), ElementsAre("55 AA 55", "00 02", "00 02")) << "EndInit does not touch the adapter";
+  EXPECT_THAT(Commands(t.link), ElementsAre("55 AA 55", "00 02", "00 02")) << "EndSession does not touch the adapter";
 }
 
-// The tray service holds the adapter and answers only after Timer1 started
+// The tray service holds the adapter and answers only after the answer timer started
 // the loader on its own, which found no adapter; then it relays the version.
 void TrayAnswersLate(LoaderFixture& t) {
   t.TrayHoldsTheAdapter();
   t.StartStandalone();
-  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  ASSERT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
@@ -488,13 +514,13 @@ void TrayAnswersLate(LoaderFixture& t) {
 TEST(Attached, ALateAnswerUpdatesThroughTheLinkThreadAlreadyRunning) {
   LoaderFixture t;
   TrayAnswersLate(t);
-  ASSERT_TRUE(t.form.Button1.visible);
-  t.form.Button1Click();
+  ASSERT_TRUE(t.form.LoadButton.visible);
+  t.form.LoadClick();
   // The link thread let go of the adapter after "НЕТ УСТРОЙСТВА" and takes
   // it again for the update.
   EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link start"), 2);
   EXPECT_TRUE(InOrder(t.log, {"link start", "link release", "relay 03B000", "link start", "send 55 AA 55"}));
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
 }
 
 // The status line tells what is true now: a start that found no adapter (the
@@ -515,8 +541,8 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
     bool handled = false;
     t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
     t.link.link_open = 0;
-    t.form.Timer3Timer();
-    ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+    t.form.VersionTimerTick();
+    ASSERT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
     t.link.link_open = -1;
   };
   // Then the version comes late after all.
@@ -529,7 +555,7 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
     takeover_finds_none(t);
     bool handled = false;
     t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-    t.form.Timer3Timer();
+    t.form.VersionTimerTick();
   };
   const Case cases[] = {
       {"the tray service answers late", false, TrayAnswersLate},
@@ -542,45 +568,45 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
     SCOPED_TRACE(c.name);
     LoaderFixture t(7104, ImageVersion{3, 2, c.test_image});
     c.start(t);
-    EXPECT_EQ(t.form.Label8.caption, c.test_image ? "ТЕСТОВЫЙ ОБРАЗ" : "     ");
-    EXPECT_EQ(t.form.Label5.caption, "2.12");
-    EXPECT_TRUE(t.form.Button1.visible);
-    t.form.Button1Click();
-    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    EXPECT_EQ(t.form.StatusLine.caption, c.test_image ? "ТЕСТОВЫЙ ОБРАЗ" : "     ");
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
+    EXPECT_TRUE(t.form.LoadButton.visible);
+    t.form.LoadClick();
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
     // A version text after the update leaves its outcome in the line.
     t.form.WMCopyData(kTrayWnd, "04AF0302");
-    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   }
 }
 
 // A tray service that had not heard the first request (it was starting, or
-// busy) is asked again at each Timer1 tick after a start that found no
+// busy) is asked again at each answer timer tick after a start that found no
 // adapter; its answer stops the asking and the start's line goes. The link
 // thread started once goes on looking meanwhile; it is not started again.
 TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
   LoaderFixture t;
   t.TrayHoldsTheAdapter();
   t.StartStandalone();
-  ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+  ASSERT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
   ASSERT_EQ(t.relay.broadcasts, 1);
-  for (int tick = 0; tick < 3; ++tick) t.form.Timer1Timer();
+  for (int tick = 0; tick < 3; ++tick) t.form.AnswerTimerTick();
   EXPECT_EQ(t.relay.broadcasts, 4);
   EXPECT_EQ(t.link.starts, 1) << "the link thread is not started again";
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-  EXPECT_FALSE(t.timer1.Enabled());
-  t.form.Timer1Timer();  // a tick already queued
+  EXPECT_FALSE(t.answer_timer.Enabled());
+  t.form.AnswerTimerTick();  // a tick already queued
   EXPECT_EQ(t.relay.broadcasts, 4);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
-  EXPECT_EQ(t.form.Label8.caption, "     ");
-  EXPECT_TRUE(t.form.Button1.visible);
+  EXPECT_EQ(t.form.StatusLine.caption, "     ");
+  EXPECT_TRUE(t.form.LoadButton.visible);
   // A window closed while asking asks no more.
   LoaderFixture closed;
   closed.link.link_open = 0;
   closed.StartStandalone();
-  closed.form.Button2Click();
-  EXPECT_FALSE(closed.timer1.Enabled());
-  closed.form.Timer1Timer();
+  closed.form.CancelClick();
+  EXPECT_FALSE(closed.answer_timer.Enabled());
+  closed.form.AnswerTimerTick();
   EXPECT_EQ(closed.relay.broadcasts, 1);
 }
 
@@ -589,11 +615,11 @@ TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
   t.link.link_open = 0;
   t.link.driver_missing = true;
   t.StartStandalone();
-  EXPECT_EQ(t.form.Label8.caption, "НЕТ ДРАЙВЕРА FTD2XX.DLL");
+  EXPECT_EQ(t.form.StatusLine.caption, "НЕТ ДРАЙВЕРА FTD2XX.DLL");
   EXPECT_EQ(t.form.UpdateOutcome, Outcome::kNoDriver);
-  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_FALSE(t.form.LoadButton.visible);
   EXPECT_TRUE(InOrder(t.log, {"link start", "link release"})) << "the link does not go on looking";
-  EXPECT_FALSE(t.form.LookingForAdapter) << "no tray service has the adapter without the driver";
+  EXPECT_FALSE(t.form.LookingForAdapter()) << "no tray service has the adapter without the driver";
 }
 
 // ---------------------------------------------------------------- closing
@@ -652,7 +678,7 @@ TEST(Closing, ASecondCloseWhileTheFirstRunsDoesNothing) {
   t.StartStandalone();
   t.link.reply_ms = 50;
   const std::size_t sent = t.link.sent.size();
-  // The close box is clicked again while EndInit waits for the version.
+  // The close box is clicked again while EndSession waits for the version.
   t.pump.PostAt(t.time.now + 20, [&] { t.form.Close(); });
   t.form.Close();
   EXPECT_THAT(SentHex(t.link, sent), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
@@ -664,15 +690,15 @@ TEST(Closing, DuringTheUpdateOnlyTheTrayIsToldAndTheUpdateRunsToItsEnd) {
   t.TrayHoldsTheAdapter();
   t.StartAttached();
   t.pump.PostAt(t.time.now + 2000 + 500 + 300, [&] { t.form.Close(); });
-  t.form.Button1Click();
-  t.form.Timer2Timer();
+  t.form.LoadClick();
+  t.form.CloseTimerTick();
   EXPECT_EQ(t.view.closes, 1);
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001", "03B001"));
   EXPECT_EQ(t.Memory(0, 7104), t.Updated());
   EXPECT_THAT(Commands(t.link),
               ElementsAre("55 AA 55", "00 02", "01 01 BF 1B FF E7", "03 03 FD 00 03 02 55", "00 02", "00 00",
                           "F5 01"));
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
 }
 
 // ---------------------------------------------------------------- one update
@@ -682,22 +708,22 @@ TEST(Update, ClicksAndVersionTextsDuringTheUpdateStartNoSecondOne) {
   t.TrayHoldsTheAdapter();
   t.StartAttached();
   const std::uint64_t blocks_start = t.time.now + 2000 + 500;
-  t.pump.PostAt(blocks_start + 100, [&] { t.form.Button1Click(); });
+  t.pump.PostAt(blocks_start + 100, [&] { t.form.LoadClick(); });
   t.pump.PostAt(blocks_start + 200, [&] { t.form.WMCopyData(kTrayWnd, "04AF0203"); });
   t.pump.PostAt(blocks_start + 300, [&] {
-    EXPECT_FALSE(t.form.Button1.visible) << "no update to offer while one runs";
+    EXPECT_FALSE(t.form.LoadButton.visible) << "no update to offer while one runs";
   });
-  t.form.Button1Click();
+  t.form.LoadClick();
   const auto addresses = BlockAddresses(t.link);
   std::vector<std::uint32_t> once;
   for (std::uint32_t a = 0; a <= 0x1BC0; a += 64) once.push_back(a);
   EXPECT_EQ(addresses, once);
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
-  EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+  EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   // A version text afterwards shows the version but offers nothing.
   t.form.WMCopyData(kTrayWnd, "04AF0302");
-  EXPECT_EQ(t.form.Label5.caption, "3.2");
-  EXPECT_FALSE(t.form.Button1.visible);
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "3.2");
+  EXPECT_FALSE(t.form.LoadButton.visible);
 }
 
 // ---------------------------------------------------------------- no image
@@ -710,23 +736,23 @@ TEST(NoImage, TheWindowOffersOnlyCancelAndNeverTouchesTheAdapter) {
   EXPECT_FALSE(t.form.ImageReady);
   EXPECT_EQ(t.form.ImageLen, 0);
   EXPECT_THAT(t.form.ImageData, IsEmpty());
-  EXPECT_EQ(t.form.Label7.caption, "X.X");
-  EXPECT_FALSE(t.form.Button1.visible);
-  EXPECT_FALSE(t.form.Button1.enabled);
-  EXPECT_TRUE(t.form.Button2.visible);
+  EXPECT_EQ(t.form.ImageVersionLabel.caption, "X.X");
+  EXPECT_FALSE(t.form.LoadButton.visible);
+  EXPECT_FALSE(t.form.LoadButton.enabled);
+  EXPECT_TRUE(t.form.CancelButton.visible);
 
   // Neither the start on its own nor a tray service's version leads anywhere.
-  t.form.Timer1Timer();
+  t.form.AnswerTimerTick();
   bool handled = false;
   t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
   t.form.WMCopyData(kTrayWnd, "04AF020C");
-  EXPECT_EQ(t.form.Label5.caption, "2.12");
-  EXPECT_FALSE(t.form.Button1.visible);
-  t.form.Button1Click();
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
+  EXPECT_FALSE(t.form.LoadButton.visible);
+  t.form.LoadClick();
   EXPECT_FALSE(t.link.Started());
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1"));
 
-  t.form.Button2Click();
+  t.form.CancelClick();
   EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B001"));
   EXPECT_THAT(t.link.sent, IsEmpty());
   EXPECT_EQ(t.view.closes, 1);
@@ -780,9 +806,9 @@ TEST(RelayIn, TheLoaderActsOnTheVersionTextOnly) {
     t.form.WMCopyData(c.sender, c.text);
     EXPECT_EQ(t.form.RelayIn, c.heard ? c.text : "before");
     const bool acted = c.label5 != nullptr;
-    EXPECT_EQ(t.form.Label5.caption, acted ? c.label5 : "X.X");
-    EXPECT_EQ(t.form.TrayAttached, acted ? -1 : 0);
-    EXPECT_EQ(t.form.Button1.visible, acted);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, acted ? c.label5 : "X.X");
+    EXPECT_EQ(t.form.TrayAttached, acted);
+    EXPECT_EQ(t.form.LoadButton.visible, acted);
     if (c.posted) {
       EXPECT_THAT(t.view.posted, ElementsAre(c.posted));
     } else {
@@ -798,8 +824,8 @@ TEST(RelayIn, NothingIsHeardBeforeATrayServiceAnswered) {
   t.form.WMCopyData(0, "04AF030C");
   t.form.WMCopyData(kTrayWnd, "04AF030C");
   EXPECT_EQ(t.form.RelayIn, "");
-  EXPECT_EQ(t.form.Label5.caption, "X.X");
-  EXPECT_EQ(t.form.TrayAttached, 0);
+  EXPECT_EQ(t.form.AdapterVersionLabel.caption, "X.X");
+  EXPECT_FALSE(t.form.TrayAttached);
 }
 
 TEST(RelayOut, EveryAnswerIsAskedForTheVersionAndOtherMessagesPassBy) {
@@ -881,24 +907,24 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
     }
     if (c.then == Then::kUnattended) {
       t.form.AutoUpdate = true;
-      t.view.on_post_click = [&t] { t.pump.Post([&t] { t.form.Button1Click(); }); };
+      t.view.on_post_click = [&t] { t.pump.Post([&t] { t.form.LoadClick(); }); };
     }
     t.form.FormCreate();
     bool handled = false;
     t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-    t.time.RunUntil(t.time.now + kTimer3IntervalMs);
-    t.form.Timer3Timer();
+    t.time.RunUntil(t.time.now + kVersionWaitMs);
+    t.form.VersionTimerTick();
     EXPECT_THAT(SentHex(t.link), ElementsAre("F5 01", "55 AA 55", "00 02"));
-    EXPECT_EQ(t.form.TookOver, !firmware);
+    EXPECT_EQ(t.form.TookOver(), !firmware);
     t.link.reply_ms = 5;
-    EXPECT_EQ(t.form.Label5.caption, "2.12");
-    ASSERT_TRUE(t.form.Button1.visible);
-    EXPECT_TRUE(t.form.Button2.visible);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
+    ASSERT_TRUE(t.form.LoadButton.visible);
+    EXPECT_TRUE(t.form.CancelButton.visible);
 
     const std::size_t sent = t.link.sent.size();
     switch (c.then) {
       case Then::kCancel:
-        t.form.Button2Click();
+        t.form.CancelClick();
         if (firmware) {
           EXPECT_THAT(SentHex(t.link, sent), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"))
               << "its version written back and its firmware restarted";
@@ -909,15 +935,15 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
         EXPECT_EQ(t.form.UpdateOutcome, Outcome::kCancelled);
         break;
       case Then::kUpdate:
-        t.form.Button1Click();
+        t.form.LoadClick();
         EXPECT_EQ(std::count(t.relay.texts.begin(), t.relay.texts.end(), "03B000"), 1)
             << "the adapter is already held";
-        EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
-        t.form.Timer2Timer();
+        EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+        t.form.CloseTimerTick();
         break;
       case Then::kUnattended:
         t.pump.DispatchWaiting();
-        EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+        EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
         break;
     }
     if (c.then != Then::kCancel) {
@@ -963,11 +989,11 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
     t.form.FormCreate();
     bool handled = false;
     t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-    t.form.Timer3Timer();
-    EXPECT_EQ(t.form.Label8.caption, c.label8);
+    t.form.VersionTimerTick();
+    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
     EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "link start", "link release", "relay 03B001"}));
-    EXPECT_FALSE(t.form.Button1.visible);
+    EXPECT_FALSE(t.form.LoadButton.visible);
     EXPECT_EQ(t.view.closes, 0) << "a version may still come";
     EXPECT_EQ(InOrder(t.log, {"send 00 00", "link release"}), c.restarted);
     // It does, once the tray service has the adapter: the update as usual.
@@ -976,24 +1002,24 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
       if (text == "03B000") t.link.link_open = -1;
     };
     t.form.WMCopyData(kTrayWnd, "04AF020C");
-    ASSERT_TRUE(t.form.Button1.visible);
-    t.form.Button1Click();
-    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    ASSERT_TRUE(t.form.LoadButton.visible);
+    t.form.LoadClick();
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
   }
 }
 
 TEST(CutShort, TheVersionInTimeOrAnAdapterHeldAlreadyStopsTheTakeOver) {
   LoaderFixture t;
   t.StartAttached();
-  EXPECT_FALSE(t.timer3.Enabled());
-  t.form.Timer3Timer();
+  EXPECT_FALSE(t.version_timer.Enabled());
+  t.form.VersionTimerTick();
   EXPECT_FALSE(t.link.Started());
 
   LoaderFixture alone;
   alone.StartStandalone();
   bool handled = false;
   alone.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-  EXPECT_FALSE(alone.timer3.Enabled()) << "this loader holds the adapter";
+  EXPECT_FALSE(alone.version_timer.Enabled()) << "this loader holds the adapter";
 }
 
 // Cancel right after the start on its own: the restart is written before the
@@ -1002,7 +1028,7 @@ TEST(CutShort, CancelAfterTheStandaloneStartWritesTheRestartBeforeLettingGo) {
   LoaderFixture t;
   t.StartStandalone();
   t.link.write_ms = 30;
-  t.form.Button2Click();
+  t.form.CancelClick();
   EXPECT_THAT(SentHex(t.link, 2), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
   EXPECT_TRUE(InOrder(t.log, {"send 00 00", "link release", "window closed"}));
   EXPECT_EQ(t.link.LinkOpen(), 0);
@@ -1010,7 +1036,7 @@ TEST(CutShort, CancelAfterTheStandaloneStartWritesTheRestartBeforeLettingGo) {
 
 // After "НЕТ УСТРОЙСТВА" the link goes on looking for the adapter, and the
 // reason line says why there is none; whichever comes first, the adapter
-// (taken at the next Timer1 tick) or a tray service's answer (the link lets
+// (taken at the next answer timer tick) or a tray service's answer (the link lets
 // go, the tray service holds it), decides how the start goes on.
 TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
   struct Case {
@@ -1020,8 +1046,8 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
     bool attached;
   };
   const auto tick = [](LoaderFixture& t) {
-    t.time.RunUntil(t.time.now + kTimer1IntervalMs);
-    t.form.Timer1Timer();
+    t.time.RunUntil(t.time.now + kAnswerWaitMs);
+    t.form.AnswerTimerTick();
   };
   const auto answer = [](LoaderFixture& t) {
     bool handled = false;
@@ -1030,14 +1056,14 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
   const Case cases[] = {
       {"plugged in", [tick](LoaderFixture& t) {
          tick(t);  // still none
-         EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+         EXPECT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
          t.link.link_open = -1;
          tick(t);
        }, false},
       {"plugged in held by another program, then let go", [tick](LoaderFixture& t) {
          t.link.held_elsewhere = true;
          tick(t);
-         EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+         EXPECT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
          EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер занят другой программой");
          EXPECT_TRUE(t.form.NotOpenReason.visible);
          t.link.held_elsewhere = false;
@@ -1046,7 +1072,7 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
        }, false},
       {"a tray service answers, then the adapter comes to it", [tick, answer](LoaderFixture& t) {
          answer(t);
-         EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link release"})) << "the tray service is to hold it";
+         EXPECT_TRUE(InOrder(t.log, {"answer_timer off", "link release"})) << "the tray service is to hold it";
          t.link.link_open = -1;
          tick(t);
          EXPECT_TRUE(SentHex(t.link).empty()) << "the loader's link let go: " << SentHex(t.link).size();
@@ -1065,25 +1091,25 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
     LoaderFixture t;
     t.link.link_open = 0;
     t.StartStandalone();
-    ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
+    ASSERT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
     EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер не найден");
     EXPECT_TRUE(t.form.NotOpenReason.visible);
     EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "link release"), 0) << "the link goes on looking";
-    EXPECT_TRUE(t.timer1.Enabled());
+    EXPECT_TRUE(t.answer_timer.Enabled());
     c.then(t);
-    EXPECT_FALSE(t.form.LookingForAdapter);
-    EXPECT_FALSE(t.timer1.Enabled());
-    EXPECT_EQ(t.form.Label8.caption, "     ");
+    EXPECT_FALSE(t.form.LookingForAdapter());
+    EXPECT_FALSE(t.answer_timer.Enabled());
+    EXPECT_EQ(t.form.StatusLine.caption, "     ");
     EXPECT_EQ(t.form.NotOpenReason.caption, "");
     EXPECT_FALSE(t.form.NotOpenReason.visible);
-    EXPECT_EQ(t.form.Label5.caption, "2.12");
-    EXPECT_EQ(t.form.TrayAttached, c.attached ? -1 : 0);
-    EXPECT_TRUE(t.form.Button1.visible);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
+    EXPECT_EQ(t.form.TrayAttached, c.attached);
+    EXPECT_TRUE(t.form.LoadButton.visible);
     if (!c.attached) {
       EXPECT_THAT(SentHex(t.link), ElementsAre("55 AA 55", "00 02"));
     }
-    t.form.Button1Click();
-    EXPECT_EQ(t.form.Label8.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    t.form.LoadClick();
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
     EXPECT_EQ(t.form.UpdateOutcome, Outcome::kUpdated);
   }
 }
@@ -1096,17 +1122,17 @@ TEST(NoDevice, AClosedWindowOrAnUnattendedUpdateLooksNoLonger) {
   t.link.link_open = 0;
   t.StartStandalone();
   t.link.link_open = -1;
-  t.form.Button2Click();
+  t.form.CancelClick();
   EXPECT_TRUE(SentHex(t.link).empty());
   EXPECT_EQ(t.link.LinkOpen(), 0);
-  t.form.Timer1Timer();
+  t.form.AnswerTimerTick();
   EXPECT_TRUE(SentHex(t.link).empty());
 
   LoaderFixture unattended;
   unattended.form.AutoUpdate = true;
   unattended.link.link_open = 0;
   unattended.StartStandalone();
-  EXPECT_FALSE(unattended.form.LookingForAdapter);
+  EXPECT_FALSE(unattended.form.LookingForAdapter());
   EXPECT_TRUE(InOrder(unattended.log, {"link start", "sleep 10", "link release", "window closed"}));
   EXPECT_EQ(unattended.form.UpdateOutcome, Outcome::kNoDevice);
 }
@@ -1133,16 +1159,16 @@ TEST(StatusLine, DuringTheUpdateItSaysWhatIsWritten) {
     std::vector<std::string> seen;
     t.link.respond = [&t, &seen, fails = c.write_fails](const Bytes& p) -> std::optional<Bytes> {
       if (p[0] == 0x02) {
-        seen.push_back(t.form.Label8.caption);
+        seen.push_back(t.form.StatusLine.caption);
         if (fails) return std::nullopt;
       }
       return t.link.bootloader.Reply(p);
     };
-    t.form.Button1Click();
+    t.form.LoadClick();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), c.during);
     EXPECT_EQ(seen.back(), c.during);
-    EXPECT_EQ(t.form.Label8.caption, c.after);
+    EXPECT_EQ(t.form.StatusLine.caption, c.after);
   }
 }
 
@@ -1172,17 +1198,17 @@ TEST(CutShort, ACloseDuringTheUpdateWaitsForItsEnd) {
     std::vector<int> closes_seen;
     t.pump.PostAt(blocks_start + 200, [&] { closes_seen.push_back(t.view.closes); });
     t.view.while_box_shows = [&] { closes_seen.push_back(t.view.closes); };
-    t.form.Button1Click();
+    t.form.LoadClick();
     EXPECT_THAT(closes_seen, ::testing::Each(0)) << "the window stays while the update runs";
     EXPECT_FALSE(closes_seen.empty());
     if (!c.silent_after_close) {
-      // Success: "ЗАГРУЗКА ЗАВЕРШЕНА" shows until Timer2 closes the window.
+      // Success: "ЗАГРУЗКА ЗАВЕРШЕНА" shows until the close timer closes the window.
       EXPECT_EQ(t.view.closes, 0);
-      EXPECT_TRUE(t.timer2.Enabled());
-      t.form.Timer2Timer();
+      EXPECT_TRUE(t.close_timer.Enabled());
+      t.form.CloseTimerTick();
     }
     EXPECT_EQ(t.view.closes, 1);
-    EXPECT_EQ(t.form.Label8.caption, c.label8);
+    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
     EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
     if (c.silent_after_close) {
       ASSERT_GE(t.view.messages.size(), 2u);
@@ -1201,11 +1227,11 @@ TEST(CutShort, NothingStartsAnUpdateAfterAClose) {
   t.StartStandalone();
   t.link.reply_ms = 50;
   const std::size_t sent = t.link.sent.size();
-  // "Загрузка" is clicked while EndInit waits for the version.
-  t.pump.PostAt(t.time.now + 20, [&] { t.form.Button1Click(); });
+  // "Загрузка" is clicked while EndSession waits for the version.
+  t.pump.PostAt(t.time.now + 20, [&] { t.form.LoadClick(); });
   t.form.Close();
   EXPECT_THAT(SentHex(t.link, sent), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
-  EXPECT_FALSE(t.form.UpdateStarted);
+  EXPECT_FALSE(t.form.UpdateStarted());
 }
 
 }  // namespace
