@@ -153,19 +153,6 @@ wait_exit() {
   return 1
 }
 
-# The payloads an update of the carried image sends: 112 blocks of 64 bytes
-# at addresses 0 to 0x1BC0, bytes beyond the image FF.
-image_blocks() {
-  local image=$e2e_here/../../loader/firmware/test-image.bin len b hex
-  len=$(stat -c %s "$image")
-  hex=$(od -An -v -tx1 "$image" | tr -d ' \n' | tr a-f A-F)
-  for ((b = 0; b <= (len + 32) / 64; b++)); do
-    local chunk=${hex:b*128:128}
-    while [ ${#chunk} -lt 128 ]; do chunk+=FF; done
-    printf '0240%02X%02X%s\n' $(( (b * 64) & 0xFF )) $(( (b * 64) >> 8 )) "$chunk"
-  done
-}
-
 # drv ARGS: the window driver (finds windows and controls by caption).
 drv() { "$wine64" "$tools/win-driver.exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 

@@ -63,7 +63,7 @@ static void Loader(const std::string& text) {
   t.form.WMCopyData(kTrayWnd, text);
   Check(t.form.RelayIn == text);
   const bool version = text.size() >= 4 && text.compare(2, 2, "AF") == 0;
-  Check((t.form.TrayAttached != 0) == (version && HexArgument(text, 4) && HexArgument(text, 6)));
+  Check(t.form.TrayAttached == (version && HexArgument(text, 4) && HexArgument(text, 6)));
   Check(t.view.posted.size() <= 1);
   Check(t.view.errors.empty() && t.view.messages.empty());
 }
