@@ -9,7 +9,7 @@ bool LoaderHandOver::TakeFrame(RxFrameBuffer& out) {
   if (frames_.empty()) return false;
   out = frames_.front();
   frames_.pop_front();
-  if (frames_.empty()) frame_ready_.store(0);
+  if (frames_.empty()) frame_ready_.store(false);
   return true;
 }
 
@@ -19,7 +19,7 @@ void LoaderHandOver::HandOver(const USBThread&, const RxFrameBuffer& frame, std:
     std::lock_guard<std::mutex> lock(mutex_);
     if (frames_.size() == kReadyFrames) frames_.pop_front();
     frames_.push_back(frame);
-    frame_ready_.store(-1);
+    frame_ready_.store(true);
   }
   if (on_frame_ready_) on_frame_ready_();
 }

@@ -248,9 +248,9 @@ TForm1::Entered TForm1::EnterBootloader(Probe probe) {
   // attached mode after a start on its own) uses the one already running.
   ports_.link.Start();
   Holding = true;
-  SleepUntil([this] { return ports_.link.LinkOpen() != 0; },
+  SleepUntil([this] { return ports_.link.LinkOpen(); },
              AutoUpdate ? kUnattendedStartWaitLimitMs : kStartWaitLimitMs);
-  if (ports_.link.LinkOpen() == 0) return {ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice};
+  if (!ports_.link.LinkOpen()) return {ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice};
   // An adapter whose firmware answers runs it, whatever path led here: it
   // is given back as it was when no update is made. Only one that does not
   // answer and then answers its bootloader's version query was waiting in
@@ -286,7 +286,7 @@ void TForm1::NotOpened(Entry entry) {
 }
 
 bool TForm1::AdapterCame() {
-  if (ports_.link.LinkOpen() == 0) {
+  if (!ports_.link.LinkOpen()) {
     // Plugged in but held by another program, or gone again: the reason
     // line follows it.
     if (NotOpenReason.caption != WhyNotOpened()) SetStatus(kNoDevice, WhyNotOpened());
@@ -348,7 +348,7 @@ void TForm1::SleepUntil(const std::function<bool()>& done, std::uint32_t limit_m
 void TForm1::WaitWritten() {
   // The link writes it when the line is next idle; should the adapter go
   // away meanwhile, the wait ends and what follows finds no answer.
-  SleepUntil([this] { return ports_.link.TxRequest() == 0; }, kEntryWaitLimitMs);
+  SleepUntil([this] { return !ports_.link.TxRequest(); }, kEntryWaitLimitMs);
 }
 
 void TForm1::SendEntry() {
@@ -362,7 +362,7 @@ void TForm1::ReleaseAdapter() {
   if (!Holding) return;
   Holding = false;
   ports_.link.Release();
-  SleepUntil([this] { return ports_.link.LinkOpen() == 0; }, kReleaseWaitLimitMs);
+  SleepUntil([this] { return !ports_.link.LinkOpen(); }, kReleaseWaitLimitMs);
 }
 
 void TForm1::EndInit() {
@@ -652,7 +652,7 @@ TForm1::Wait TForm1::Command(const Payload& payload, std::uint32_t timeout, Repl
     // A payload the driver lost, or a line that closed meanwhile, leaves
     // nothing to answer it; otherwise its reply may still come.
     const LinkCounts after = ports_.link.Counts();
-    if (after.lost_payloads != before.lost_payloads || after.opens != before.opens || ports_.link.LinkOpen() == 0) {
+    if (after.lost_payloads != before.lost_payloads || after.opens != before.opens || !ports_.link.LinkOpen()) {
       replies_.Lost();
     } else {
       char line[64];

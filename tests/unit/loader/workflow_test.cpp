@@ -136,7 +136,7 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     bool asking = false;
   };
   const Case cases[] = {
-      {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false, true},
+      {"no adapter", [](FakeLink& l) { l.link_open = false; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false, true},
       {"the bootloader answers", [](FakeLink&) {}, {"55 AA 55", "00 02"}, "2.12", "     ", true, false},
       // Each version query is placed twice; the close finds no version to
       // write back: the adapter is only restarted.
@@ -374,7 +374,7 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
     EXPECT_FALSE(t.form.Button1.visible);
     EXPECT_FALSE(t.form.Button2.visible);
     EXPECT_FALSE(t.form.ProgressBar1.visible);
-    EXPECT_EQ(t.link.LinkOpen(), 0) << "the adapter is let go of";
+    EXPECT_FALSE(t.link.LinkOpen()) << "the adapter is let go of";
     // Only the close tells the tray service.
     t.form.Close();
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
@@ -514,10 +514,10 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
     t.form.FormCreate();
     bool handled = false;
     t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-    t.link.link_open = 0;
+    t.link.link_open = false;
     t.form.Timer3Timer();
     ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
-    t.link.link_open = -1;
+    t.link.link_open = true;
   };
   // Then the version comes late after all.
   const auto late_version = [takeover_finds_none](LoaderFixture& t) {
@@ -576,7 +576,7 @@ TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
   EXPECT_TRUE(t.form.Button1.visible);
   // A window closed while asking asks no more.
   LoaderFixture closed;
-  closed.link.link_open = 0;
+  closed.link.link_open = false;
   closed.StartStandalone();
   closed.form.Button2Click();
   EXPECT_FALSE(closed.timer1.Enabled());
@@ -586,7 +586,7 @@ TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
 
 TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
   LoaderFixture t;
-  t.link.link_open = 0;
+  t.link.link_open = false;
   t.link.driver_missing = true;
   t.StartStandalone();
   EXPECT_EQ(t.form.Label8.caption, "НЕТ ДРАЙВЕРА FTD2XX.DLL");
@@ -617,7 +617,7 @@ TEST(Closing, TheAdapterIsGivenBackOnlyWhenThisLoaderTookItAndAVersionIsKnown) {
       {"attached, ready", [](LoaderFixture& t) { t.StartAttached(); }, {}, {"03B001"}, 0},
       {"no device",
        [](LoaderFixture& t) {
-         t.link.link_open = 0;
+         t.link.link_open = false;
          t.StartStandalone();
        },
        {}, {}, 0},
@@ -868,7 +868,7 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
     if (c.adapter == Adapter::kPluggedInLate) {
       // The tray service lets go; the adapter is listed 2.2 s later.
       t.relay.on_text = [&t](const std::string& text) {
-        if (text == "03B000") t.time.After(2200, [&t] { t.link.link_open = -1; });
+        if (text == "03B000") t.time.After(2200, [&t] { t.link.link_open = true; });
       };
     }
     if (c.adapter == Adapter::kAnswersPastTheWait) {
@@ -973,7 +973,7 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
     // It does, once the tray service has the adapter: the update as usual.
     t.link.respond = [&t](const Bytes& p) { return t.link.bootloader.Reply(p); };
     t.relay.on_text = [&t](const std::string& text) {
-      if (text == "03B000") t.link.link_open = -1;
+      if (text == "03B000") t.link.link_open = true;
     };
     t.form.WMCopyData(kTrayWnd, "04AF020C");
     ASSERT_TRUE(t.form.Button1.visible);
@@ -1005,7 +1005,7 @@ TEST(CutShort, CancelAfterTheStandaloneStartWritesTheRestartBeforeLettingGo) {
   t.form.Button2Click();
   EXPECT_THAT(SentHex(t.link, 2), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
   EXPECT_TRUE(InOrder(t.log, {"send 00 00", "link release", "window closed"}));
-  EXPECT_EQ(t.link.LinkOpen(), 0);
+  EXPECT_FALSE(t.link.LinkOpen());
 }
 
 // After "НЕТ УСТРОЙСТВА" the link goes on looking for the adapter, and the
@@ -1031,7 +1031,7 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
       {"plugged in", [tick](LoaderFixture& t) {
          tick(t);  // still none
          EXPECT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
-         t.link.link_open = -1;
+         t.link.link_open = true;
          tick(t);
        }, false},
       {"plugged in held by another program, then let go", [tick](LoaderFixture& t) {
@@ -1041,19 +1041,19 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
          EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер занят другой программой");
          EXPECT_TRUE(t.form.NotOpenReason.visible);
          t.link.held_elsewhere = false;
-         t.link.link_open = -1;
+         t.link.link_open = true;
          tick(t);
        }, false},
       {"a tray service answers, then the adapter comes to it", [tick, answer](LoaderFixture& t) {
          answer(t);
          EXPECT_TRUE(InOrder(t.log, {"timer1 off", "link release"})) << "the tray service is to hold it";
-         t.link.link_open = -1;
+         t.link.link_open = true;
          tick(t);
          EXPECT_TRUE(SentHex(t.link).empty()) << "the loader's link let go: " << SentHex(t.link).size();
          t.form.WMCopyData(kTrayWnd, "04AF020C");
        }, true},
       {"the link opens the adapter, and a tray service answers before the tick", [tick, answer](LoaderFixture& t) {
-         t.link.link_open = -1;
+         t.link.link_open = true;
          answer(t);
          tick(t);
          EXPECT_TRUE(SentHex(t.link).empty()) << "an adapter opened and not yet used is let go";
@@ -1063,7 +1063,7 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoaderFixture t;
-    t.link.link_open = 0;
+    t.link.link_open = false;
     t.StartStandalone();
     ASSERT_EQ(t.form.Label8.caption, "НЕТ УСТРОЙСТВА");
     EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер не найден");
@@ -1093,18 +1093,18 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
 // wait for one at all.
 TEST(NoDevice, AClosedWindowOrAnUnattendedUpdateLooksNoLonger) {
   LoaderFixture t;
-  t.link.link_open = 0;
+  t.link.link_open = false;
   t.StartStandalone();
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.form.Button2Click();
   EXPECT_TRUE(SentHex(t.link).empty());
-  EXPECT_EQ(t.link.LinkOpen(), 0);
+  EXPECT_FALSE(t.link.LinkOpen());
   t.form.Timer1Timer();
   EXPECT_TRUE(SentHex(t.link).empty());
 
   LoaderFixture unattended;
   unattended.form.AutoUpdate = true;
-  unattended.link.link_open = 0;
+  unattended.link.link_open = false;
   unattended.StartStandalone();
   EXPECT_FALSE(unattended.form.LookingForAdapter);
   EXPECT_TRUE(InOrder(unattended.log, {"link start", "sleep 10", "link release", "window closed"}));
