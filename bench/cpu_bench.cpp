@@ -8,7 +8,7 @@
 #include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "loader/usb_link.h"
-#include "sim/eleven_call_d2xx.h"
+#include "sim/basic_d2xx.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
@@ -19,8 +19,8 @@ namespace {
 
 constexpr auto kIdleWindow = std::chrono::seconds(3);
 
-bool WaitOpen(const std::function<std::int32_t()>& link_open) {
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5); link_open() == 0;) {
+bool WaitOpen(const std::function<bool()>& link_open) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5); !link_open();) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -30,11 +30,11 @@ bool WaitOpen(const std::function<std::int32_t()>& link_open) {
 double IdleLinkShare(bool optional_calls) {
   sim::VirtualAdapter adapter;
   sim::RxEventD2xx sim_d2xx(adapter);
-  sim::ElevenCallD2xx eleven(sim_d2xx);
+  sim::BasicCallsD2xx basic(sim_d2xx);
   std::atomic<clockid_t> clock{CLOCK_THREAD_CPUTIME_ID};
   std::atomic<bool> started{false};
   USBThread::Options options;
-  options.d2xx = optional_calls ? static_cast<D2xx*>(&sim_d2xx) : &eleven;
+  options.d2xx = optional_calls ? static_cast<D2xx*>(&sim_d2xx) : &basic;
   options.on_thread_start = [&] {
     clock = ThisThreadClock();
     started = true;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "bench/figures.h"
-#include "sim/eleven_call_d2xx.h"
+#include "sim/basic_d2xx.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/tray.h"
@@ -98,14 +98,13 @@ Latencies MeasureOver(sim::VirtualAdapter& adapter, D2xx& d2xx, bool idle_only) 
   form.Settings.Keys[0] = {1, 0, 0x74};
 
   Latencies out;
-  for (auto end = Steady::now() + std::chrono::seconds(5); link.LinkOpen() == 0 && Steady::now() < end;)
+  for (auto end = Steady::now() + std::chrono::seconds(5); !link.LinkOpen() && Steady::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  // LinkOpen is raised before the line is set up and its queue flushed; a
-  // report in that moment would be dropped with the flush.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // LinkOpen is raised once the line is set up and its queue flushed: a
+  // report from now on is not dropped with the flush.
   std::mt19937 random(7);
-  const bool open = link.LinkOpen() != 0;
+  const bool open = link.LinkOpen();
   // Each sample waits for one more input than had arrived before it was sent,
   // so a lost report costs that sample alone.
   auto touch = [&](Samples& into) {
@@ -165,8 +164,8 @@ Latencies MeasureOver(sim::VirtualAdapter& adapter, D2xx& d2xx, bool idle_only) 
 Latencies Measure(bool optional_calls) {
   sim::VirtualAdapter adapter;
   sim::RxEventD2xx sim_d2xx(adapter);
-  sim::ElevenCallD2xx eleven(sim_d2xx);
-  return MeasureOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven, false);
+  sim::BasicCallsD2xx basic(sim_d2xx);
+  return MeasureOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : basic, false);
 }
 
 // The note beside a figure: its target, the sample count and how many

@@ -15,7 +15,7 @@
 #include "link/forwarding_d2xx.h"
 #include "loader/commands.h"
 #include "loader/usb_link.h"
-#include "sim/eleven_call_d2xx.h"
+#include "sim/basic_d2xx.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
 #include "tests/fakes/loader.h"
@@ -115,8 +115,8 @@ Update RunUpdate(bool latency_model, bool optional_calls, sim::DriverFault drive
   // The entry sequence and the version query come before the blocks.
   if (late_ms != 0) adapter.FaultAt(2 + 10, sim::Fault::kLate, late_ms);
   sim::RxEventD2xx sim_d2xx(adapter);
-  sim::ElevenCallD2xx eleven(sim_d2xx);
-  Update u = RunUpdateOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : eleven);
+  sim::BasicCallsD2xx basic(sim_d2xx);
+  Update u = RunUpdateOver(adapter, optional_calls ? static_cast<D2xx&>(sim_d2xx) : basic);
   u.bad_frames = adapter.bad_frames();
   return u;
 }

@@ -1,7 +1,7 @@
-// The D2XX port: the eleven FTDI driver calls the link thread makes, and the
-// optional calls a driver may lack (the chip's latency timer, the receive
-// event), all with value arguments: a handle is a number, names are text,
-// buffers are bytes. Output pointers are never null. Only USBThread calls it,
+// The D2XX port: the FTDI driver calls the link thread makes, the basic ones
+// every driver has and the optional ones a driver may lack (the chip's
+// latency timer, the receive event), all with value arguments: a handle is a
+// number, names are text, buffers are bytes. Output pointers are never null. Only USBThread calls it,
 // and only from its own thread.
 //
 // One interface for every driver: the Windows binding turns the calls into
@@ -92,12 +92,13 @@ class D2xx {
   //           state says why (kBusy, kNotFound), the open is tried again at
   //           the next poll.
   virtual FtStatus OpenEx(std::string_view name, std::uint32_t flags, FtHandle* handle) = 0;
-  // The line settings, in this order at every open: SetBaudRate,
-  // SetDataCharacteristics, SetFlowControl, ResetDevice (which empties both
-  // of the chip's queues, after the settings), SetTimeouts.
+  // The line settings (link/line_settings.h), in this order at every open:
+  // SetBaudRate, SetDataCharacteristics, SetFlowControl, ResetDevice (which
+  // empties both of the chip's queues, after the settings), SetTimeouts.
   //   may:    kFtInvalidBaudRate, kFtInvalidParameter; device gone.
-  //   caller: not examined; a device that is gone fails the first queue
-  //           query after them, which closes it.
+  //   caller: the first that fails ends the set-up: the open counts as
+  //           failed (not open, kNotFound, not counted in Opens), the handle
+  //           is closed, and the open is tried again at the next poll.
   virtual FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) = 0;
   virtual FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t word_length,
                                           std::uint8_t stop_bits, std::uint8_t parity) = 0;

@@ -15,7 +15,7 @@ bool LoaderHandOver::TakeFrame(RxFrameBuffer& out, std::size_t& length) {
   out = frames_.front().frame;
   length = frames_.front().length;
   frames_.pop_front();
-  if (frames_.empty()) frame_ready_.store(0);
+  if (frames_.empty()) frame_ready_.store(false);
   return true;
 }
 
@@ -25,7 +25,7 @@ void LoaderHandOver::HandOver(const USBThread&, const RxFrameBuffer& frame, std:
     std::lock_guard<std::mutex> lock(mutex_);
     if (frames_.size() == kReadyFrames) frames_.pop_front();
     frames_.push_back({frame, length});
-    frame_ready_.store(-1);
+    frame_ready_.store(true);
   }
   if (on_frame_ready_) on_frame_ready_();
 }

@@ -22,8 +22,9 @@ class LoaderHandOver final : public FrameSink {
   // (the Windows layer sets the event its message wait includes).
   explicit LoaderHandOver(std::function<void()> on_frame_ready = {});
 
-  // −1 while a good frame waits for the reader, 0 once it has taken every one.
-  std::int32_t FrameReady() const { return frame_ready_.load(); }
+  // True while a good frame waits for the reader, false once it has taken
+  // every one.
+  bool FrameReady() const { return frame_ready_.load(); }
   // If a frame is ready, copies the oldest whole into out and returns true;
   // FrameReady clears with the last. Frames that come back to back (a reply
   // and the reports the chip passed on with it) wait in turn, up to
@@ -46,7 +47,7 @@ class LoaderHandOver final : public FrameSink {
     std::size_t length;
   };
   std::deque<Held> frames_;
-  std::atomic<std::int32_t> frame_ready_{0};
+  std::atomic<bool> frame_ready_{false};
 };
 
 }  // namespace velmar

@@ -28,7 +28,7 @@ std::unique_ptr<TraceD2xx> OpenTrace(D2xx& port, std::string_view program,
   if (path == nullptr || *path == '\0') return nullptr;
 #ifdef _WIN32
   // The wide value and _wfopen, for a path with letters outside the code page.
-  const wchar_t* wide = _wgetenv(L"VELMAR_TRACE");
+  const wchar_t* wide = _wgetenv(kTraceVariableWide);
   std::FILE* file = wide != nullptr ? _wfopen(wide, L"a") : nullptr;
 #else
   std::FILE* file = std::fopen(path, "a");

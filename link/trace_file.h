@@ -16,6 +16,8 @@
 namespace velmar {
 
 inline constexpr char kTraceVariable[] = "VELMAR_TRACE";
+// The same name, for the wide environment on Windows.
+inline constexpr wchar_t kTraceVariableWide[] = L"VELMAR_TRACE";
 
 // Lines to an open file, each flushed as it is written; closes the file.
 class FileTraceSink final : public TraceSink {

@@ -2,8 +2,8 @@
 
 namespace velmar {
 
-TrayHandOver::TrayHandOver(Synchronize synchronize, std::function<void()> thread_message)
-    : synchronize_(std::move(synchronize)), thread_message_(std::move(thread_message)) {
+TrayHandOver::TrayHandOver(Synchronize synchronize, std::function<void()> on_frame)
+    : synchronize_(std::move(synchronize)), on_frame_(std::move(on_frame)) {
   if (!synchronize_) synchronize_ = [](const std::function<void()>& fn) { fn(); };
 }
 
@@ -14,7 +14,7 @@ void TrayHandOver::HandOver(const USBThread& thread, const RxFrameBuffer& frame,
   // owner raises it, so a window that asked the thread to stop receives no
   // frame after that.
   synchronize_([this, &thread] {
-    if (!thread.Terminated() && thread_message_) thread_message_();
+    if (!thread.Terminated() && on_frame_) on_frame_();
   });
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "link/line_settings.h"
+
 namespace velmar {
 
 namespace {
@@ -78,9 +80,9 @@ void USBThread::LowerLatencyTimer(bool lower) {
   wake_->Set();
 }
 
-std::int32_t USBThread::TxRequest() const {
+bool USBThread::TxRequest() const {
   std::lock_guard<std::mutex> lock(tx_mutex_);
-  return tx_request_ ? -1 : 0;
+  return tx_request_;
 }
 
 bool USBThread::Ended() const {
@@ -203,7 +205,7 @@ void USBThread::WritePendingBeforeClose() {
   if (const std::size_t n = far_decoder_->Closing(closing); n != 0) WriteWhole(closing.data(), n);
 }
 
-int USBThread::WaitByte(std::uint8_t* byte) {
+bool USBThread::WaitByte(std::uint8_t* byte) {
   // A failed queue query, or a read that came back without its byte, is
   // looked at again at once: a device that is gone fails every call, while a
   // driver that stumbled once still holds the byte (a wait here would let a
@@ -213,12 +215,12 @@ int USBThread::WaitByte(std::uint8_t* byte) {
   for (;;) {
     if (LettingGo()) {
       WritePendingBeforeClose();
-      return -1;
+      return false;
     }
     ApplyLatencyTimer();
     std::uint32_t queued = 0;
     if (d2xx_.GetQueueStatus(handle_, &queued) != kFtOk) {
-      if (query_failed) return -1;
+      if (query_failed) return false;
       query_failed = true;
       continue;
     }
@@ -227,14 +229,14 @@ int USBThread::WaitByte(std::uint8_t* byte) {
       std::uint8_t staging[1] = {0};
       std::uint32_t got = 0;
       // A failed read is a read error, never a 0x00 byte in the frame.
-      if (d2xx_.Read(handle_, staging, 1, &got) != kFtOk) return -1;
+      if (d2xx_.Read(handle_, staging, 1, &got) != kFtOk) return false;
       if (got == 1) {
         *byte = staging[0];
-        return 0;
+        return true;
       }
       // Its read time-out ran out before the byte was given: the byte is
       // still queued, or gone with a purge.
-      if (read_short) return -1;
+      if (read_short) return false;
       read_short = true;
       continue;
     }
@@ -244,22 +246,35 @@ int USBThread::WaitByte(std::uint8_t* byte) {
   }
 }
 
-int USBThread::ReadFrame() {
+USBThread::ReadResult USBThread::ReadFrame() {
   FrameDecoder decoder(rx_frame_);  // zero-fills RxFrame
   for (;;) {
     std::uint8_t b;
-    if (WaitByte(&b) != 0) return -1;
+    if (!WaitByte(&b)) return ReadResult::kDriverError;
     switch (decoder.Push(b)) {
       case FrameDecoder::Result::kNeedMore:
         break;
       case FrameDecoder::Result::kGood:
         rx_length_ = decoder.stored() - 1;  // without the checksum
-        return 0;
+        return ReadResult::kGood;
       case FrameDecoder::Result::kBadChecksum:
       case FrameDecoder::Result::kOverrun:
-        return -4;
+        return ReadResult::kBadFrame;
     }
   }
+}
+
+bool USBThread::SetUpLine() {
+  // In this order: ResetDevice empties both of the chip's queues once the
+  // line is set, so nothing received at another setting is read.
+  const bool set = d2xx_.SetBaudRate(handle_, line::kBaudRate) == kFtOk &&
+                   d2xx_.SetDataCharacteristics(handle_, line::kWordLength, line::kStopBits, line::kParity) == kFtOk &&
+                   d2xx_.SetFlowControl(handle_, line::kFlowControl, line::kXon, line::kXoff) == kFtOk &&
+                   d2xx_.ResetDevice(handle_) == kFtOk &&
+                   d2xx_.SetTimeouts(handle_, kReadTimeoutMs, kWriteTimeoutMs) == kFtOk;
+  if (!set) return false;
+  rx_event_ = d2xx_.SetEventNotification(handle_, kFtEventRxChar, wake_.get()) == kFtOk;
+  return true;
 }
 
 void USBThread::SetState(LinkState state) { link_state_.store(static_cast<std::int32_t>(state)); }
@@ -267,7 +282,7 @@ void USBThread::SetState(LinkState state) { link_state_.store(static_cast<std::i
 void USBThread::CloseAdapter() {
   d2xx_.Close(handle_);
   handle_ = kNoHandle;
-  link_open_.store(0);
+  link_open_.store(false);
   // Until the next look at the driver says otherwise.
   SetState(LettingGo() ? LinkState::kReleased : LinkState::kNoDevice);
   // The driver gives a fresh handle its own latency timer and no event.
@@ -278,7 +293,7 @@ void USBThread::CloseAdapter() {
 
 void USBThread::Execute() {
   for (;;) {
-    link_open_.store(0);
+    link_open_.store(false);
     device_count_ = 0;
     do {
       clock_.Sleep(kPollMs);
@@ -300,15 +315,16 @@ void USBThread::Execute() {
       SetState(opened == kFtDeviceNotOpened ? LinkState::kBusy : LinkState::kNotFound);
       continue;
     }
+    if (!SetUpLine()) {
+      // An adapter that will not take its line settings is not open: it is
+      // closed and opened afresh at the next poll, as after a failed open.
+      CloseAdapter();
+      if (!LettingGo()) SetState(LinkState::kNotFound);
+      continue;
+    }
     opens_.fetch_add(1);
-    link_open_.store(-1);
+    link_open_.store(true);
     SetState(LinkState::kOpen);
-    d2xx_.SetBaudRate(handle_, 19200);
-    d2xx_.SetDataCharacteristics(handle_, kFtBits8, kFtStopBits1, kFtParityNone);
-    d2xx_.SetFlowControl(handle_, kFtFlowNone, 0x11, 0x13);
-    d2xx_.ResetDevice(handle_);
-    d2xx_.SetTimeouts(handle_, kReadTimeoutMs, kWriteTimeoutMs);
-    rx_event_ = d2xx_.SetEventNotification(handle_, kFtEventRxChar, wake_.get()) == kFtOk;
 
     for (;;) {
       if (LettingGo()) {
@@ -316,13 +332,13 @@ void USBThread::Execute() {
         CloseAdapter();
         break;
       }
-      const int result = ReadFrame();
+      const ReadResult result = ReadFrame();
       // A frame that completes after the stop request is never handed on.
       if (Terminated()) {
         WritePendingBeforeClose();
         break;
       }
-      if (result != 0 || !LinkEnabled()) {
+      if (result != ReadResult::kGood || !LinkEnabled()) {
         CloseAdapter();
         break;
       }

@@ -7,9 +7,9 @@
 //
 // Both programs run this thread; they differ only in how a good frame
 // reaches them, which is the sink's part: the tray service's TrayHandOver
-// (link/tray_hand_over.h) runs ThreadMessage on the user-interface thread
-// through Synchronize, the loader's LoaderHandOver (link/loader_hand_over.h)
-// queues the frame and raises FrameReady.
+// (link/tray_hand_over.h) runs the tray window's frame handler on the
+// user-interface thread through Synchronize, the loader's LoaderHandOver
+// (link/loader_hand_over.h) queues the frame and raises FrameReady.
 //
 // While the receive queue is empty the thread sleeps on the driver's event:
 // a send, a stop or a latency request sets it, and so does the driver when
@@ -44,7 +44,8 @@ namespace velmar {
 enum class LinkState : std::int32_t {
   kOpen,
   kNoDevice,  // the driver lists no device (also before the first look)
-  kNotFound,  // a device is listed, but none opens by the adapter's description
+  kNotFound,  // a device is listed, but none opens by the adapter's description,
+              // or the one that opened refused its line settings
   kBusy,      // the driver refused the open: another program has the adapter
   kNoDriver,  // the driver itself is not there
   kReleased,  // the link lets go of the adapter (LinkEnabled is false)
@@ -98,10 +99,10 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // taken is replaced. A length outside 1..250 is refused: returns false and
   // the slot keeps what it held.
   bool Send(const std::uint8_t* payload, std::size_t len);
-  // −1 while a payload waits to be sent, 0 once it has been written.
-  std::int32_t TxRequest() const;
-  // −1 while the adapter is open, 0 otherwise.
-  std::int32_t LinkOpen() const { return link_open_.load(); }
+  // True while a payload waits to be sent, false once it has been written.
+  bool TxRequest() const;
+  // True while the adapter is open and its line set up.
+  bool LinkOpen() const { return link_open_.load(); }
   // How many times the adapter was opened, and how many payloads a failed
   // write lost, since the thread was created. A reader that keeps them from
   // one look to the next knows whether the line began anew (nothing owed to
@@ -160,14 +161,23 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   // cleared after the write, whatever its outcome, unless a new request was
   // raised meanwhile.
   void SendFrame();
-  // Waits for one frame into rx_frame_: 0 good, −4 bad checksum (or a body
-  // too long for it), −1 driver error or stop request. No time-out otherwise.
-  int ReadFrame();
-  // −1: driver error or stop request; 0: *byte holds the next received byte.
-  // A failed queue query, or a read that returns no byte, is tried again;
-  // two queries failing in a row, or two reads without their byte, are a
-  // driver error.
-  int WaitByte(std::uint8_t* byte);
+  // What ReadFrame found.
+  enum class ReadResult {
+    kGood,        // a frame is in rx_frame_
+    kBadFrame,    // a bad checksum, or a body too long for the buffer
+    kDriverError  // a driver error, or a stop or release asked for
+  };
+  // Waits for one frame into rx_frame_. No time-out otherwise.
+  ReadResult ReadFrame();
+  // True: *byte holds the next received byte; false: a driver error, or a
+  // stop or release asked for. A failed queue query, or a read that returns
+  // no byte, is tried again; two queries failing in a row, or two reads
+  // without their byte, are a driver error.
+  bool WaitByte(std::uint8_t* byte);
+  // The line settings and time-outs on the handle just opened, and the
+  // receive event where the driver has it. False when one of the settings
+  // failed (the driver's trace names it); the receive event is optional.
+  bool SetUpLine();
   // Brings the chip's latency timer to what LowerLatencyTimer asked for.
   void ApplyLatencyTimer();
   void SetState(LinkState state);
@@ -204,7 +214,7 @@ class USBThread : public std::enable_shared_from_this<USBThread> {
   bool tx_request_ = false;
   std::uint64_t tx_seq_ = 0;
 
-  std::atomic<std::int32_t> link_open_{0};
+  std::atomic<bool> link_open_{false};
   std::atomic<std::uint64_t> opens_{0};
   std::atomic<std::uint64_t> lost_payloads_{0};
   std::atomic<std::int32_t> link_state_{static_cast<std::int32_t>(LinkState::kNoDevice)};

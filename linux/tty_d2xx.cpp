@@ -20,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "link/line_settings.h"
+
 namespace velmar::linux_port {
 
 namespace {
@@ -294,8 +296,9 @@ FtStatus TtyD2xx::OpenEx(std::string_view name, std::uint32_t flags, FtHandle* h
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  cfsetispeed(&tio, B19200);
-  cfsetospeed(&tio, B19200);
+  // The line's speed from the start, before the link sets it again.
+  cfsetispeed(&tio, Speed(line::kBaudRate));
+  cfsetospeed(&tio, Speed(line::kBaudRate));
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
     const int e = errno;
     close(fd);

@@ -317,9 +317,9 @@ void LoaderWindow::VersionTimerTick() {
 
 LoaderWindow::Entered LoaderWindow::EnterBootloader(Probe probe) {
   TakeAdapter();
-  SleepUntil([this] { return ports_.link.LinkOpen() != 0; },
+  SleepUntil([this] { return ports_.link.LinkOpen(); },
              AutoUpdate ? kUnattendedStartWaitLimitMs : kStartWaitLimitMs);
-  if (ports_.link.LinkOpen() == 0) return {ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice};
+  if (!ports_.link.LinkOpen()) return {ports_.link.DriverMissing() ? Entry::kNoDriver : Entry::kNoDevice};
   // An adapter whose firmware answers runs it, whatever path led here: it
   // is given back as it was when no update is made. Only one that does not
   // answer and then answers its bootloader's version query was waiting in
@@ -355,7 +355,7 @@ void LoaderWindow::NotOpened(Entry entry) {
 }
 
 bool LoaderWindow::AdapterCame() {
-  if (ports_.link.LinkOpen() == 0) {
+  if (!ports_.link.LinkOpen()) {
     // Plugged in but held by another program, or gone again: the reason
     // line follows it.
     if (NotOpenReason.caption != WhyNotOpened()) SetStatus(kNoDevice, WhyNotOpened());
@@ -417,7 +417,7 @@ void LoaderWindow::SleepUntil(const std::function<bool()>& done, std::uint32_t l
 void LoaderWindow::WaitWritten() {
   // The link writes it when the line is next idle; should the adapter go
   // away meanwhile, the wait ends and what follows finds no answer.
-  SleepUntil([this] { return ports_.link.TxRequest() == 0; }, kEntryWaitLimitMs);
+  SleepUntil([this] { return !ports_.link.TxRequest(); }, kEntryWaitLimitMs);
 }
 
 void LoaderWindow::SendEntry() {
@@ -430,7 +430,7 @@ void LoaderWindow::SendEntry() {
 void LoaderWindow::ReleaseAdapter() {
   if (!LetGoOfAdapter()) return;
   ports_.link.Release();
-  SleepUntil([this] { return ports_.link.LinkOpen() == 0; }, kReleaseWaitLimitMs);
+  SleepUntil([this] { return !ports_.link.LinkOpen(); }, kReleaseWaitLimitMs);
 }
 
 void LoaderWindow::EndSession() {
@@ -711,7 +711,7 @@ LoaderWindow::Wait LoaderWindow::Command(const Payload& payload, std::uint32_t t
     // A payload the driver lost, or a line that closed meanwhile, leaves
     // nothing to answer it; otherwise its reply may still come.
     const LinkCounts after = ports_.link.Counts();
-    if (after.lost_payloads != before.lost_payloads || after.opens != before.opens || ports_.link.LinkOpen() == 0) {
+    if (after.lost_payloads != before.lost_payloads || after.opens != before.opens || !ports_.link.LinkOpen()) {
       replies_.Lost();
     } else {
       char line[64];

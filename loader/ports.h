@@ -53,7 +53,7 @@ class LinkPort {
   virtual void Start() = 0;
   // The link thread lets go of the adapter: a payload still waiting is
   // written first, then the adapter is closed and not opened again until the
-  // next Start. LinkOpen turns 0 once it is closed.
+  // next Start. LinkOpen turns false once it is closed.
   virtual void Release() = 0;
   // True once Start has created the thread.
   virtual bool Started() const = 0;
@@ -61,10 +61,10 @@ class LinkPort {
   // taken. False, and nothing queued, before Start or for a length outside
   // 1..250.
   virtual bool Send(const std::uint8_t* payload, std::size_t len) = 0;
-  // −1 while a payload waits to be written, 0 once it has been (0 before Start).
-  virtual std::int32_t TxRequest() const = 0;
-  // −1 while the adapter is open, 0 otherwise (0 before Start).
-  virtual std::int32_t LinkOpen() const = 0;
+  // True while a payload waits to be written, false once it has been (false before Start).
+  virtual bool TxRequest() const = 0;
+  // True while the adapter is open, false otherwise (false before Start).
+  virtual bool LinkOpen() const = 0;
   // True when the last try to open the adapter found no driver for it
   // (FTD2XX.DLL not installed), rather than no adapter.
   virtual bool DriverMissing() const = 0;

@@ -27,8 +27,8 @@ class UsbThreadLink final : public LinkPort {
   void Release() override { thread_->SetLinkEnabled(false); }
   bool Started() const override { return started_; }
   bool Send(const std::uint8_t* payload, std::size_t len) override;
-  std::int32_t TxRequest() const override { return thread_->TxRequest(); }
-  std::int32_t LinkOpen() const override { return thread_->LinkOpen(); }
+  bool TxRequest() const override { return thread_->TxRequest(); }
+  bool LinkOpen() const override { return thread_->LinkOpen(); }
   bool DriverMissing() const override { return thread_->State() == LinkState::kNoDriver; }
   bool HeldElsewhere() const override { return thread_->State() == LinkState::kBusy; }
   bool TakeFrame(ReceivedFrame& out) override { return hand_over_->TakeFrame(out.bytes, out.length); }
@@ -36,7 +36,7 @@ class UsbThreadLink final : public LinkPort {
   LinkCounts Counts() const override { return {thread_->Opens(), thread_->LostPayloads()}; }
   void Note(std::string_view line) override;
   // −1 while a good frame waits to be taken.
-  std::int32_t FrameReady() const { return hand_over_->FrameReady(); }
+  bool FrameReady() const { return hand_over_->FrameReady(); }
 
   const std::shared_ptr<USBThread>& thread() const { return thread_; }
 

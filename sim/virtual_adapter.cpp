@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "link/line_settings.h"
 #include "link/protocol.h"
 #include "sim/protocol.h"
 
@@ -11,8 +12,10 @@ namespace velmar::sim {
 
 namespace {
 
-// One byte on the line at 19200 baud, 10 bits: 3125/6 microseconds.
-constexpr std::uint64_t kByteSixthsUs = 3125;
+// One byte on the line, in sixths of a microsecond: 3125 (520.8 us) at
+// 19200 baud and 10 bits a byte.
+constexpr std::uint64_t kByteSixthsUs = 6'000'000ull * line::kBitsPerByte / line::kBaudRate;
+static_assert(6'000'000ull * line::kBitsPerByte % line::kBaudRate == 0, "a byte's time is a whole count of sixths");
 
 std::string Hex8(unsigned value) {
   char text[16];

@@ -46,11 +46,11 @@ void LoaderRelay::WatchLink() {
     link_lent_to_ = 0;
     link_.SetLinkEnabled(true);
   }
-  if (!link_shown_ && link_.LinkOpen() != 0) {
+  if (!link_shown_ && link_.LinkOpen()) {
     link_shown_ = true;
     if (loader_attached_) Relay(relay::kLinkOpened);
   }
-  if (link_shown_ && link_.LinkOpen() == 0) {
+  if (link_shown_ && !link_.LinkOpen()) {
     link_shown_ = false;
     if (loader_attached_) Relay(relay::kLinkClosed);
   }

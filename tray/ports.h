@@ -23,10 +23,10 @@ class LinkPort {
   virtual void Start() = 0;
   // Queues one payload for the adapter, replacing a request not yet taken.
   virtual bool Send(const std::uint8_t* payload, std::size_t len) = 0;
-  // −1 while a payload waits to be written, 0 once it has been (0 before Start).
-  virtual std::int32_t TxRequest() const = 0;
-  // −1 while the adapter is open, 0 otherwise (0 before Start).
-  virtual std::int32_t LinkOpen() const = 0;
+  // True while a payload waits to be written, false once it has been (false before Start).
+  virtual bool TxRequest() const = 0;
+  // True while the adapter is open, false otherwise (false before Start).
+  virtual bool LinkOpen() const = 0;
   // Why the adapter is not open, as the link thread last found it; kOpen
   // while it is (kNoDevice before Start).
   virtual LinkState State() const = 0;

@@ -69,7 +69,7 @@ void TrayWindow::Send2(std::uint8_t b0, std::uint8_t b1) {
 }
 
 void TrayWindow::NoteLinkState() {
-  const bool open = ports_.link.LinkOpen() != 0;
+  const bool open = ports_.link.LinkOpen();
   if (open == log_link_open_) return;
   log_link_open_ = open;
   log_.Add(open ? AdapterEvent::Kind::kLinkOpen : AdapterEvent::Kind::kLinkClosed, ports_.clock.TickCount());
@@ -225,7 +225,7 @@ void TrayWindow::AdjustTouch() {
 
 void TrayWindow::PollTimerTick() {
   NoteLinkState();
-  if (ports_.link.LinkOpen() == 0) {
+  if (!ports_.link.LinkOpen()) {
     ports_.icon.SetImage(2);
     poll_unanswered_ = false;
     TellNotOpen(ports_.link.State());
@@ -233,7 +233,7 @@ void TrayWindow::PollTimerTick() {
   }
   // A beep or a device selection still waits to be written: the poll would
   // replace it, so it skips this tick and goes out with the next.
-  if (ports_.link.TxRequest() != 0) return;
+  if (ports_.link.TxRequest()) return;
   if (poll_unanswered_) SetTip(kTipSilent);
   ports_.icon.SetImage(1);
   Send2(protocol::kVersionRequest, protocol::kVersionRequestArg);
@@ -286,7 +286,7 @@ void TrayWindow::WMCopyData(WindowHandle sender, std::string_view text) {
   // The version request never replaces a request still waiting; the next
   // poll's answer is relayed all the same.
   if (in->Is(relay::kVersionRequest)) {
-    if (ports_.link.LinkOpen() != 0 && ports_.link.TxRequest() == 0)
+    if (ports_.link.LinkOpen() && !ports_.link.TxRequest())
       Send2(protocol::kVersionRequest, protocol::kVersionRequestArg);
   }
 }

@@ -25,7 +25,7 @@ bool UsbThreadLink::Send(const std::uint8_t* payload, std::size_t len) {
   std::lock_guard<std::mutex> lock(mu_);
   const std::uint8_t kind = payload[0];
   const bool poll = kind == protocol::kVersionRequest || waiting_ == protocol::kVersionRequest;
-  if (thread_->TxRequest() != 0 && kind != waiting_ && !poll) {
+  if (thread_->TxRequest() && kind != waiting_ && !poll) {
     Payload kept;
     std::copy(payload, payload + len, kept.bytes.begin());
     kept.len = len;
@@ -44,7 +44,7 @@ void UsbThreadLink::OnWritten() {
   held_.reset();
 }
 
-std::int32_t UsbThreadLink::LinkOpen() const { return thread_ ? thread_->LinkOpen() : 0; }
+bool UsbThreadLink::LinkOpen() const { return thread_ && thread_->LinkOpen(); }
 
 void UsbThreadLink::SetLinkEnabled(bool enabled) {
   if (thread_) thread_->SetLinkEnabled(enabled);

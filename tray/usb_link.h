@@ -31,8 +31,8 @@ class UsbThreadLink final : public LinkPort {
 
   void Start() override;
   bool Send(const std::uint8_t* payload, std::size_t len) override;
-  std::int32_t TxRequest() const override { return thread_ ? thread_->TxRequest() : 0; }
-  std::int32_t LinkOpen() const override;
+  bool TxRequest() const override { return thread_ && thread_->TxRequest(); }
+  bool LinkOpen() const override;
   LinkState State() const override { return thread_ ? thread_->State() : LinkState::kNoDevice; }
   void SetLinkEnabled(bool enabled) override;
   const RxFrameBuffer& RxFrame() const override { return hand_over_->RxFrame(); }

@@ -1,8 +1,9 @@
 // The D2XX port over FTDI's FTD2XX.DLL, loaded at run time. Without the DLL,
-// or with any of the eleven functions missing, every call fails with
-// kFtDriverMissing: the link thread keeps polling and can say why. The optional
-// functions (latency timer, event notification) are looked up apart: a driver
-// without them is still the driver, and their calls answer kFtNotSupported.
+// or with any of the basic functions missing (those every FTD2XX.DLL has),
+// every call fails with kFtDriverMissing: the link thread keeps polling and
+// can say why. The optional functions (latency timer, event notification)
+// are looked up apart: a driver without them is still the driver, and their
+// calls answer kFtNotSupported.
 // The link thread's event is a Win32 event, which the driver's notification
 // can set. The DLL's pointer shapes end here: the port's handles are numbers
 // that stand for the DLL's handles, names are copied into the text the DLL
@@ -27,7 +28,7 @@ class Ftd2xxLibrary final : public D2xx {
   Ftd2xxLibrary(const Ftd2xxLibrary&) = delete;
   Ftd2xxLibrary& operator=(const Ftd2xxLibrary&) = delete;
 
-  // True when the DLL was found and exports all eleven functions.
+  // True when the DLL was found and exports all the basic functions.
   bool loaded() const { return loaded_; }
 
   FtStatus ListDevices(std::uint32_t flags, std::uint32_t* count) override;

@@ -5,12 +5,12 @@
 namespace velmar::win32 {
 
 UINT RequestMsg() {
-  static const UINT msg = RegisterWindowMessageA("WM_Velmar_Request");
+  static const UINT msg = RegisterWindowMessageA(kRequestMessageName);
   return msg;
 }
 
 UINT AnswerMsg() {
-  static const UINT msg = RegisterWindowMessageA("WM_Velmar_Answer");
+  static const UINT msg = RegisterWindowMessageA(kAnswerMessageName);
   return msg;
 }
 

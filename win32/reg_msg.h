@@ -11,8 +11,10 @@
 
 namespace velmar::win32 {
 
-// "WM_Velmar_Request" and "WM_Velmar_Answer"; every process that registers
-// the names gets the same numbers.
+// The registered messages' names; every process that registers a name gets
+// the same number.
+inline constexpr char kRequestMessageName[] = "WM_Velmar_Request";
+inline constexpr char kAnswerMessageName[] = "WM_Velmar_Answer";
 UINT RequestMsg();
 UINT AnswerMsg();
 

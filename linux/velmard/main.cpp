@@ -435,7 +435,7 @@ bool Daemon::MakeInput() {
 // The adapter's state as the log and velmarctl status tell it: open, silent,
 // lent to the loader, or why it is not open. Empty while not yet known.
 std::string Daemon::AdapterState() const {
-  if (link_->LinkOpen() != 0) {
+  if (link_->LinkOpen()) {
     const std::string path = driver_.opened_path();
     return icon_.silent() ? "silent: the adapter on " + path + " does not answer" : "open (" + path + ")";
   }
@@ -511,7 +511,7 @@ void Daemon::SendEvents(WindowHandle id, Client& client) {
 
 std::vector<std::string> Daemon::ReportedLines() const {
   const tray::TrayWindow& f = *form_;
-  const bool open = link_->LinkOpen() != 0;
+  const bool open = link_->LinkOpen();
   // What the values shown are, when they are not from the link open now.
   std::string before;
   if (link_->State() == LinkState::kReleased)
@@ -589,12 +589,12 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
   tray::TrayWindow& f = *form_;
   if (line == kRequestLine) {
     // Which tty is lent: the loader opens that one when it takes the adapter.
-    const std::string lent = link_->LinkOpen() != 0 ? driver_.opened_path() : driver_.FixedPath();
+    const std::string lent = link_->LinkOpen() ? driver_.opened_path() : driver_.FixedPath();
     if (!lent.empty()) Send(id, kLentTtyPrefix + lent);
     f.OnRequestMsg(id);
     Log(LogLevel::kInfo, "loader attached");
   } else if (line == "status") {
-    Send(id, std::string("link ") + (link_->LinkOpen() != 0 ? "open" : "closed"));
+    Send(id, std::string("link ") + (link_->LinkOpen() ? "open" : "closed"));
     const std::string state = AdapterState();
     Send(id, "adapter " + (state.empty() ? std::string("not looked for yet") : state));
     Send(id, input_state_);
@@ -623,7 +623,7 @@ void Daemon::HandleLine(WindowHandle id, const std::string& line) {
                "Monitors=LEFT,TOP,WIDTH,HEIGHT in [Linux] of " + config_);
       return;
     }
-    if (link_->LinkOpen() == 0) {
+    if (!link_->LinkOpen()) {
       Send(id, "error the adapter is not open");
       return;
     }

@@ -1,4 +1,4 @@
-// FTD2XX.DLL test double: the eleven driver functions the programs import
+// FTD2XX.DLL test double: the basic driver functions the programs import
 // and the optional latency timer and receive event, each forwarded over
 // loopback TCP to a velmar-sim server on 127.0.0.1, port from the environment
 // variable VELMAR_SIM_PORT. Without a reachable server no device is attached.

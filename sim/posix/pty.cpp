@@ -12,10 +12,15 @@
 #include <cstring>
 #include <vector>
 
+#include "link/line_settings.h"
+
 namespace velmar::sim {
 
 namespace {
 constexpr int kIdleMs = 2;
+// The pseudo-terminal starts at the adapter's line speed (raw is 8N1).
+static_assert(line::kBaudRate == 19200, "kLineSpeed is the line's baud rate");
+constexpr speed_t kLineSpeed = B19200;
 }  // namespace
 
 PtyBridge::PtyBridge(VirtualAdapter& adapter, std::string link,
@@ -35,8 +40,8 @@ bool PtyBridge::MakePty() {
   termios raw;
   std::memset(&raw, 0, sizeof raw);
   cfmakeraw(&raw);
-  cfsetispeed(&raw, B19200);
-  cfsetospeed(&raw, B19200);
+  cfsetispeed(&raw, kLineSpeed);
+  cfsetospeed(&raw, kLineSpeed);
   if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
     error_ = std::string("openpty: ") + std::strerror(errno);
     return false;

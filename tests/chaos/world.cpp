@@ -266,8 +266,8 @@ class TrayProgram::Link final : public tray::LinkPort {
     if (len == 2 && payload[0] == 0xF0) ++beeps_in_frame;
     return usb_.Send(payload, len);
   }
-  std::int32_t TxRequest() const override { return usb_.TxRequest(); }
-  std::int32_t LinkOpen() const override { return usb_.LinkOpen(); }
+  bool TxRequest() const override { return usb_.TxRequest(); }
+  bool LinkOpen() const override { return usb_.LinkOpen(); }
   LinkState State() const override { return usb_.State(); }
   void SetLinkEnabled(bool enabled) override { usb_.SetLinkEnabled(enabled); }
   const RxFrameBuffer& RxFrame() const override { return usb_.RxFrame(); }
@@ -426,7 +426,7 @@ void TrayProgram::Exit() {
 
 bool TrayProgram::LinkOpen() const {
   const USBThread* thread = started_.load();
-  return thread != nullptr && thread->LinkOpen() != 0;
+  return thread != nullptr && thread->LinkOpen();
 }
 
 void TrayProgram::Post(std::string what, std::function<void(tray::TrayWindow&)> fn) {
@@ -484,8 +484,8 @@ class LoaderProgram::Link final : public loader::LinkPort {
     }
     return usb_.Send(p, len);
   }
-  std::int32_t TxRequest() const override { return usb_.TxRequest(); }
-  std::int32_t LinkOpen() const override { return usb_.LinkOpen(); }
+  bool TxRequest() const override { return usb_.TxRequest(); }
+  bool LinkOpen() const override { return usb_.LinkOpen(); }
   bool DriverMissing() const override { return usb_.DriverMissing(); }
   bool TakeFrame(loader::ReceivedFrame& out) override { return usb_.TakeFrame(out); }
   void LowerLatencyTimer(bool lower) override { usb_.LowerLatencyTimer(lower); }
@@ -502,7 +502,7 @@ class LoaderProgram::Pump final : public loader::MessagePump {
   Pump(UiLoop& loop, loader::UsbThreadLink& usb) : loop_(loop), usb_(usb) {}
   void DispatchWaiting() override { loop_.DispatchWaiting(); }
   void WaitForFrameOrMessage(std::uint32_t ms) override {
-    loop_.WaitFor(ms, [this] { return usb_.FrameReady() != 0; });
+    loop_.WaitFor(ms, [this] { return usb_.FrameReady(); });
   }
 
  private:

@@ -121,14 +121,14 @@ class FakeLink : public LinkPort {
   bool Send(const std::uint8_t* payload, std::size_t len) override {
     if (!Started() || len < 1 || len > kMaxPayload) return false;
     Bytes p(payload, payload + len);
-    tx_request_ = -1;
+    tx_request_ = true;
     const std::uint64_t seq = ++seq_;
     pending_ = nullptr;
-    if (LinkOpen() != 0 && writes) {
+    if (LinkOpen() && writes) {
       auto write = [this, p, seq] {
-        if (seq_ != seq || LinkOpen() == 0) return;  // replaced, or the adapter is gone
+        if (seq_ != seq || !LinkOpen()) return;  // replaced, or the adapter is gone
         pending_ = nullptr;
-        tx_request_ = 0;
+        tx_request_ = false;
         sent.push_back(p);
         log_.push_back("send " + HexBytes(p));
         if (auto reply = respond(p)) time_.After(reply_ms, [this, r = *reply] { Deliver(r); });
@@ -142,8 +142,8 @@ class FakeLink : public LinkPort {
     }
     return true;
   }
-  std::int32_t TxRequest() const override { return tx_request_; }
-  std::int32_t LinkOpen() const override { return released_ ? 0 : link_open; }
+  bool TxRequest() const override { return tx_request_; }
+  bool LinkOpen() const override { return !released_ && link_open; }
   bool DriverMissing() const override { return driver_missing; }
   bool HeldElsewhere() const override { return held_elsewhere; }
   bool TakeFrame(ReceivedFrame& out) override {
@@ -176,7 +176,7 @@ class FakeLink : public LinkPort {
 
   FakeBootloader bootloader;
   std::function<std::optional<Bytes>(const Bytes&)> respond;
-  std::int32_t link_open = -1;
+  bool link_open = true;
   // No driver: the adapter never opens, and the link says why.
   bool driver_missing = false;
   bool held_elsewhere = false;  // the adapter is listed, and another program has it open
@@ -197,7 +197,7 @@ class FakeLink : public LinkPort {
   std::deque<ReceivedFrame> ready_;
   std::function<void()> pending_;  // the write of the payload waiting, if any
   bool released_ = false;
-  std::int32_t tx_request_ = 0;
+  bool tx_request_ = false;
   std::uint64_t seq_ = 0;
 };
 
@@ -443,9 +443,9 @@ struct LoaderFixture : FakePorts {
   }
   // The tray service lets go of the adapter when asked to, and takes it back.
   void TrayHoldsTheAdapter() {
-    link.link_open = 0;
+    link.link_open = false;
     relay.on_text = [this](const std::string& text) {
-      if (text == "03B000") link.link_open = -1;
+      if (text == "03B000") link.link_open = true;
     };
   }
   void ClearLogs() {

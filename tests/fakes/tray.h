@@ -42,9 +42,9 @@ class FakeLink : public LinkPort {
     log_.push_back("send " + sent.back());
     return true;
   }
-  std::int32_t TxRequest() const override { return tx_request; }
-  std::int32_t LinkOpen() const override { return link_open; }
-  LinkState State() const override { return link_open != 0 ? LinkState::kOpen : state; }
+  bool TxRequest() const override { return tx_request; }
+  bool LinkOpen() const override { return link_open; }
+  LinkState State() const override { return link_open ? LinkState::kOpen : state; }
   void SetLinkEnabled(bool enabled) override {
     link_enabled = enabled;
     log_.push_back(enabled ? "link enabled" : "link disabled");
@@ -65,9 +65,9 @@ class FakeLink : public LinkPort {
   RxFrameBuffer frame{};
   std::size_t frame_length = 0;
   std::vector<std::string> sent;
-  std::int32_t link_open = 0;
-  LinkState state = LinkState::kNoDevice;  // while link_open is 0
-  std::int32_t tx_request = 0;  // −1: a payload sent still waits for the link thread
+  bool link_open = false;
+  LinkState state = LinkState::kNoDevice;  // while link_open is false
+  bool tx_request = false;  // a payload sent still waits for the link thread
   bool link_enabled = false;
   bool started = false;
   bool terminated = false;

@@ -46,7 +46,7 @@ static void Tray(const std::string& text) {
   constexpr velmar::tray::WindowHandle kLoader = 0x1234;
   TrayFixture t;
   t.AttachLoader(kLoader);
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.form.WMCopyData(kLoader, text);
   Check(t.form.loader().RelayIn() == text);
   Check(t.link.sent.size() <= 1);

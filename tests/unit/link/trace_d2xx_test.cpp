@@ -18,6 +18,7 @@
 #include "link/tray_hand_over.h"
 #include "link/usb_thread.h"
 #include "sim/virtual_adapter.h"
+#include "tests/unit/link/trace_lines.h"
 #include "tests/unit/sim/sim_test_util.h"
 
 namespace velmar {
@@ -30,32 +31,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// The lines a trace wrote, kept for the test; the link thread may write
-// while the test reads.
-class FakeSink final : public TraceSink {
- public:
-  void Line(std::string_view line) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-  // The lines from the n-th on without their times, and forgotten.
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::vector<std::string> texts;
-    for (const std::string& l : lines_) texts.push_back(l.substr(l.find(" ms  ") + 5));
-    lines_.clear();
-    return texts;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // A port that answers as the test sets it up: each Read hands out the next
 // chunk (up to what was asked), each Write the next scripted outcome (all
@@ -136,7 +111,7 @@ Bytes AdapterFrame(const Bytes& payload) {
 class TraceTest : public ::testing::Test {
  protected:
   TraceTest() {
-    auto sink = std::make_unique<FakeSink>();
+    auto sink = std::make_unique<TraceLines>();
     sink_ = sink.get();
     trace_ = std::make_unique<TraceD2xx>(port_, std::move(sink), clock_);
   }
@@ -163,7 +138,7 @@ class TraceTest : public ::testing::Test {
 
   ManualClock clock_{5000};
   ScriptPort port_;
-  FakeSink* sink_;
+  TraceLines* sink_;
   std::unique_ptr<TraceD2xx> trace_;
 };
 
@@ -350,8 +325,8 @@ TEST_F(TraceTest, RepeatedPollsAreCountedAndTheCountWritten) {
 // version poll and its answer.
 TEST(TraceLink, TheLinkThroughATraceWorksAsWithoutAndShowsTheFrames) {
   sim::VirtualAdapter adapter;
-  auto owned = std::make_unique<FakeSink>();
-  FakeSink* sink = owned.get();
+  auto owned = std::make_unique<TraceLines>();
+  TraceLines* sink = owned.get();
   TraceD2xx trace(adapter, std::move(owned));
   std::mutex ui;
   std::vector<Bytes> frames;
@@ -374,7 +349,7 @@ TEST(TraceLink, TheLinkThroughATraceWorksAsWithoutAndShowsTheFrames) {
     }
     return false;
   };
-  ASSERT_TRUE(sim::testing::WaitFor([&] { return link->LinkOpen() != 0 && has("SetTimeouts("); }));
+  ASSERT_TRUE(sim::testing::WaitFor([&] { return link->LinkOpen() && has("SetTimeouts("); }));
   const std::uint8_t poll[] = {0xF5, 0x01};
   {
     std::lock_guard<std::mutex> lock(ui);

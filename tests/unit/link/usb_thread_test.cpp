@@ -14,10 +14,12 @@
 
 #include "link/forwarding_d2xx.h"
 #include "link/loader_hand_over.h"
+#include "link/trace_d2xx.h"
 #include "link/tray_hand_over.h"
-#include "sim/eleven_call_d2xx.h"
+#include "sim/basic_d2xx.h"
 #include "sim/rx_event_d2xx.h"
 #include "sim/virtual_adapter.h"
+#include "tests/unit/link/trace_lines.h"
 #include "tests/unit/sim/sim_test_util.h"
 
 namespace velmar {
@@ -64,11 +66,11 @@ std::shared_ptr<USBThread> MakeLink(Program program, USBThread::Options options)
   return USBThread::Create(std::move(sink), std::move(options));
 }
 
-// LinkOpen is raised before the set-up calls, whose ResetDevice empties the
-// receive queue: a test's report goes in once the set-up of the adapter's
-// opens-th open is made.
+// LinkOpen is raised once the set-up calls, whose ResetDevice empties the
+// receive queue, are made: a test's report goes in once the link is open
+// after the set-up of the adapter's opens-th open.
 bool WaitSetUp(const USBThread& link, const sim::VirtualAdapter& adapter, std::size_t opens) {
-  return WaitFor([&] { return link.LinkOpen() == -1 && CountOpenSequences(CallTexts(adapter)) == opens; });
+  return WaitFor([&] { return link.LinkOpen() && CountOpenSequences(CallTexts(adapter)) == opens; });
 }
 
 // A link thread over the virtual adapter. The "user-interface thread" of the
@@ -135,9 +137,9 @@ class LinkTest : public ::testing::Test {
     frames_cv_.notify_all();
   }
 
-  // Open, with its set-up calls made (LinkOpen is raised before them).
+  // Open, with its set-up calls made.
   bool Open() {
-    return WaitFor([this] { return link_->LinkOpen() == -1 && sim::testing::LineSetUp(adapter_); });
+    return WaitFor([this] { return link_->LinkOpen() && sim::testing::LineSetUp(adapter_); });
   }
 
   sim::VirtualAdapter adapter_;
@@ -160,7 +162,7 @@ TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
   adapter_.Unplug();
   StartTray();
   std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(link_->LinkOpen(), 0);
+  EXPECT_FALSE(link_->LinkOpen());
   auto calls = CallTexts(adapter_);
   ASSERT_FALSE(calls.empty());
   EXPECT_TRUE(std::all_of(calls.begin(), calls.end(),
@@ -178,7 +180,7 @@ TEST_F(LinkTest, WaitsForAdapterThenOpensWithFullSetUp) {
   const Bytes frame = Frame(0);
   EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), (Bytes{0xAF, 0x02, 0x0C, 0x62, 0xE1, 0}));
   EXPECT_EQ(adapter_.Received(), (std::vector<Bytes>{{0xF5, 0x01}}));
-  EXPECT_EQ(link_->TxRequest(), 0);
+  EXPECT_FALSE(link_->TxRequest());
 }
 
 TEST_F(LinkTest, BadChecksumClosesAndReopensWithFullSetUp) {
@@ -215,7 +217,7 @@ TEST_F(LinkTest, UnplugWhileOpenPollsAgainAndReopensOnReplug) {
   StartTray();
   ASSERT_TRUE(Open());
   adapter_.Unplug();
-  ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }));
+  ASSERT_TRUE(WaitFor([this] { return !link_->LinkOpen(); }));
   adapter_.Replug();
   ASSERT_TRUE(Open());
   EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 2u);
@@ -228,13 +230,48 @@ TEST_F(LinkTest, DeviceHeldByAnotherProgramIsTriedAgainUntilItIsFree) {
     const auto calls = CallTexts(adapter_);
     return std::count(calls.begin(), calls.end(), kOpenSequence[0]) >= 3;
   })) << "a refused open is tried again";
-  EXPECT_EQ(link_->LinkOpen(), 0);
+  EXPECT_FALSE(link_->LinkOpen());
   adapter_.SetHeld(false);
   ASSERT_TRUE(Open());
   const std::uint8_t poll[] = {0xF5, 0x01};
   ASSERT_TRUE(link_->Send(poll, 2));
   ASSERT_TRUE(WaitFor([this] { return FrameCount() == 1; }));
 }
+
+// Fails one of the set-up calls, its first `failures` times, with a status
+// of the driver's, without passing it on.
+class FailingSetUpD2xx final : public ForwardingD2xx {
+ public:
+  enum class Call { kBaudRate, kDataCharacteristics, kFlowControl, kResetDevice, kTimeouts };
+  FailingSetUpD2xx(D2xx& inner, Call call, FtStatus status, int failures)
+      : ForwardingD2xx(inner), call_(call), status_(status), left_(failures) {}
+  FtStatus SetBaudRate(FtHandle h, std::uint32_t baud) override {
+    return Fails(Call::kBaudRate) ? status_ : ForwardingD2xx::SetBaudRate(h, baud);
+  }
+  FtStatus SetDataCharacteristics(FtHandle h, std::uint8_t w, std::uint8_t s, std::uint8_t p) override {
+    return Fails(Call::kDataCharacteristics) ? status_ : ForwardingD2xx::SetDataCharacteristics(h, w, s, p);
+  }
+  FtStatus SetFlowControl(FtHandle h, std::uint16_t flow, std::uint8_t on, std::uint8_t off) override {
+    return Fails(Call::kFlowControl) ? status_ : ForwardingD2xx::SetFlowControl(h, flow, on, off);
+  }
+  FtStatus ResetDevice(FtHandle h) override {
+    return Fails(Call::kResetDevice) ? status_ : ForwardingD2xx::ResetDevice(h);
+  }
+  FtStatus SetTimeouts(FtHandle h, std::uint32_t r, std::uint32_t w) override {
+    return Fails(Call::kTimeouts) ? status_ : ForwardingD2xx::SetTimeouts(h, r, w);
+  }
+  int left() const { return left_.load(); }
+
+ private:
+  bool Fails(Call call) {
+    if (call != call_ || left_.load() == 0) return false;
+    left_.fetch_sub(1);
+    return true;
+  }
+  const Call call_;
+  const FtStatus status_;
+  std::atomic<int> left_;
+};
 
 // The driver's answers that keep the adapter closed, each told apart, and
 // the state following the adapter as it comes and goes.
@@ -263,6 +300,11 @@ TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
       {"held by another program", [](sim::VirtualAdapter& a) { a.SetHeld(true); }, plain, LinkState::kBusy},
       {"the driver missing", [](sim::VirtualAdapter&) {},
        [](D2xx& d) -> std::unique_ptr<D2xx> { return std::make_unique<NoDriver>(d); }, LinkState::kNoDriver},
+      {"the line settings refused", [](sim::VirtualAdapter&) {},
+       [](D2xx& d) -> std::unique_ptr<D2xx> {
+         return std::make_unique<FailingSetUpD2xx>(d, FailingSetUpD2xx::Call::kBaudRate, kFtIoError, 1 << 30);
+       },
+       LinkState::kNotFound},
       {"open", [](sim::VirtualAdapter&) {}, plain, LinkState::kOpen},
   };
   for (const Case& c : cases) {
@@ -278,7 +320,7 @@ TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
     link->Resume();
     link->SetLinkEnabled(true);
     EXPECT_TRUE(WaitFor([&] { return link->State() == c.state; })) << static_cast<int>(link->State());
-    EXPECT_EQ(link->LinkOpen(), c.state == LinkState::kOpen ? -1 : 0);
+    EXPECT_EQ(link->LinkOpen(), c.state == LinkState::kOpen);
     if (c.state == LinkState::kOpen) {
       adapter.Unplug();
       EXPECT_TRUE(WaitFor([&] { return link->State() == LinkState::kNoDevice; }));
@@ -297,13 +339,81 @@ TEST(LinkStateTest, TellsWhyTheAdapterIsNotOpen) {
   }
 }
 
+// A set-up call that fails makes the open a failed one: the handle is
+// closed at once, nothing is read or written on it, the link is not open
+// and has not counted an open, and the next poll opens afresh, until the
+// set-up goes through. The trace names the call that failed.
+TEST(LinkSetUp, ASetUpCallThatFailsClosesTheAdapterAndTheNextOpenTriesAgain) {
+  using Call = FailingSetUpD2xx::Call;
+  struct Case {
+    Call call;
+    FtStatus status;
+    const char* traced;  // how the trace names the call, and its status
+    const char* status_name;
+  };
+  const Case cases[] = {
+      {Call::kBaudRate, kFtInvalidBaudRate, "SetBaudRate(", "-> FT_INVALID_BAUD_RATE (7)"},
+      {Call::kDataCharacteristics, kFtInvalidParameter, "SetDataCharacteristics(", "-> FT_INVALID_PARAMETER (6)"},
+      {Call::kFlowControl, kFtIoError, "SetFlowControl(", "-> FT_IO_ERROR (4)"},
+      {Call::kResetDevice, kFtIoError, "ResetDevice(", "-> FT_IO_ERROR (4)"},
+      {Call::kTimeouts, kFtIoError, "SetTimeouts(", "-> FT_IO_ERROR (4)"},
+  };
+  constexpr int kFailures = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.traced);
+    sim::VirtualAdapter adapter;
+    sim::RxEventD2xx sim_d2xx(adapter);
+    FailingSetUpD2xx failing(sim_d2xx, c.call, c.status, kFailures);
+    auto owned = std::make_unique<TraceLines>();
+    TraceLines* sink = owned.get();
+    TraceD2xx trace(failing, std::move(owned));
+    USBThread::Options options;
+    options.d2xx = &trace;
+    auto link = MakeLink(Program::kLoader, options);
+    link->Resume();
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() && sim::testing::LineSetUp(adapter); }));
+    EXPECT_EQ(failing.left(), 0);
+    EXPECT_EQ(link->Opens(), 1u) << "the failed opens are not counted";
+    EXPECT_EQ(link->State(), LinkState::kOpen);
+    link->Terminate();
+    ASSERT_TRUE(link->WaitEnded(2000));
+
+    // Each failed open is its set-up up to the failed call, then the close;
+    // the one that went through is the whole set-up.
+    const std::size_t set_up = static_cast<std::size_t>(c.call) + 1;
+    std::vector<std::string> failed_open(kOpenSequence.begin(), kOpenSequence.begin() + set_up);
+    failed_open.push_back("Close");
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFailures; ++i) expected.insert(expected.end(), failed_open.begin(), failed_open.end());
+    expected.insert(expected.end(), kOpenSequence.begin(), kOpenSequence.end());
+    std::vector<std::string> opening;
+    for (const std::string& text : CallTexts(adapter)) {
+      if (text.rfind("ListDevices", 0) == 0) continue;
+      opening.push_back(text);
+      if (opening.size() == expected.size()) break;
+    }
+    EXPECT_EQ(opening, expected);
+
+    // In the trace each failure is named, and followed by the close.
+    const std::vector<std::string> lines = sink->Lines();
+    int named = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(c.traced) == std::string::npos || lines[i].find(c.status_name) == std::string::npos) continue;
+      ++named;
+      ASSERT_LT(i + 1, lines.size());
+      EXPECT_NE(lines[i + 1].find("Close("), std::string::npos) << lines[i + 1];
+    }
+    EXPECT_EQ(named, kFailures);
+  }
+}
+
 TEST_F(LinkTest, DisabledLinkIsReleasedAtOnceEvenWhenTheAdapterIsSilent) {
   StartTray();
   ASSERT_TRUE(Open());
   // An adapter in its bootloader answers no poll: no frame would ever come.
   adapter_.SetSilent(true);
   link_->SetLinkEnabled(false);
-  ASSERT_TRUE(WaitFor([this] { return link_->LinkOpen() == 0; }, 500ms));
+  ASSERT_TRUE(WaitFor([this] { return !link_->LinkOpen(); }, 500ms));
   EXPECT_FALSE(adapter_.open());
   adapter_.SetSilent(false);
   adapter_.SendReport({0xA3, 0x7F});
@@ -318,7 +428,7 @@ TEST_F(LinkTest, DisabledLinkIsReleasedAtOnceEvenWhenTheAdapterIsSilent) {
 TEST_F(LinkTest, DeviceFoundBeforeEnabledIsOpenedOnlyOnceEnabled) {
   StartTray(/*enable=*/false);
   std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(link_->LinkOpen(), 0);
+  EXPECT_FALSE(link_->LinkOpen());
   EXPECT_EQ(CountOpenSequences(CallTexts(adapter_)), 0u);
   link_->SetLinkEnabled(true);
   ASSERT_TRUE(Open());
@@ -334,7 +444,7 @@ TEST_F(LinkTest, SecondPayloadReplacesOneNotYetTaken) {
   link_->Send(first, 2);
   link_->Send(second, 2);
   Hold(false);
-  ASSERT_TRUE(WaitFor([this] { return link_->TxRequest() == 0; }));
+  ASSERT_TRUE(WaitFor([this] { return !link_->TxRequest(); }));
   ASSERT_TRUE(adapter_.WaitReceived(1, 5000ms));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(adapter_.Received(), (std::vector<Bytes>{{0xF0, 0x02}}));
@@ -387,7 +497,7 @@ TEST_F(LinkTest, StopWhileWaitingInsideFrameHandsNothingOn) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(FrameCount(), 0u);
   EXPECT_FALSE(adapter_.open()) << "the adapter is closed on the way out";
-  EXPECT_EQ(link_->LinkOpen(), 0);
+  EXPECT_FALSE(link_->LinkOpen());
 }
 
 TEST_F(LinkTest, LengthOutsideOneTo250IsRefusedWithoutWriting) {
@@ -396,7 +506,7 @@ TEST_F(LinkTest, LengthOutsideOneTo250IsRefusedWithoutWriting) {
   Bytes big(251, 0x11);
   EXPECT_FALSE(link_->Send(big.data(), 0));
   EXPECT_FALSE(link_->Send(big.data(), 251));
-  EXPECT_EQ(link_->TxRequest(), 0);
+  EXPECT_FALSE(link_->TxRequest());
   std::this_thread::sleep_for(30ms);
   auto calls = CallTexts(adapter_);
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
@@ -420,7 +530,7 @@ TEST_F(LinkTest, SendSlotIsNeverTornAndNeverSwallowsTheLastRequest) {
     link_->Send(payload.data(), payload.size());
     if (i % 16 == 0) std::this_thread::sleep_for(1ms);
   }
-  ASSERT_TRUE(WaitFor([this] { return link_->TxRequest() == 0; }));
+  ASSERT_TRUE(WaitFor([this] { return !link_->TxRequest(); }));
   auto received = adapter_.Received();
   ASSERT_FALSE(received.empty());
   for (const Bytes& p : received) {
@@ -470,10 +580,10 @@ TEST_F(LinkTest, LoaderDropsLinkOnBadFrameAndRaisesFrameReadyOnGood) {
   ASSERT_TRUE(Open());
   adapter_.SendBadFrame();
   ASSERT_TRUE(WaitFor([this] { return CountOpenSequences(CallTexts(adapter_)) == 2; }));
-  EXPECT_EQ(loader_->FrameReady(), 0);
+  EXPECT_FALSE(loader_->FrameReady());
   ASSERT_TRUE(Open());
   adapter_.SendReport({0x02, 0x00});
-  ASSERT_TRUE(WaitFor([this] { return loader_->FrameReady() == -1; }));
+  ASSERT_TRUE(WaitFor([this] { return loader_->FrameReady(); }));
   RxFrameBuffer copy;
   ASSERT_TRUE(loader_->TakeFrame(copy));
   EXPECT_EQ(copy[0], 0x02);
@@ -517,7 +627,7 @@ TEST_F(LinkTest, LoaderFramesThatComeBackToBackWaitInTurn) {
     for (std::size_t i = n > LoaderHandOver::kReadyFrames ? n - LoaderHandOver::kReadyFrames : 0; i < n; ++i)
       expected.push_back(static_cast<int>(i + 1));
     EXPECT_EQ(taken, expected) << "oldest first; beyond the limit the oldest are dropped";
-    EXPECT_EQ(loader_->FrameReady(), 0);
+    EXPECT_FALSE(loader_->FrameReady());
   }
 }
 
@@ -530,7 +640,7 @@ TEST_F(LinkTest, LoaderWakesItsReaderOnlyWhenTheFrameCanBeTaken) {
   bool ready_at_every_wake = true;
   on_frame_ready_ = [&] {
     std::lock_guard<std::mutex> lock(mu);
-    ready_at_every_wake = ready_at_every_wake && loader_->FrameReady() == -1;
+    ready_at_every_wake = ready_at_every_wake && loader_->FrameReady();
     ++wakes;
     cv.notify_all();
   };
@@ -571,7 +681,7 @@ TEST_F(LinkTest, LatencyTimerIsLoweredOnRequestAndPutBack) {
   calls = CallTexts(adapter_);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "SetLatencyTimer 16"), calls.end());
   adapter_.SendReport({0x02, 0x00});
-  ASSERT_TRUE(WaitFor([this] { return loader_->FrameReady() == -1; }));
+  ASSERT_TRUE(WaitFor([this] { return loader_->FrameReady(); }));
 }
 
 // A clock that moves only when the link thread polls for a device, and an
@@ -636,7 +746,7 @@ struct StillLink {
   }
   // Open, and asleep in the byte wait.
   bool Idle() {
-    return WaitFor([this] { return link->LinkOpen() == -1; }) && d2xx.event().WaitUntilWaiting();
+    return WaitFor([this] { return link->LinkOpen(); }) && d2xx.event().WaitUntilWaiting();
   }
 
   StillClock clock;
@@ -774,7 +884,7 @@ TEST(LinkRead, AFailedOrShortReadOrQueueQueryIsARetryOnceAndAnErrorAfter) {
 TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
   sim::VirtualAdapter adapter;
   sim::RxEventD2xx sim_d2xx(adapter);
-  sim::ElevenCallD2xx d2xx(sim_d2xx);
+  sim::BasicCallsD2xx d2xx(sim_d2xx);
   std::atomic<int> frames{0};
   USBThread::Options options;
   options.d2xx = &d2xx;
@@ -782,7 +892,7 @@ TEST(LinkWake, ADriverWithoutTheOptionalCallsStillWorks) {
   auto hand_over = std::make_shared<LoaderHandOver>([&] { ++frames; });
   auto link = USBThread::Create(hand_over, options);
   link->Resume();
-  ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return link->LinkOpen(); }));
   link->LowerLatencyTimer(true);
   const std::uint8_t query[] = {0xF5, 0x01};
   ASSERT_TRUE(link->Send(query, 2));
@@ -880,12 +990,12 @@ TEST(LinkLettingGo, APayloadPlacedJustBeforeTheStopOrReleaseIsStillWritten) {
       link->SetLinkEnabled(false);
     }
     gate.Open();
-    ASSERT_TRUE(WaitFor([&] { return !adapter.open() && link->LinkOpen() == 0; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return !adapter.open() && !link->LinkOpen(); }, 5000ms));
     RecordProperty("let_go_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                      std::chrono::steady_clock::now() - asked)
                                                      .count()));
     EXPECT_EQ(adapter.Received(), (std::vector<Bytes>{{0x00, 0x00}}));
-    EXPECT_EQ(link->TxRequest(), 0);
+    EXPECT_FALSE(link->TxRequest());
     const auto calls = CallTexts(adapter);
     const auto write = std::find_if(calls.begin(), calls.end(),
                                     [](const std::string& call) { return call.rfind("Write ", 0) == 0; });
@@ -1023,7 +1133,7 @@ TEST(LinkWrite, APartOrFailedWriteNeverCostsTheNextFrame) {
     USBThread* link = t.link.get();
     d2xx.Script(c.script);
     ASSERT_TRUE(link->Send(c.first.data(), c.first.size()));
-    ASSERT_TRUE(WaitFor([&] { return link->TxRequest() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return !link->TxRequest(); }));
     ASSERT_TRUE(link->Send(poll.data(), poll.size()));
     ASSERT_TRUE(WaitFor([&] {
       const auto received = adapter.Received();
@@ -1059,7 +1169,7 @@ TEST(LinkWrite, AFrameLeftCutIsEndedBeforeTheAdapterIsLetGo) {
     d2xx.Script({{3, kFtOk, 100}, {0, kFtIoError, 0}});
     const std::uint8_t beep[] = {0xF0, 0x01};
     ASSERT_TRUE(link->Send(beep, sizeof beep));
-    ASSERT_TRUE(WaitFor([&] { return link->TxRequest() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return !link->TxRequest(); }));
     if (stop) {
       link->Terminate();
     } else {
@@ -1135,7 +1245,7 @@ TEST(LinkJoin, JoinReturnsOnceTheAdapterIsClosedAndTheThreadHasExited) {
     EXPECT_TRUE(link->Join(0)) << "a thread never started has nothing to join";
     link->Resume();
     link->SetLinkEnabled(true);
-    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1 && sim::testing::LineSetUp(adapter); }));
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() && sim::testing::LineSetUp(adapter); }));
     link->Terminate();
     EXPECT_FALSE(link->Join(100)) << "the close still runs";
     EXPECT_TRUE(adapter.open());

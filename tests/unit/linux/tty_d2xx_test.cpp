@@ -225,7 +225,7 @@ TEST_F(TtyTest, TheReceiveEventEndsAWaitWhenBytesArriveAndOnSet) {
   d2xx_->Close(h);
 }
 
-// The link thread, unchanged, over the tty: frames reach ThreadMessage, a
+// The link thread, unchanged, over the tty: frames reach the tray's handler, a
 // reply reaches the adapter, and unplug and replug close and reopen it.
 TEST_F(TtyTest, TheLinkThreadRunsOverTheTty) {
   std::mutex ui;
@@ -266,7 +266,7 @@ TEST_F(TtyTest, TheLinkThreadRunsOverTheTty) {
       return adapter_.Beeps().size() >= beeps;
     });
   };
-  ASSERT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return link->LinkOpen(); }));
   ASSERT_TRUE(press_until_beeps(1));
   {
     std::lock_guard<std::mutex> lock(ui);
@@ -274,9 +274,9 @@ TEST_F(TtyTest, TheLinkThreadRunsOverTheTty) {
     EXPECT_EQ(frames.back(), (Bytes{0xA1, 0x84, 0x02}));
   }
   adapter_.Unplug();
-  EXPECT_TRUE(WaitFor([&] { return link->LinkOpen() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return !link->LinkOpen(); }));
   adapter_.Replug();
-  EXPECT_TRUE(WaitFor([&] { return link->LinkOpen() == -1; }));
+  EXPECT_TRUE(WaitFor([&] { return link->LinkOpen(); }));
   const std::size_t before = adapter_.Beeps().size();
   EXPECT_TRUE(press_until_beeps(before + 1));
 }

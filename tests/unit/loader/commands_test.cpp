@@ -191,7 +191,7 @@ TEST(BootloaderCommands, TimeOutsAndOnlyWriteMemSaysSo) {
   };
   const World worlds[] = {
       {"a silent adapter", 0, [](testing::FakeLink& l) { l.respond = [](const Bytes&) { return std::nullopt; }; }},
-      {"no adapter open", 0, [](testing::FakeLink& l) { l.link_open = 0; }},
+      {"no adapter open", 0, [](testing::FakeLink& l) { l.link_open = false; }},
       {"a silent adapter as the tick count wraps", 0xFFFFFE00u,
        [](testing::FakeLink& l) { l.respond = [](const Bytes&) { return std::nullopt; }; }},
   };

@@ -64,7 +64,7 @@ struct LinkedLoader : testing::FakePorts {
   sim::RxEventD2xx d2xx{adapter};
   testing::FramePump pump;
   UsbThreadLink link{d2xx, [this] { pump.Wake(); }};
-  SettlingClock clock{[this] { return !form.Holding() || link.LinkOpen() != 0 || !adapter.present(); }};
+  SettlingClock clock{[this] { return !form.Holding() || link.LinkOpen() || !adapter.present(); }};
   LoaderWindow form{With(link, pump, clock)};
 };
 
@@ -74,7 +74,7 @@ TEST(UsbThreadLink, NothingIsQueuedBeforeStartAndASecondStartKeepsTheOneThread) 
   UsbThreadLink link(d2xx);
   const Payload query = ReadVersCommand::Build();
   EXPECT_FALSE(link.Send(query.data(), query.size()));
-  EXPECT_EQ(link.TxRequest(), 0);
+  EXPECT_FALSE(link.TxRequest());
   link.Start();
   link.Start();
   const Payload poll = FirmwareVersionQuery::Build();
@@ -275,9 +275,9 @@ TEST(LinkedLoader, AnAdapterPluggedInAfterNoDeviceIsTakenAtTheNextTick) {
   // What the tick reads: the link thread's own word that it has the adapter
   // open (the adapter's handle opens a moment before the link says so).
   for (auto end = std::chrono::steady_clock::now() + 5s;
-       t.link.LinkOpen() == 0 && std::chrono::steady_clock::now() < end;)
+       !t.link.LinkOpen() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(1ms);
-  ASSERT_NE(t.link.LinkOpen(), 0) << "the link thread did not go on looking";
+  ASSERT_TRUE(t.link.LinkOpen()) << "the link thread did not go on looking";
   t.form.AnswerTimerTick();
   EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.7");
   EXPECT_EQ(t.form.StatusLine.caption, "     ");

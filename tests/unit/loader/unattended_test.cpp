@@ -159,18 +159,18 @@ TEST(UnattendedUpdate, StartsOnceTheVersionIsKnownClosesAtItsEndAndNamesHowItEnd
       // unattended update waits for it, as no user can start it again.
       {"standalone, the adapter opened 4 s after the start", Start::kStandalone,
        [](Unattended& t) {
-         t.link.link_open = 0;
-         t.time.After(4000, [&t] { t.link.link_open = -1; });
+         t.link.link_open = false;
+         t.time.After(4000, [&t] { t.link.link_open = true; });
        },
        Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
       {"attached", Start::kAttached, [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
       {"an adapter waiting in its bootloader behind a tray service", Start::kFromBootloader,
        [](Unattended&) {}, Outcome::kUpdated, {}, "ЗАГРУЗКА ЗАВЕРШЕНА"},
-      {"no adapter", Start::kStandalone, [](Unattended& t) { t.link.link_open = 0; }, Outcome::kNoDevice, {},
+      {"no adapter", Start::kStandalone, [](Unattended& t) { t.link.link_open = false; }, Outcome::kNoDevice, {},
        "НЕТ УСТРОЙСТВА"},
       {"no driver", Start::kStandalone,
        [](Unattended& t) {
-         t.link.link_open = 0;
+         t.link.link_open = false;
          t.link.driver_missing = true;
        },
        Outcome::kNoDriver, {}, "НЕТ ДРАЙВЕРА FTD2XX.DLL"},
@@ -241,7 +241,7 @@ TEST(UnattendedUpdate, TheFirstFailureDecidesTheExitCode) {
   };
   const Case cases[] = {
       {"no adapter after the release, then no block written",
-       [](Unattended& t) { t.link.link_open = 0; }, Outcome::kNoDevice, "НЕТ УСТРОЙСТВА"},
+       [](Unattended& t) { t.link.link_open = false; }, Outcome::kNoDevice, "НЕТ УСТРОЙСТВА"},
       {"no answer after the release, then no block answered",
        [](Unattended& t) { t.link.respond = [](const Bytes&) { return std::optional<Bytes>(); }; },
        Outcome::kNoAnswer, "НЕТ СВЯЗИ"},

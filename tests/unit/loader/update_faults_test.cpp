@@ -101,7 +101,7 @@ struct LoaderRun : testing::FakePorts {
   LoaderRun(sim::VirtualAdapter& adapter, sim::RxEventD2xx& d2xx, const Bytes& image, Clock& link_clock)
       : adapter(adapter), link(d2xx, [this] { pump.Wake(); }, {}, &link_clock) {
     testing::CarryImage(resources, image);
-    clock.settled = [this] { return !form.Holding() || link.LinkOpen() != 0 || !this->adapter.present(); };
+    clock.settled = [this] { return !form.Holding() || link.LinkOpen() || !this->adapter.present(); };
   }
   ~LoaderRun() {
     if (link.Started()) {

@@ -129,14 +129,14 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     const char* name;
     std::function<void(FakeLink&)> adapter;
     std::vector<std::string> sent;
-    const char* label5;
-    const char* label8;
-    bool button1, closed;
+    const char* adapter_version;
+    const char* status;
+    bool load_button, closed;
     // The answer timer runs on only to ask again for a tray service.
     bool asking = false;
   };
   const Case cases[] = {
-      {"no adapter", [](FakeLink& l) { l.link_open = 0; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false, true},
+      {"no adapter", [](FakeLink& l) { l.link_open = false; }, {}, "X.X", "НЕТ УСТРОЙСТВА", false, false, true},
       {"the bootloader answers", [](FakeLink&) {}, {"55 AA 55", "00 02"}, "2.12", "     ", true, false},
       // Each version query is placed twice; the close finds no version to
       // write back: the adapter is only restarted.
@@ -155,10 +155,10 @@ TEST(StandaloneStart, WhatTheAdapterAnswersDecidesTheWindow) {
     EXPECT_EQ(t.link.starts, 1);
     EXPECT_TRUE(InOrder(t.log, {"answer_timer off", "link start"}));
     EXPECT_EQ(SentHex(t.link), c.sent);
-    EXPECT_EQ(t.form.AdapterVersionLabel.caption, c.label5);
-    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, c.adapter_version);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status);
     EXPECT_EQ(t.form.ImageVersionLabel.caption, "3.2");
-    EXPECT_EQ(t.form.LoadButton.visible, c.button1);
+    EXPECT_EQ(t.form.LoadButton.visible, c.load_button);
     EXPECT_TRUE(t.form.CancelButton.visible);
     EXPECT_EQ(t.view.closes, c.closed ? 1 : 0);
   }
@@ -344,7 +344,7 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
     const char* name;
     std::function<void(LoaderFixture&)> fault;
     std::vector<std::string> commands;
-    const char* label8;
+    const char* status;
   };
   const Case cases[] = {
       {"the check fails", [](LoaderFixture& t) { t.link.bootloader.check_passes = false; },
@@ -393,14 +393,14 @@ TEST(Update, FailuresAfterTheBlocksAreShownAndOnlyTheCloseTellsTheTray) {
     std::vector<std::string> commands = {"55 AA 55", "00 02"};
     commands.insert(commands.end(), c.commands.begin(), c.commands.end());
     EXPECT_EQ(Commands(t.link), commands);
-    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status);
     EXPECT_EQ(t.form.AdapterVersionLabel.caption, "2.12");
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000"));
     EXPECT_FALSE(t.close_timer.Enabled());
     EXPECT_FALSE(t.form.LoadButton.visible);
     EXPECT_FALSE(t.form.CancelButton.visible);
     EXPECT_FALSE(t.form.UpdateProgress.visible);
-    EXPECT_EQ(t.link.LinkOpen(), 0) << "the adapter is let go of";
+    EXPECT_FALSE(t.link.LinkOpen()) << "the adapter is let go of";
     // Only the close tells the tray service.
     t.form.Close();
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
@@ -540,10 +540,10 @@ TEST(StatusLine, ANoAdapterFromTheStartGoesOnceTheVersionIsKnown) {
     t.form.FormCreate();
     bool handled = false;
     t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
-    t.link.link_open = 0;
+    t.link.link_open = false;
     t.form.VersionTimerTick();
     ASSERT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
-    t.link.link_open = -1;
+    t.link.link_open = true;
   };
   // Then the version comes late after all.
   const auto late_version = [takeover_finds_none](LoaderFixture& t) {
@@ -602,7 +602,7 @@ TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
   EXPECT_TRUE(t.form.LoadButton.visible);
   // A window closed while asking asks no more.
   LoaderFixture closed;
-  closed.link.link_open = 0;
+  closed.link.link_open = false;
   closed.StartStandalone();
   closed.form.CancelClick();
   EXPECT_FALSE(closed.answer_timer.Enabled());
@@ -612,7 +612,7 @@ TEST(StatusLine, AfterNoAdapterATrayServiceIsAskedForUntilOneAnswers) {
 
 TEST(StatusLine, NoDriverIsNamedApartFromNoAdapter) {
   LoaderFixture t;
-  t.link.link_open = 0;
+  t.link.link_open = false;
   t.link.driver_missing = true;
   t.StartStandalone();
   EXPECT_EQ(t.form.StatusLine.caption, "НЕТ ДРАЙВЕРА FTD2XX.DLL");
@@ -643,7 +643,7 @@ TEST(Closing, TheAdapterIsGivenBackOnlyWhenThisLoaderTookItAndAVersionIsKnown) {
       {"attached, ready", [](LoaderFixture& t) { t.StartAttached(); }, {}, {"03B001"}, 0},
       {"no device",
        [](LoaderFixture& t) {
-         t.link.link_open = 0;
+         t.link.link_open = false;
          t.StartStandalone();
        },
        {}, {}, 0},
@@ -764,7 +764,7 @@ TEST(RelayIn, TheLoaderActsOnTheVersionTextOnly) {
   struct Case {
     WindowHandle sender;
     const char* text;
-    const char* label5;       // nullptr: unchanged
+    const char* adapter_version;       // nullptr: unchanged
     const char* posted;       // the error box, if any
     bool heard;               // RelayIn took the text
   };
@@ -805,8 +805,8 @@ TEST(RelayIn, TheLoaderActsOnTheVersionTextOnly) {
     t.form.RelayIn = "before";
     t.form.WMCopyData(c.sender, c.text);
     EXPECT_EQ(t.form.RelayIn, c.heard ? c.text : "before");
-    const bool acted = c.label5 != nullptr;
-    EXPECT_EQ(t.form.AdapterVersionLabel.caption, acted ? c.label5 : "X.X");
+    const bool acted = c.adapter_version != nullptr;
+    EXPECT_EQ(t.form.AdapterVersionLabel.caption, acted ? c.adapter_version : "X.X");
     EXPECT_EQ(t.form.TrayAttached, acted);
     EXPECT_EQ(t.form.LoadButton.visible, acted);
     if (c.posted) {
@@ -894,7 +894,7 @@ TEST(CutShort, TheTakeOverAsksTheAdapterWhatItRuns) {
     if (c.adapter == Adapter::kPluggedInLate) {
       // The tray service lets go; the adapter is listed 2.2 s later.
       t.relay.on_text = [&t](const std::string& text) {
-        if (text == "03B000") t.time.After(2200, [&t] { t.link.link_open = -1; });
+        if (text == "03B000") t.time.After(2200, [&t] { t.link.link_open = true; });
       };
     }
     if (c.adapter == Adapter::kAnswersPastTheWait) {
@@ -962,7 +962,7 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
   struct Case {
     const char* name;
     std::function<void(LoaderFixture&)> fault;
-    const char* label8;
+    const char* status;
     // The firmware answered, so the loader sent it into its bootloader: it
     // is restarted before the adapter is let go.
     bool restarted = false;
@@ -990,7 +990,7 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
     bool handled = false;
     t.form.OnAppMessage(kAnswerMsg, kTrayWnd, handled);
     t.form.VersionTimerTick();
-    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status);
     EXPECT_THAT(t.relay.texts, ElementsAre("02B1", "03B000", "03B001"));
     EXPECT_TRUE(InOrder(t.log, {"relay 03B000", "link start", "link release", "relay 03B001"}));
     EXPECT_FALSE(t.form.LoadButton.visible);
@@ -999,7 +999,7 @@ TEST(CutShort, ATakeOverThatFindsNoBootloaderGivesTheAdapterBackAtOnce) {
     // It does, once the tray service has the adapter: the update as usual.
     t.link.respond = [&t](const Bytes& p) { return t.link.bootloader.Reply(p); };
     t.relay.on_text = [&t](const std::string& text) {
-      if (text == "03B000") t.link.link_open = -1;
+      if (text == "03B000") t.link.link_open = true;
     };
     t.form.WMCopyData(kTrayWnd, "04AF020C");
     ASSERT_TRUE(t.form.LoadButton.visible);
@@ -1031,7 +1031,7 @@ TEST(CutShort, CancelAfterTheStandaloneStartWritesTheRestartBeforeLettingGo) {
   t.form.CancelClick();
   EXPECT_THAT(SentHex(t.link, 2), ElementsAre("00 02", "03 03 FD 00 02 0C 55", "00 00"));
   EXPECT_TRUE(InOrder(t.log, {"send 00 00", "link release", "window closed"}));
-  EXPECT_EQ(t.link.LinkOpen(), 0);
+  EXPECT_FALSE(t.link.LinkOpen());
 }
 
 // After "НЕТ УСТРОЙСТВА" the link goes on looking for the adapter, and the
@@ -1057,7 +1057,7 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
       {"plugged in", [tick](LoaderFixture& t) {
          tick(t);  // still none
          EXPECT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
-         t.link.link_open = -1;
+         t.link.link_open = true;
          tick(t);
        }, false},
       {"plugged in held by another program, then let go", [tick](LoaderFixture& t) {
@@ -1067,19 +1067,19 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
          EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер занят другой программой");
          EXPECT_TRUE(t.form.NotOpenReason.visible);
          t.link.held_elsewhere = false;
-         t.link.link_open = -1;
+         t.link.link_open = true;
          tick(t);
        }, false},
       {"a tray service answers, then the adapter comes to it", [tick, answer](LoaderFixture& t) {
          answer(t);
          EXPECT_TRUE(InOrder(t.log, {"answer_timer off", "link release"})) << "the tray service is to hold it";
-         t.link.link_open = -1;
+         t.link.link_open = true;
          tick(t);
          EXPECT_TRUE(SentHex(t.link).empty()) << "the loader's link let go: " << SentHex(t.link).size();
          t.form.WMCopyData(kTrayWnd, "04AF020C");
        }, true},
       {"the link opens the adapter, and a tray service answers before the tick", [tick, answer](LoaderFixture& t) {
-         t.link.link_open = -1;
+         t.link.link_open = true;
          answer(t);
          tick(t);
          EXPECT_TRUE(SentHex(t.link).empty()) << "an adapter opened and not yet used is let go";
@@ -1089,7 +1089,7 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoaderFixture t;
-    t.link.link_open = 0;
+    t.link.link_open = false;
     t.StartStandalone();
     ASSERT_EQ(t.form.StatusLine.caption, "НЕТ УСТРОЙСТВА");
     EXPECT_EQ(t.form.NotOpenReason.caption, "адаптер не найден");
@@ -1119,18 +1119,18 @@ TEST(NoDevice, TheAdapterPluggedInLaterOrATrayServiceAnsweringEndsTheWait) {
 // wait for one at all.
 TEST(NoDevice, AClosedWindowOrAnUnattendedUpdateLooksNoLonger) {
   LoaderFixture t;
-  t.link.link_open = 0;
+  t.link.link_open = false;
   t.StartStandalone();
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.form.CancelClick();
   EXPECT_TRUE(SentHex(t.link).empty());
-  EXPECT_EQ(t.link.LinkOpen(), 0);
+  EXPECT_FALSE(t.link.LinkOpen());
   t.form.AnswerTimerTick();
   EXPECT_TRUE(SentHex(t.link).empty());
 
   LoaderFixture unattended;
   unattended.form.AutoUpdate = true;
-  unattended.link.link_open = 0;
+  unattended.link.link_open = false;
   unattended.StartStandalone();
   EXPECT_FALSE(unattended.form.LookingForAdapter());
   EXPECT_TRUE(InOrder(unattended.log, {"link start", "sleep 10", "link release", "window closed"}));
@@ -1179,7 +1179,7 @@ TEST(CutShort, ACloseDuringTheUpdateWaitsForItsEnd) {
   struct Case {
     const char* name;
     bool silent_after_close;
-    const char* label8;
+    const char* status;
   };
   const Case cases[] = {
       {"the update succeeds", false, "ЗАГРУЗКА ЗАВЕРШЕНА"},
@@ -1208,7 +1208,7 @@ TEST(CutShort, ACloseDuringTheUpdateWaitsForItsEnd) {
       t.form.CloseTimerTick();
     }
     EXPECT_EQ(t.view.closes, 1);
-    EXPECT_EQ(t.form.StatusLine.caption, c.label8);
+    EXPECT_EQ(t.form.StatusLine.caption, c.status);
     EXPECT_TRUE(InOrder(t.log, {"link release", "relay 03B001", "window closed"}));
     if (c.silent_after_close) {
       ASSERT_GE(t.view.messages.size(), 2u);

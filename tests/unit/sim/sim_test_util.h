@@ -107,9 +107,9 @@ bool WaitFor(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds
   return true;
 }
 
-// The adapter's line is set up since its last open. A link thread raises
-// LinkOpen before the set-up, whose ResetDevice empties the receive queue: a
-// test's report goes in once this holds, or a loaded machine loses it.
+// The adapter's line is set up since its last open: its ResetDevice has
+// emptied the receive queue, so a test's report that goes in once this holds
+// is never lost with it. (A link thread raises LinkOpen only after the set-up.)
 inline bool LineSetUp(const VirtualAdapter& adapter) {
   const std::vector<DriverCall> calls = adapter.Calls();
   for (auto it = calls.rbegin(); it != calls.rend(); ++it) {

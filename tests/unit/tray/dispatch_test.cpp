@@ -169,7 +169,7 @@ TEST(DeviceButtons, SendFaOnlyForADeviceOtherThanTheReportedOne) {
 
 TEST(ThreadMessage, WaitingMessagesRunBeforeTheFrameIsRead) {
   TrayFixture t;
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.form.Settings.Keys[0] = {1, 0, 0x41};
   // A poll tick waiting in the queue queues F5 01; the frame's beep follows
   // it into the one-slot mailbox and replaces it there.
@@ -185,7 +185,7 @@ TEST(ThreadMessage, WaitingMessagesRunBeforeTheFrameIsRead) {
 
 struct CommandCase {
   const char* text;
-  std::int32_t link_open;
+  bool link_open;
   std::vector<std::string> sent;
   std::optional<bool> link_enabled;  // set by the text, or untouched
   const char* error;                 // posted, or nullptr
@@ -193,41 +193,41 @@ struct CommandCase {
 
 TEST(RelayCommands, TheTrayObeysF0B0B1) {
   const CommandCase cases[] = {
-      {"03F001", 0, {"F0 01"}, std::nullopt, nullptr},
-      {"03F0ff", 0, {"F0 FF"}, std::nullopt, nullptr},
-      {"03F07", 0, {"F0 07"}, std::nullopt, nullptr},
-      {"03F0", 0, {}, std::nullopt, "'$' is not a valid integer value"},
-      {"03F0G1", 0, {}, std::nullopt, "'$G1' is not a valid integer value"},
-      {"03B000", -1, {}, false, nullptr},
-      {"03B001", -1, {}, true, nullptr},
-      {"03B002", -1, {}, std::nullopt, nullptr},
-      {"02B0", -1, {}, std::nullopt, nullptr},
-      {"02B1", -1, {"F5 01"}, std::nullopt, nullptr},
-      {"02B1", 0, {}, std::nullopt, nullptr},
-      {"02b1", -1, {}, std::nullopt, nullptr},  // commands are case-sensitive
-      {"FFB1", -1, {"F5 01"}, std::nullopt, nullptr},  // the count pair is not examined
-      {"03A501", -1, {}, std::nullopt, nullptr},
-      {"02F", -1, {}, std::nullopt, nullptr},
-      {"", -1, {}, std::nullopt, nullptr},
+      {"03F001", false, {"F0 01"}, std::nullopt, nullptr},
+      {"03F0ff", false, {"F0 FF"}, std::nullopt, nullptr},
+      {"03F07", false, {"F0 07"}, std::nullopt, nullptr},
+      {"03F0", false, {}, std::nullopt, "'$' is not a valid integer value"},
+      {"03F0G1", false, {}, std::nullopt, "'$G1' is not a valid integer value"},
+      {"03B000", true, {}, false, nullptr},
+      {"03B001", true, {}, true, nullptr},
+      {"03B002", true, {}, std::nullopt, nullptr},
+      {"02B0", true, {}, std::nullopt, nullptr},
+      {"02B1", true, {"F5 01"}, std::nullopt, nullptr},
+      {"02B1", false, {}, std::nullopt, nullptr},
+      {"02b1", true, {}, std::nullopt, nullptr},  // commands are case-sensitive
+      {"FFB1", true, {"F5 01"}, std::nullopt, nullptr},  // the count pair is not examined
+      {"03A501", true, {}, std::nullopt, nullptr},
+      {"02F", true, {}, std::nullopt, nullptr},
+      {"", true, {}, std::nullopt, nullptr},
       // Malformed texts: the command is characters 3-4 and the argument the
       // one or two characters after them, whatever the count pair says and
       // whatever follows.
-      {"03F00123", -1, {"F0 01"}, std::nullopt, nullptr},
-      {"XXF005", -1, {"F0 05"}, std::nullopt, nullptr},
-      {"\xD0\x96" "F001", -1, {"F0 01"}, std::nullopt, nullptr},
-      {"03F0 1", -1, {}, std::nullopt, "'$ 1' is not a valid integer value"},
-      {"03F0-1", -1, {}, std::nullopt, "'$-1' is not a valid integer value"},
-      {"03F0$1", -1, {}, std::nullopt, "'$$1' is not a valid integer value"},
-      {"03F0\xD0\x96", -1, {}, std::nullopt, "'$\xD0\x96' is not a valid integer value"},
-      {"03f001", -1, {}, std::nullopt, nullptr},
-      {"03B0", -1, {}, std::nullopt, nullptr},
-      {"03B00", -1, {}, std::nullopt, nullptr},
-      {"03B0001", -1, {}, false, nullptr},
-      {"03B0011", -1, {}, true, nullptr},
-      {"03B0 0", -1, {}, std::nullopt, nullptr},
-      {"03B1", -1, {"F5 01"}, std::nullopt, nullptr},
-      {"02B1FF", -1, {"F5 01"}, std::nullopt, nullptr},
-      {"0", -1, {}, std::nullopt, nullptr},
+      {"03F00123", true, {"F0 01"}, std::nullopt, nullptr},
+      {"XXF005", true, {"F0 05"}, std::nullopt, nullptr},
+      {"\xD0\x96" "F001", true, {"F0 01"}, std::nullopt, nullptr},
+      {"03F0 1", true, {}, std::nullopt, "'$ 1' is not a valid integer value"},
+      {"03F0-1", true, {}, std::nullopt, "'$-1' is not a valid integer value"},
+      {"03F0$1", true, {}, std::nullopt, "'$$1' is not a valid integer value"},
+      {"03F0\xD0\x96", true, {}, std::nullopt, "'$\xD0\x96' is not a valid integer value"},
+      {"03f001", true, {}, std::nullopt, nullptr},
+      {"03B0", true, {}, std::nullopt, nullptr},
+      {"03B00", true, {}, std::nullopt, nullptr},
+      {"03B0001", true, {}, false, nullptr},
+      {"03B0011", true, {}, true, nullptr},
+      {"03B0 0", true, {}, std::nullopt, nullptr},
+      {"03B1", true, {"F5 01"}, std::nullopt, nullptr},
+      {"02B1FF", true, {"F5 01"}, std::nullopt, nullptr},
+      {"0", true, {}, std::nullopt, nullptr},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -254,7 +254,7 @@ TEST(RelayCommands, TheTrayObeysF0B0B1) {
 
 TEST(RelayCommands, OnlyTheStoredLoaderIsHeard) {
   TrayFixture t;
-  t.link.link_open = -1;
+  t.link.link_open = true;
   // Before any request, even a sender of 0 is ignored.
   t.form.WMCopyData(0, "02B1");
   t.form.WMCopyData(kLoader, "02B1");
@@ -345,13 +345,13 @@ TEST(PollTimer, PollsOnlyWhileTheLinkIsOpen) {
   t.form.PollTimerTick();
   EXPECT_THAT(t.icon.images, ElementsAre(2));
   EXPECT_THAT(t.link.sent, IsEmpty());
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.form.PollTimerTick();
   EXPECT_THAT(t.icon.images, ElementsAre(2, 1));
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
   t.Frame({0xAF, 0x02, 0x0C, 0x62});
   EXPECT_THAT(t.icon.images, ElementsAre(2, 1, 0));
-  t.link.link_open = 0;
+  t.link.link_open = false;
   t.form.PollTimerTick();
   EXPECT_THAT(t.icon.images, ElementsAre(2, 1, 0, 2));
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
@@ -362,17 +362,17 @@ TEST(PollTimer, PollsOnlyWhileTheLinkIsOpen) {
 // A beep may still replace a waiting poll.
 TEST(PollTimer, APollNeverReplacesAWaitingRequest) {
   TrayFixture t;
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.AttachLoader(kLoader);
-  t.link.tx_request = -1;
+  t.link.tx_request = true;
   t.form.PollTimerTick();
   t.form.WMCopyData(kLoader, "02B1");
   EXPECT_THAT(t.link.sent, IsEmpty());
   EXPECT_THAT(t.icon.images, IsEmpty()) << "no poll went out, so none is waiting for its answer";
-  t.link.tx_request = 0;
+  t.link.tx_request = false;
   t.form.PollTimerTick();
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01"));
-  t.link.tx_request = -1;  // the poll still waits
+  t.link.tx_request = true;  // the poll still waits
   t.form.WMCopyData(kLoader, "03F001");
   EXPECT_THAT(t.link.sent, ElementsAre("F5 01", "F0 01"));
 }
@@ -389,7 +389,7 @@ TEST(TrayTip, SaysWhyTheIconIsRedOrWhatAnswers) {
   const auto tick = [](TrayFixture& t) { t.form.PollTimerTick(); };
   const auto closed = [&](LinkState why) {
     return [=](TrayFixture& t) {
-      t.link.link_open = 0;
+      t.link.link_open = false;
       t.link.state = why;
       tick(t);
     };
@@ -402,7 +402,7 @@ TEST(TrayTip, SaysWhyTheIconIsRedOrWhatAnswers) {
       {"lent to the firmware loader", closed(LinkState::kReleased), kTipLent},
       {"given back: the first poll leaves the tip until its answer",
        [&](TrayFixture& t) {
-         t.link.link_open = -1;
+         t.link.link_open = true;
          tick(t);
        },
        kTipLent},
@@ -449,7 +449,7 @@ TEST(TrayTip, AMissingDriverGivesOneBalloonARunSayingWhatToInstall) {
 TEST(LoaderLinkTimer, ReportsChangesOfTheLinkToAnAttachedLoader) {
   TrayFixture t;
   // Without a loader the state is followed but nothing is sent.
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.form.LoaderLinkTimerTick();
   EXPECT_TRUE(t.form.loader().LinkShown());
   EXPECT_THAT(t.relay.texts, IsEmpty());
@@ -458,10 +458,10 @@ TEST(LoaderLinkTimer, ReportsChangesOfTheLinkToAnAttachedLoader) {
   t.AttachLoader();
   t.form.LoaderLinkTimerTick();
   EXPECT_THAT(t.relay.texts, IsEmpty());
-  t.link.link_open = 0;
+  t.link.link_open = false;
   t.form.LoaderLinkTimerTick();
   t.form.LoaderLinkTimerTick();
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.form.LoaderLinkTimerTick();
   EXPECT_THAT(t.relay.texts, ElementsAre("03A500", "03A501"));
 }

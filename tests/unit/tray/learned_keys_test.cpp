@@ -154,7 +154,7 @@ TEST(AdapterPage, AKeyOutsideTheTableIsBoundFromItsEvent) {
 TEST(AdapterPage, ListsEventsNewestFirstWithTheirMeaning) {
   TrayFixture t;
   t.form.FormCreate();
-  t.link.link_open = -1;
+  t.link.link_open = true;
   t.clock.now = 1234;
   t.Touch(100, 205);  // raw 100,50
   t.Frame({0xA1, 0x40, 0x9A});

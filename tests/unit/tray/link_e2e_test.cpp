@@ -41,7 +41,7 @@ struct LinkedTray : testing::FakePorts {
   }
   // Open, with the line set up, so that a report sent now is read.
   bool WaitOpen() {
-    return ui.RunUntil([&] { return link.LinkOpen() != 0 && sim::testing::LineSetUp(adapter); }, 5s);
+    return ui.RunUntil([&] { return link.LinkOpen() && sim::testing::LineSetUp(adapter); }, 5s);
   }
   bool WaitBeeps(std::size_t n) {
     return ui.RunUntil([&] { return adapter.Beeps().size() >= n; }, 5s);
@@ -152,7 +152,7 @@ TEST(LinkedTray, TheLoaderCanTakeTheAdapterAndGiveItBack) {
   t.form.WMCopyData(0x4242, "03B000");
   // The link lets go once the next frame has come in (the poll's answer).
   t.form.PollTimerTick();
-  ASSERT_TRUE(t.ui.RunUntil([&] { return t.link.LinkOpen() == 0; }, 5s));
+  ASSERT_TRUE(t.ui.RunUntil([&] { return !t.link.LinkOpen(); }, 5s));
   EXPECT_FALSE(t.adapter.open());
   t.form.WMCopyData(0x4242, "03B001");
   ASSERT_TRUE(t.WaitOpen());

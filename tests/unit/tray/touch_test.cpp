@@ -291,7 +291,7 @@ struct StartupCase {
   std::int32_t mcount_loaded;  // kept as stored, whatever monitors there are
   std::int32_t item_index;     // the monitor the touches go to meanwhile
   std::int32_t position;
-  const char* label11;
+  const char* hold_time;
   std::int32_t rbtime_loaded;
   std::uint32_t interval;
   bool hold_controls_enabled;
@@ -323,7 +323,7 @@ TEST(TouchPage, StartUpFill) {
     EXPECT_EQ(t.form.Settings.MCount, c.mcount_loaded);
     EXPECT_EQ(t.form.MonitorSelector.item_index, c.item_index);
     EXPECT_EQ(t.form.HoldTimeBar.position, c.position);
-    EXPECT_EQ(t.form.HoldTimeValue.caption, c.label11);
+    EXPECT_EQ(t.form.HoldTimeValue.caption, c.hold_time);
     EXPECT_EQ(t.form.Settings.RBTime, c.rbtime_loaded);
     EXPECT_EQ(t.hold_timer.Interval(), c.interval);
     EXPECT_EQ(t.form.TouchCheckBox().checked, c.hold_controls_enabled);

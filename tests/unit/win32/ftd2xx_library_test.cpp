@@ -40,7 +40,7 @@ TEST(Ftd2xxLibrary, MissingDriverOrFunctionIsNoDeviceAndSaysSo) {
 }
 
 TEST(Ftd2xxLibrary, ADriverWithoutTheOptionalFunctionsIsStillTheDriver) {
-  Ftd2xxLibrary driver("ftd2xx_eleven.dll");
+  Ftd2xxLibrary driver("ftd2xx_basic.dll");
   ASSERT_TRUE(driver.loaded());
   FtHandle h = kNoHandle;
   ASSERT_EQ(driver.OpenEx(kAdapterDescription, kFtOpenByDescription, &h), kFtOk);
@@ -58,21 +58,21 @@ TEST(Ftd2xxLibrary, ADriverWithoutTheOptionalFunctionsIsStillTheDriver) {
 }
 
 TEST(Ftd2xxLibrary, LinkThreadWorksWithADriverWithoutTheOptionalFunctions) {
-  Ftd2xxLibrary driver("ftd2xx_eleven.dll");
+  Ftd2xxLibrary driver("ftd2xx_basic.dll");
   USBThread::Options options;
   options.d2xx = &driver;
   options.link_enabled = true;
   auto link = USBThread::Create(std::make_shared<LoaderHandOver>(), options);
   link->Resume();
-  for (int i = 0; i < 500 && link->LinkOpen() == 0; ++i) Sleep(10);
-  EXPECT_EQ(link->LinkOpen(), -1);
+  for (int i = 0; i < 500 && !link->LinkOpen(); ++i) Sleep(10);
+  EXPECT_TRUE(link->LinkOpen());
   link->LowerLatencyTimer(true);
   const std::uint8_t poll[] = {0xF5, 0x01};
   ASSERT_TRUE(link->Send(poll, sizeof poll));
   // The bytes the stand-in driver was given, not just the slot emptied.
   using Written = DWORD(WINAPI*)(BYTE*, DWORD);
   auto written = reinterpret_cast<Written>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ftd2xx_eleven.dll"), "StandInWritten")));
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ftd2xx_basic.dll"), "StandInWritten")));
   ASSERT_NE(written, nullptr);
   const std::vector<BYTE> frame = {0x0F, 0x0F, 0xF5, 0x01, 0x0A, 0x04, 0x00};
   std::vector<BYTE> got(64);
@@ -91,7 +91,7 @@ TEST(Ftd2xxLibrary, LinkThreadKeepsPollingWithoutDriver) {
   link->Resume();
   link->SetLinkEnabled(true);
   Sleep(150);
-  EXPECT_EQ(link->LinkOpen(), 0);
+  EXPECT_FALSE(link->LinkOpen());
   EXPECT_FALSE(link->Ended());
   link->Terminate();
   EXPECT_TRUE(link->WaitEnded(2000));

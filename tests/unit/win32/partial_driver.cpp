@@ -1,7 +1,7 @@
 // Stand-in drivers. ftd2xx_partial.dll exports every call but FT_Close, to
-// show that a driver missing one of the eleven functions is treated as no
-// driver at all. ftd2xx_eleven.dll (built with VELMAR_WITH_CLOSE) exports the
-// eleven and none of the optional functions, as an older FTD2XX.DLL: still
+// show that a driver missing one of the basic functions is treated as no
+// driver at all. ftd2xx_basic.dll (built with VELMAR_WITH_CLOSE) exports the
+// basic ones and none of the optional functions, as an older FTD2XX.DLL: still
 // the driver. Its one device opens and stays silent; what is written to it
 // is kept, and StandInWritten copies it out for the test.
 #include <windows.h>

@@ -1,5 +1,6 @@
-// The message filter: only an elevated process opens it, for exactly the
-// messages its peer sends, and nothing breaks where Windows lacks the call.
+// The relay's registered messages, and the message filter: only an elevated
+// process opens it, for exactly the messages its peer sends, and nothing
+// breaks where Windows lacks the call.
 #include "win32/reg_msg.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,15 @@ std::vector<Change> changes;
 BOOL WINAPI RecordChange(HWND hwnd, UINT message, DWORD action, void*) {
   changes.push_back({hwnd, message, action});
   return TRUE;
+}
+
+// The peer registers the same names: the messages are the ones it sends.
+TEST(RelayMessages, TheRegisteredNamesStayAsTheyAre) {
+  EXPECT_STREQ(kRequestMessageName, "WM_Velmar_Request");
+  EXPECT_STREQ(kAnswerMessageName, "WM_Velmar_Answer");
+  EXPECT_EQ(RequestMsg(), RegisterWindowMessageA("WM_Velmar_Request"));
+  EXPECT_EQ(AnswerMsg(), RegisterWindowMessageA("WM_Velmar_Answer"));
+  EXPECT_NE(RequestMsg(), AnswerMsg());
 }
 
 TEST(MessageFilter, OpenedOnlyByAnElevatedProcess) {

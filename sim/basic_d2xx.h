@@ -1,4 +1,4 @@
-// A driver from before the optional calls: the eleven calls go through to
+// A driver from before the optional calls: the basic calls go through to
 // another driver; the latency timer and the receive event answer
 // kFtNotSupported, as they do from an FTD2XX.DLL that lacks the functions.
 #pragma once
@@ -7,7 +7,7 @@
 
 namespace velmar::sim {
 
-class ElevenCallD2xx final : public ForwardingD2xx {
+class BasicCallsD2xx final : public ForwardingD2xx {
  public:
   using ForwardingD2xx::ForwardingD2xx;
   FtStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return kFtNotSupported; }
