@@ -21,8 +21,8 @@ inline std::string HexBytes(const std::vector<std::uint8_t>& bytes, std::string_
   return HexBytes(bytes.data(), bytes.size(), separator);
 }
 
-// The value of one digit of either case; −1 for any other character.
-int HexDigit(char c);
+// The value of one digit of either case; none for any other character.
+std::optional<std::uint8_t> HexDigit(char c);
 
 // One to eight digits of either case, nothing else: no value for empty
 // text, a ninth digit or any other character.

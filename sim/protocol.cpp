@@ -17,9 +17,9 @@ bool FromHex(std::string_view text, std::vector<std::uint8_t>* out) {
       continue;
     }
     if (i + 1 >= text.size()) return false;
-    int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    const std::optional<std::uint8_t> hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+    if (!hi || !lo) return false;
+    out->push_back(static_cast<std::uint8_t>(*hi << 4 | *lo));
     i += 2;
   }
   return true;
@@ -34,9 +34,9 @@ bool ParseNumber(std::string_view text, std::uint32_t* out) {
   if (text.empty() || text.size() > 10) return false;
   std::uint64_t value = 0;
   for (char c : text) {
-    int d = HexDigit(c);
-    if (d < 0 || static_cast<unsigned>(d) >= base) return false;
-    value = value * base + static_cast<unsigned>(d);
+    const std::optional<std::uint8_t> d = HexDigit(c);
+    if (!d || *d >= base) return false;
+    value = value * base + *d;
   }
   if (value > UINT32_MAX) return false;
   *out = static_cast<std::uint32_t>(value);

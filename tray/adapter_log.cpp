@@ -36,7 +36,7 @@ std::string ReportMeaning(const AdapterEvent& e) {
       return e.moved ? text + " → " + Point(e.x, e.y) : text;
     }
     case protocol::kKeyReport: {
-      std::string text = e.row >= 0 ? std::string("кнопка ") + kKeyTable[e.row].caption
+      std::string text = e.row ? std::string("кнопка ") + kKeyTable[*e.row].caption
                                     : "кнопка " + Hex2(at(1)) + " " + Hex2(at(2));
       return e.pressed ? text + " → " + Keystroke(e.modifiers, e.key) : text;
     }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "link/frame.h"
@@ -27,8 +28,9 @@ struct AdapterEvent {
   bool moved = false;
   bool calibration = false;
   std::int32_t x = 0, y = 0;
-  // A key: its key-table row (−1: none) and the keystroke it pressed.
-  std::int8_t row = -1;
+  // A key: its key-table row (none for a key beyond the table) and the
+  // keystroke it pressed.
+  std::optional<int> row;
   bool pressed = false;
   std::uint8_t modifiers = 0, key = 0;
 };

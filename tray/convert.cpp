@@ -55,9 +55,9 @@ std::optional<std::int32_t> StrToInt(std::string_view text) {
   std::uint64_t value = 0;
   for (; i < text.size(); ++i) {
     if (hex) {
-      int d = HexDigit(text[i]);
-      if (d < 0) return std::nullopt;
-      value = value * 16 + static_cast<std::uint64_t>(d);
+      const std::optional<std::uint8_t> d = HexDigit(text[i]);
+      if (!d) return std::nullopt;
+      value = value * 16 + *d;
       if (value > 0xFFFFFFFFull) return std::nullopt;
     } else {
       if (!IsDigit(text[i])) return std::nullopt;

@@ -8,8 +8,8 @@ constexpr std::uint32_t kKeyPauseMs = 300;
 
 }  // namespace
 
-const KeyBinding* KeyInput::BindingOf(int row, std::uint8_t group, std::uint8_t code) const {
-  if (row >= 0) return &settings_.Keys[row];
+const KeyBinding* KeyInput::BindingOf(std::optional<int> row, std::uint8_t group, std::uint8_t code) const {
+  if (row) return &settings_.Keys[*row];
   if (const LearnedKey* learned = learned_.Find(group, code)) return &learned->binding;
   return nullptr;
 }

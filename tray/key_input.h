@@ -29,9 +29,9 @@ class KeyInput {
       : input_(input), clock_(clock), settings_(settings), learned_(learned), edits_(edits),
         learn_edit_(learn_edit) {}
 
-  // The binding of an A1 report's pair: its key-table row's (row ≥ 0),
-  // else a learned key's; nullptr for none.
-  const KeyBinding* BindingOf(int row, std::uint8_t group, std::uint8_t code) const;
+  // The binding of an A1 report's pair: its key-table row's, else a
+  // learned key's; nullptr for none.
+  const KeyBinding* BindingOf(std::optional<int> row, std::uint8_t group, std::uint8_t code) const;
   // The keystroke: the modifiers down, a 300 ms pause, the key down and up,
   // the modifiers up in the order they went down.
   void PressKey(std::uint8_t flags, std::uint8_t code);

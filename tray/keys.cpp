@@ -2,10 +2,10 @@
 
 namespace velmar::tray {
 
-int FindKeyRow(std::uint8_t group, std::uint8_t code) {
+std::optional<int> FindKeyRow(std::uint8_t group, std::uint8_t code) {
   for (int i = 0; i < kKeyCount; ++i)
     if (kKeyTable[i].group == group && kKeyTable[i].code == code) return i;
-  return -1;
+  return std::nullopt;
 }
 
 std::uint8_t ShiftStat(ShiftState shift) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmar::tray {
@@ -103,8 +104,9 @@ constexpr int KeyLine(int row) {
   return line;
 }
 
-// The row of an A1 event (matched by equality of both bytes), or −1.
-int FindKeyRow(std::uint8_t group, std::uint8_t code);
+// The key-table row of an A1 event (matched by equality of both bytes);
+// none for a pair the table does not hold.
+std::optional<int> FindKeyRow(std::uint8_t group, std::uint8_t code);
 
 // The modifier state of a key event; mouse buttons and the rest are ignored.
 struct ShiftState {

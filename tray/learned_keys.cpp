@@ -36,7 +36,7 @@ const LearnedKey* LearnedKeys::Find(std::uint8_t group, std::uint8_t code) const
 }
 
 bool LearnedKeys::Set(std::uint8_t group, std::uint8_t code, const KeyBinding& binding) {
-  if (FindKeyRow(group, code) >= 0) return false;
+  if (FindKeyRow(group, code)) return false;
   auto it = std::find_if(keys_.begin(), keys_.end(), [&](const LearnedKey& k) { return !Before(k, group, code); });
   if (it != keys_.end() && it->group == group && it->code == code) {
     it->binding = binding;
@@ -105,7 +105,7 @@ std::optional<std::string> SaveLearnedKeys(SettingsStore& store, const LearnedKe
   // or naming a pair of the key table) is left as it is.
   for (const std::string& name : store.ValueNames()) {
     auto pair = ParseLearnedValueName(name);
-    if (!pair || FindKeyRow(pair->first, pair->second) >= 0 || keys.Find(pair->first, pair->second)) continue;
+    if (!pair || FindKeyRow(pair->first, pair->second) || keys.Find(pair->first, pair->second)) continue;
     const SettingsStore::Value value = store.Read(name);
     if (value.kind != SettingsStore::Kind::kText || !ParseLearnedValueText(value.text)) continue;
     if (!store.DeleteValue(name)) {

@@ -110,8 +110,8 @@ void TrayWindow::ThreadMessage() {
 }
 
 void TrayWindow::KeyMessage(const RxFrameBuffer& f) {
-  int row = FindKeyRow(f[1], f[2]);
-  if (frame_event_) frame_event_->row = static_cast<std::int8_t>(row);
+  const std::optional<int> row = FindKeyRow(f[1], f[2]);
+  if (frame_event_) frame_event_->row = row;
   const KeyBinding* binding = keys_.BindingOf(row, f[1], f[2]);
   if (binding == nullptr || !binding->Enabled) return;
   if (frame_event_) {
@@ -123,7 +123,7 @@ void TrayWindow::KeyMessage(const RxFrameBuffer& f) {
   // the binding is not held across the pause.
   const KeyBinding pressed = *binding;
   keys_.PressKey(pressed.Modifiers, pressed.KeyCode);
-  if (row >= 0 && kKeyTable[row].beep) Beep(protocol::kBeepClick);
+  if (row && kKeyTable[*row].beep) Beep(protocol::kBeepClick);
 }
 
 void TrayWindow::VersionMessage(const RxFrameBuffer& f) {

@@ -80,8 +80,7 @@ std::optional<NamedKey> NameKey(const std::string& name) {
   }
   const auto pair = tray::ParseLearnedValueName(n);
   if (!pair) return std::nullopt;
-  const int row = tray::FindKeyRow(pair->first, pair->second);
-  if (row >= 0) return NamedKey{row, {}};
+  if (const std::optional<int> row = tray::FindKeyRow(pair->first, pair->second)) return NamedKey{*row, {}};
   return NamedKey{-1, pair};
 }
 

@@ -442,12 +442,12 @@ void TrayProgram::Ask(std::string what, std::function<void(tray::TrayWindow&)> f
 void TrayProgram::OnFrame() {
   const RxFrameBuffer& f = usb_->RxFrame();
   const bool key = f[0] == 0xA1;
-  const int row = key ? tray::FindKeyRow(f[1], f[2]) : -1;
-  const tray::KeyBinding binding = row >= 0 ? form_->Settings.Keys[row] : tray::KeyBinding{};
+  const std::optional<int> row = key ? tray::FindKeyRow(f[1], f[2]) : std::nullopt;
+  const tray::KeyBinding binding = row ? form_->Settings.Keys[*row] : tray::KeyBinding{};
   input_->strokes.clear();
   link_->beeps_in_frame = 0;
   form_->ThreadMessage();
-  if (row < 0 || !binding.Enabled) return;
+  if (!row || !binding.Enabled) return;
   ++keys_taken;
   std::vector<std::string> want;
   if (binding.Modifiers & tray::ModCtrl) want.push_back("down 11");
@@ -455,10 +455,10 @@ void TrayProgram::OnFrame() {
   want.push_back("up " + Hex2(binding.KeyCode));
   if (binding.Modifiers & tray::ModCtrl) want.push_back("up 11");
   if (input_->strokes != want)
-    world.Violate("every bound key gives its keystroke", "key " + std::string(tray::kKeyTable[row].caption));
-  if (tray::kKeyTable[row].beep && link_->beeps_in_frame != 1)
+    world.Violate("every bound key gives its keystroke", "key " + std::string(tray::kKeyTable[*row].caption));
+  if (tray::kKeyTable[*row].beep && link_->beeps_in_frame != 1)
     world.Violate("every bound key gives its beep",
-                  "key " + std::string(tray::kKeyTable[row].caption) + " placed no F0 01");
+                  "key " + std::string(tray::kKeyTable[*row].caption) + " placed no F0 01");
 }
 
 // ---------------------------------------------------------------- loader

@@ -39,10 +39,11 @@ TEST(HexValue, OneToEightDigitsOfEitherCase) {
 }
 
 TEST(HexDigit, EdgesOfTheThreeRanges) {
-  const std::pair<char, int> cases[] = {
-      {'0', 0},   {'9', 9},   {'A', 10},  {'F', 15},  {'a', 10},   {'f', 15},
-      {'/', -1},  {':', -1},  {'@', -1},  {'G', -1},  {'`', -1},   {'g', -1},
-      {' ', -1},  {'\0', -1}, {'x', -1},  {'$', -1},  {'\xC0', -1}, {'\xB0', -1},
+  constexpr std::nullopt_t kNone = std::nullopt;
+  const std::pair<char, std::optional<std::uint8_t>> cases[] = {
+      {'0', 0},     {'9', 9},      {'A', 10},    {'F', 15},    {'a', 10},      {'f', 15},
+      {'/', kNone}, {':', kNone},  {'@', kNone}, {'G', kNone}, {'`', kNone},   {'g', kNone},
+      {' ', kNone}, {'\0', kNone}, {'x', kNone}, {'$', kNone}, {'\xC0', kNone}, {'\xB0', kNone},
   };
   for (auto [c, value] : cases) EXPECT_EQ(HexDigit(c), value) << static_cast<int>(c);
 }

@@ -142,10 +142,10 @@ TEST(ShiftStat, TakesCtrlShiftAlt) {
 TEST(KeyTable, MatchesByEqualityOfBothBytes) {
   for (int row = 0; row < kKeyCount; ++row)
     EXPECT_EQ(FindKeyRow(kKeyTable[row].group, kKeyTable[row].code), row);
-  EXPECT_EQ(FindKeyRow(0x84, 0x06), -1);  // MAP | DEST bits
-  EXPECT_EQ(FindKeyRow(0x80, 0x02), -1);
-  EXPECT_EQ(FindKeyRow(0xC4, 0x02), -1);
-  EXPECT_EQ(FindKeyRow(0x40, 0x01), -1);
+  EXPECT_EQ(FindKeyRow(0x84, 0x06), std::nullopt);  // MAP | DEST bits
+  EXPECT_EQ(FindKeyRow(0x80, 0x02), std::nullopt);
+  EXPECT_EQ(FindKeyRow(0xC4, 0x02), std::nullopt);
+  EXPECT_EQ(FindKeyRow(0x40, 0x01), std::nullopt);
 }
 
 // velmarctl takes a key by its short name or its caption, in any case: no
