@@ -108,9 +108,9 @@ class LoaderWindow {
   const bool TestImage;
 
   // --- link and relay
-  // −1 once the tray service relayed the adapter's version: the update then
-  // asks it to release the adapter first.
-  std::int32_t TrayAttached = 0;
+  // True once the tray service relayed the adapter's version: the update
+  // then asks it to release the adapter first.
+  bool TrayAttached = false;
   WindowHandle TrayWnd = 0;
   std::string RelayText;
   std::string RelayIn;

@@ -35,7 +35,7 @@ class UsbThreadLink final : public LinkPort {
   void LowerLatencyTimer(bool lower) override { thread_->LowerLatencyTimer(lower); }
   LinkCounts Counts() const override { return {thread_->Opens(), thread_->LostPayloads()}; }
   void Note(std::string_view line) override;
-  // −1 while a good frame waits to be taken.
+  // True while a good frame waits to be taken.
   bool FrameReady() const { return hand_over_->FrameReady(); }
 
   const std::shared_ptr<USBThread>& thread() const { return thread_; }

@@ -79,9 +79,9 @@ AdapterEvent& AdapterLog::Add(AdapterEvent::Kind kind, std::uint32_t tick, const
   return e;
 }
 
-std::int32_t AdapterLog::IndexOf(std::uint64_t seq) const {
-  if (seq == 0 || seq > generation_ || generation_ - seq >= count_) return -1;
-  return static_cast<std::int32_t>(generation_ - seq);
+std::optional<std::size_t> AdapterLog::IndexOf(std::uint64_t seq) const {
+  if (seq == 0 || seq > generation_ || generation_ - seq >= count_) return std::nullopt;
+  return static_cast<std::size_t>(generation_ - seq);
 }
 
 const AdapterEvent& AdapterLog::Newest(std::size_t i) const {

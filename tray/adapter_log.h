@@ -52,9 +52,9 @@ class AdapterLog {
   const AdapterEvent& Newest(std::size_t i) const;
   // Counts every Add, so that a view can tell whether it is out of date.
   std::uint64_t generation() const { return generation_; }
-  // Where the event numbered seq stands now, newest first; −1 once it has
+  // Where the event numbered seq stands now, newest first; none once it has
   // left the ring (or for 0).
-  std::int32_t IndexOf(std::uint64_t seq) const;
+  std::optional<std::size_t> IndexOf(std::uint64_t seq) const;
 
   // The time since the start ("0:00:12.345").
   std::string TimeText(const AdapterEvent& event) const;

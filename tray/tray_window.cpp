@@ -293,22 +293,21 @@ void TrayWindow::WMCopyData(WindowHandle sender, std::string_view text) {
 
 // ---------------------------------------------------------------- the page "Адаптер"
 
-void TrayWindow::SelectEvent(std::int32_t index) {
-  const bool valid = index >= 0 && static_cast<std::size_t>(index) < log_.size();
-  selected_seq_ = valid ? log_.Newest(static_cast<std::size_t>(index)).seq : 0;
+void TrayWindow::SelectEvent(std::optional<std::size_t> index) {
+  selected_seq_ = index && *index < log_.size() ? log_.Newest(*index).seq : 0;
 }
 
 bool TrayWindow::CanLearn() const {
-  const std::int32_t index = SelectedEvent();
-  if (index < 0) return false;
-  const AdapterEvent& e = log_.Newest(static_cast<std::size_t>(index));
+  const std::optional<std::size_t> index = SelectedEvent();
+  if (!index) return false;
+  const AdapterEvent& e = log_.Newest(*index);
   return e.kind == AdapterEvent::Kind::kReport && e.len >= 3 && e.bytes[0] == protocol::kKeyReport &&
-         FindKeyRow(e.bytes[1], e.bytes[2]) < 0;
+         !FindKeyRow(e.bytes[1], e.bytes[2]);
 }
 
 void TrayWindow::AssignKeyClick() {
   if (!CanLearn()) return;
-  const AdapterEvent& e = log_.Newest(static_cast<std::size_t>(SelectedEvent()));
+  const AdapterEvent& e = log_.Newest(*SelectedEvent());
   keys_.Learn({e.bytes[1], e.bytes[2]});
 }
 

@@ -131,11 +131,12 @@ class TrayWindow {
 
   // --- the page "Адаптер": the last events, and what the user picked there
   const AdapterLog& Log() const { return log_; }
-  // The user picks the i-th event of the list, newest first (−1: none). The
-  // pick stays on that event as newer ones come in.
-  void SelectEvent(std::int32_t index);
-  // Where the picked event stands now, newest first; −1 for none.
-  std::int32_t SelectedEvent() const { return log_.IndexOf(selected_seq_); }
+  // The user picks the i-th event of the list, newest first (none: the pick
+  // is cleared). The pick stays on that event as newer ones come in.
+  void SelectEvent(std::optional<std::size_t> index);
+  // Where the picked event stands now, newest first; none when nothing is
+  // picked or the picked event has left the log.
+  std::optional<std::size_t> SelectedEvent() const { return log_.IndexOf(selected_seq_); }
   // Whether "Назначить" can bind the picked event: a key whose pair is not
   // in the key table.
   bool CanLearn() const;

@@ -414,8 +414,8 @@ void MainWindow::RenderEvents() {
     AddRow(events_, static_cast<int>(i), {log.TimeText(e), tray::AdapterLog::EventText(e)});
     events_seqs_.push_back(e.seq);
   }
-  if (const std::int32_t picked = model_->SelectedEvent(); picked >= 0) {
-    SetRowState(events_, picked, LVIS_SELECTED, LVIS_SELECTED);
+  if (const std::optional<std::size_t> picked = model_->SelectedEvent()) {
+    SetRowState(events_, static_cast<int>(*picked), LVIS_SELECTED, LVIS_SELECTED);
   }
   // A user reading further down stays there; at the top the newest show.
   if (top > 0) {
@@ -434,9 +434,8 @@ void MainWindow::RenderEvents() {
 }
 
 void MainWindow::RenderDetail() {
-  const std::int32_t picked = model_->SelectedEvent();
-  const std::string text =
-      picked >= 0 ? tray::AdapterLog::DetailText(model_->Log().Newest(static_cast<std::size_t>(picked))) : "";
+  const std::optional<std::size_t> picked = model_->SelectedEvent();
+  const std::string text = picked ? tray::AdapterLog::DetailText(model_->Log().Newest(*picked)) : "";
   SyncWindowText(detail_, text);
 }
 
@@ -447,7 +446,7 @@ void MainWindow::OnEventPicked(const NMLISTVIEW& change) {
   // is that event, wherever it stands in the log by now.
   const auto pick = static_cast<std::size_t>(change.iItem);
   const bool chosen = (change.uNewState & LVIS_SELECTED) != 0 && pick < events_seqs_.size();
-  model_->SelectEvent(chosen ? model_->Log().IndexOf(events_seqs_[pick]) : -1);
+  model_->SelectEvent(chosen ? model_->Log().IndexOf(events_seqs_[pick]) : std::nullopt);
   RenderDetail();
 }
 

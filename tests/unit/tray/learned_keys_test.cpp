@@ -235,7 +235,7 @@ TEST(AdapterPage, TheListKeepsTheLast100) {
   EXPECT_EQ(t.form.Log().Newest(99).bytes[1], static_cast<std::uint8_t>(9900));
   t.form.SelectEvent(99);
   t.Frame({0xA3, 0x00});
-  EXPECT_EQ(t.form.SelectedEvent(), -1) << "the picked event has left the list";
+  EXPECT_EQ(t.form.SelectedEvent(), std::nullopt) << "the picked event has left the list";
 }
 
 }  // namespace
