@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <utility>
 
 #include "link/hex.h"
 #include "link/relay_text.h"
@@ -681,6 +682,10 @@ LoaderWindow::Wait LoaderWindow::Command(const Payload& payload, std::uint32_t t
   // What came in before this attempt was placed is no answer to it, but a
   // reply to one of the command's earlier attempts is the command's answer.
   if (DropArrived(reply)) return Wait::kReply;
+  // The link's one send slot: a payload placed while the last one still
+  // waits there takes its place. A reply sent unasked or twice can answer a
+  // command before its payload went out; that payload is let out first.
+  if (std::exchange(answered_unwritten_, false)) WaitWritten();
   if (!ports_.link.Send(payload.data(), payload.size())) return Wait::kNotSent;
   const bool bootloader = replier == Replier::kBootloader;
   if (bootloader) replies_.Placed(lead);
@@ -703,6 +708,7 @@ LoaderWindow::Wait LoaderWindow::Command(const Payload& payload, std::uint32_t t
     const ReplyLedger::Verdict verdict = replies_.Arrived(first);
     if (verdict == ReplyLedger::Verdict::kAnswer) {
       reply = *frame;
+      answered_unwritten_ = ports_.link.TxRequest();
       return Wait::kReply;
     }
     PassOver(verdict, first);

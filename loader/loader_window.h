@@ -343,6 +343,9 @@ class LoaderWindow {
   ReplyLedger replies_;
   LinkCounts seen_{};
   std::uint32_t late_replies_ = 0, unasked_replies_ = 0;
+  // The last command was answered while its payload still waited in the
+  // link's send slot: the next one waits until it has gone out.
+  bool answered_unwritten_ = false;
 };
 
 }  // namespace velmar::loader

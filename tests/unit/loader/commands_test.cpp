@@ -326,6 +326,32 @@ TEST(BootloaderCommands, AnUpdateUnderAStreamOfTouchesEndsConfirmed) {
   EXPECT_EQ(t.link.SentWith(CommandKind::kFirmwareVersion).size(), 1u) << "the first query is answered";
 }
 
+// The link has one send slot, and a payload placed in it replaces one it has
+// not written yet. A block's reply sent unasked (or twice) answers the next
+// block, perhaps while that block still waits in the slot, and from then on
+// each real reply answers the block after its own: the next block must not
+// take the place of one not yet written. Every block reaches the adapter and
+// the update ends confirmed, wherever the stray reply falls: while the next
+// block waits in the slot, after it went out, or while the one after waits.
+TEST(BootloaderCommands, AReplyBeforeTheBlockWentOutCostsNoBlock) {
+  for (const std::uint32_t stray_ms : {1u, 32u, 45u}) {
+    SCOPED_TRACE("the stray reply " + std::to_string(stray_ms) + " ms after block 10's reply");
+    Commands t;
+    t.link.write_ms = 30;
+    t.link.reply_ms = 5;
+    int blocks = 0;
+    t.link.respond = [&](const Bytes& p) {
+      std::optional<Bytes> reply = t.link.bootloader.Reply(p);
+      if (KindOf(p) == CommandKind::kWriteMem && ++blocks == 10)
+        t.time.After(t.link.reply_ms + stray_ms, [&t] { t.link.Deliver({0x02, 0x00}); });
+      return reply;
+    };
+    t.form.LoadClick();
+    EXPECT_EQ(t.form.StatusLine.caption, "ЗАГРУЗКА ЗАВЕРШЕНА");
+    EXPECT_EQ(t.link.SentWith(CommandKind::kWriteMem).size(), 112u) << "a block was replaced in the slot";
+  }
+}
+
 TEST(BootloaderCommands, APayloadTheLinkRefusesFailsAtOnce) {
   Commands t;
   EXPECT_FALSE(t.form.WriteMem(0, 247));  // 251 bytes: more than a frame holds
