@@ -12,17 +12,13 @@
 #include "link/line_settings.h"
 #include "link/relay_text.h"
 #include "link/trace_file.h"
+#include "tests/unit/outside_names.h"
 
 namespace velmar {
 namespace {
 
 TEST(OutsideNames, TheTextsThePeersMeetStayAsTheyAre) {
-  struct Case {
-    const char* role;
-    std::string_view constant;
-    std::string_view outside;
-  };
-  const Case cases[] = {
+  const testing::OutsideName<std::string_view> names[] = {
       {"the adapter's description", kAdapterDescription, "Velmar adapter"},
       {"environment: the trace file", kTraceVariable, "VELMAR_TRACE"},
       {"relay: ask for the version", relay::kAskVersion, "02B1"},
@@ -33,17 +29,12 @@ TEST(OutsideNames, TheTextsThePeersMeetStayAsTheyAre) {
       {"relay: the release argument", relay::kRelease, "00"},
       {"relay: the reclaim argument", relay::kReclaim, "01"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.constant, c.outside) << c.role;
+  testing::ExpectOutsideNames(names);
   EXPECT_EQ(std::wstring_view(kTraceVariableWide), L"VELMAR_TRACE");
 }
 
 TEST(OutsideNames, TheNumbersTheAdapterAndThePeersMeetStayAsTheyAre) {
-  struct Case {
-    const char* role;
-    std::uint32_t constant;
-    std::uint32_t outside;
-  };
-  const Case cases[] = {
+  const testing::OutsideName<std::uint32_t> names[] = {
       {"line: baud rate", line::kBaudRate, 19200},
       {"line: data bits", line::kWordLength, 8},
       {"line: stop bits (FT_STOP_BITS_1)", line::kStopBits, 0},
@@ -59,7 +50,7 @@ TEST(OutsideNames, TheNumbersTheAdapterAndThePeersMeetStayAsTheyAre) {
       {"relay command: the version request", relay::kVersionRequest, 0xB1},
       {"relay command: the link's state", relay::kLinkState, 0xA5},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.constant, c.outside) << c.role;
+  testing::ExpectOutsideNames(names);
 }
 
 }  // namespace

@@ -11,17 +11,13 @@
 #include "linux/monitors.h"
 #include "linux/socket.h"
 #include "linux/wayland_layout.h"
+#include "tests/unit/outside_names.h"
 
 namespace velmar::linux_port {
 namespace {
 
 TEST(OutsideNames, TheTextsUsersAndPeersMeetStayAsTheyAre) {
-  struct Case {
-    const char* role;
-    std::string_view constant;
-    std::string_view outside;
-  };
-  const Case cases[] = {
+  const testing::OutsideName<std::string_view> names[] = {
       {"environment: the socket", kSocketEnv, "VELMAR_SOCKET"},
       {"environment: the adapter's tty", kAdapterTtyEnv, "VELMAR_ADAPTER_TTY"},
       {"environment: the adapter's product", kAdapterProductEnv, "VELMAR_ADAPTER_PRODUCT"},
@@ -34,7 +30,7 @@ TEST(OutsideNames, TheTextsUsersAndPeersMeetStayAsTheyAre) {
       {"settings: the Linux section", kLinuxSection, "Linux"},
       {"status: monitors from the setting", kSettingSource, "setting Monitors"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.constant, c.outside) << c.role;
+  testing::ExpectOutsideNames(names);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tray/calibration_screen.h"
 #include "tray/learned_keys.h"
+#include "tests/unit/outside_names.h"
 #include "tray/tray_window.h"
 #include "win32/velmar/window_ids.h"
 
@@ -14,10 +15,7 @@ namespace velmar::tray {
 namespace {
 
 TEST(OutsideNames, TextsStayAsTheyAre) {
-  const struct {
-    const char* role;
-    std::string_view code, outside;
-  } kTexts[] = {
+  const velmar::testing::OutsideName<std::string_view> kTexts[] = {
       {"program version", kProgramVersion, "4.03"},
       {"learned keys key", kLearnedKeysPath, "Software\\Kelvane\\Velmar Adapter\\Keys"},
       {"single-instance mutex", win32::kSingleInstanceMutex, "Velmar Interface"},
@@ -32,7 +30,7 @@ TEST(OutsideNames, TextsStayAsTheyAre) {
       {"no monitor to calibrate", kNoMonitorToCalibrate, "Монитор не найден: юстировка тач скрина невозможна."},
       {"points too close", kPointsTooClose, "Точки слишком близко. Коснитесь снова первой метки."},
   };
-  for (const auto& t : kTexts) EXPECT_EQ(t.code, t.outside) << t.role;
+  velmar::testing::ExpectOutsideNames(kTexts);
 
   const struct {
     const char* role;
@@ -51,10 +49,7 @@ TEST(OutsideNames, TextsStayAsTheyAre) {
 
 TEST(OutsideNames, ControlIdsStayAsTheyAre) {
   using namespace win32;
-  const struct {
-    const char* role;
-    int code, outside;
-  } kIds[] = {
+  const velmar::testing::OutsideName<int> kIds[] = {
       {"touch check box", kIdCheckBox + kTouchCheckBox, 1107},
       {"learn edit", kIdEdit + TrayWindow::kLearnEdit, 1211},
       {"save keys", kIdSaveKeys, 1301},
@@ -83,7 +78,7 @@ TEST(OutsideNames, ControlIdsStayAsTheyAre) {
       {"menu: settings", kIdMenuSettings, 3001},
       {"menu: exit", kIdMenuExit, 3003},
   };
-  for (const auto& t : kIds) EXPECT_EQ(t.code, t.outside) << t.role;
+  velmar::testing::ExpectOutsideNames(kIds);
 
   // Each key: its check box's caption and id, its edit's id, and its name on
   // velmarctl's command line, in key-table order.
